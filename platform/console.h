@@ -1,0 +1,48 @@
+// The server's machine: an 80x25 PC colour text console, the keyboard, the timer.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+inline constexpr int kConsoleColumns = 80;
+inline constexpr int kConsoleRows = 25;
+
+// The text console. Every write uses the current text and background colours, which stay set
+// until changed. Positions are (column, row) from 1.
+class Console {
+public:
+    virtual ~Console() = default;
+    // Blanks in the current background everywhere; the cursor goes to (1, 1).
+    virtual void clear() = 0;
+    virtual void text_colour(int colour) = 0;      // 0..15
+    virtual void text_background(int colour) = 0;  // 0..7
+    virtual void go_to(int column, int row) = 0;
+    // Bytes of the PC character set at the cursor, which moves on (and to the next row at the
+    // right edge). No byte is ever taken as a control sequence.
+    virtual void write(std::string_view bytes) = 0;
+    virtual int row() = 0;  // the cursor's row
+};
+
+// The keyboard as the PC gave it: a byte at a time, extended keys as 0 and then the scan code.
+class Keyboard {
+public:
+    virtual ~Keyboard() = default;
+    virtual bool key_waiting() = 0;
+    virtual int read_key() = 0;  // waits for a key when none is waiting
+};
+
+// Everything the server program needs from the machine; main hands it the real one.
+class ServerMachine : public Clock, public Console, public Keyboard {
+public:
+    // A pass of a loop with nothing to do: show what was written and sleep until the next tick
+    // begins or a key arrives, whichever is first. Never sleeps past a tick.
+    virtual void idle() = 0;
+    virtual void sleep_seconds(int seconds) = 0;
+    virtual uint32_t time_of_day() = 0;  // seconds, only to seed the random generator
+};
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+// The player's screen: 640x480 pixels of 16-colour palette indices, drawn by the game's own
+// primitives. Every primitive clips to the frame; coordinates are inclusive at both ends.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr int kFrameWidth = 640;
+inline constexpr int kFrameHeight = 480;
+
+class Frame {
+public:
+    Frame();
+
+    void clear();                      // every pixel black (0)
+    void set_colour(uint8_t colour);   // lines, outlines and text
+    void set_fill(uint8_t colour);     // bars and flood fills (solid pattern)
+    uint8_t colour() const { return colour_; }
+    uint8_t fill() const { return fill_; }
+
+    void bar(int left, int top, int right, int bottom);        // filled, in the fill colour
+    void rectangle(int left, int top, int right, int bottom);  // outline, in the drawing colour
+    void line(int x1, int y1, int x2, int y2);
+    void circle(int x, int y, int radius);                     // outline
+    void flood_fill(int x, int y, uint8_t border);             // fill up to the border colour
+    // Text in the 8x8 PC font, top-left corner of the first character at (x, y), scale 1 or 3,
+    // transparent background, one glyph per byte (code 24 is the upward arrow, 10 a glyph too).
+    void text(int x, int y, std::string_view bytes, int scale);
+
+    uint8_t pixel(int x, int y) const;  // 0 outside the frame
+    void put_pixel(int x, int y, uint8_t colour);
+    const uint8_t* pixels() const { return pixels_.data(); }  // row by row, 640 a row
+    // Moves on with every change, so that a window redraws only when something changed.
+    uint64_t generation() const { return generation_; }
+
+private:
+    std::array<uint8_t, kFrameWidth * kFrameHeight> pixels_{};
+    uint8_t colour_ = 15;
+    uint8_t fill_ = 15;
+    uint64_t generation_ = 0;
+};
+
+// The standard VGA values of the 16 palette colours, as 0xRRGGBB.
+inline constexpr std::array<uint32_t, 16> kPalette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+// The player's machine: the frame shown in a window, the keyboard, the PC speaker, the timer.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/frame.h"
+
+namespace platform {
+
+class PlayerMachine : public Clock {
+public:
+    virtual Frame& frame() = 0;
+
+    // The keyboard as the PC gave it: a byte at a time, extended keys as 0 and then the scan
+    // code; at most 15 keystrokes wait, more are dropped.
+    virtual bool key_waiting() = 0;
+    virtual int read_key() = 0;  // waits for a key when none is waiting, keeping the window live
+
+    virtual void sound(int hertz) = 0;  // a square wave until nosound
+    virtual void nosound() = 0;
+
+    // A pass of a loop with nothing to do: show the frame if it changed and sleep until the next
+    // tick begins or an event arrives, whichever is first. Never sleeps past a tick.
+    virtual void idle() = 0;
+    // Whole seconds, during which the window stays live.
+    virtual void sleep_seconds(int seconds) = 0;
+    // Closes the window (the program then ends). Closing the window by hand ends the program as
+    // this does.
+    virtual void close() = 0;
+};
+
+}  // namespace platform

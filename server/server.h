@@ -1,0 +1,97 @@
+// The game server: start-up question, probe for a running server, and the deal cycle with its
+// console, logins, roll call and judging. Everything it knows lives in one Server object built on
+// the machine it is handed; it talks to the players only through the swap file.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/console.h"
+#include "platform/random.h"
+
+namespace kalvor_server {
+
+inline constexpr int16_t kMaxPlayers = 200;   // the table's hard limit
+inline constexpr int16_t kGridSlots = 45;     // player slots on the console
+inline constexpr int32_t kAnswerTicks = 1080; // a deal's answering time
+inline constexpr int32_t kPollTicks = 10;     // ticks between two polls of the swap file
+
+// One player of the table.
+struct PlayerData {
+    char name[11];    // up to 10 bytes and a terminating zero
+    int16_t score;    // 0..9999
+    int16_t logined;  // 1 once seen in the current deal (login or roll-call answer)
+};
+
+// The deal that is running.
+struct DealState {
+    int16_t num[4];                 // 1..13
+    int16_t haveanswer;             // 1 if the solver found an expression
+    char possibleanswer[30];        // its text, when haveanswer is 1
+    int32_t endtime;                // tick count at which answering time runs out
+    int32_t firstfinishedtime;      // tick count of the deal's first right answer
+    int16_t finishedplayernumber;   // answers judged in this deal
+    int16_t thisplayernumber;       // players kept at the deal's start
+    int16_t rightplayernumber;      // right answers in this deal
+    int16_t count;                  // deal number on the console, 1..999
+};
+
+class Server {
+public:
+    explicit Server(platform::ServerMachine& machine);
+
+    // The whole program: start-up question, probe, deal loop. Returns the exit code once the
+    // program ends (Alt+X, Esc at the question, a key after "Sorry, Server Exist!").
+    int run();
+
+    // ---- The routines below are the game's own steps; public so that tests can drive one
+    // ---- step on a prepared state.
+
+    // Start-up and deal cycle.
+    void reset();
+    void welcome();
+    int16_t tryserver();
+    [[noreturn]] void play();
+    void makestate();
+    void playernotlogin();
+    static int fc_playerdatas(const PlayerData& a, const PlayerData& b);
+    void send_number_and_top3();
+    void send_possibleanswer();
+    [[noreturn]] void bye();
+
+    // Console.
+    void initscreen();
+    void p_online();
+    void p_number();
+    void p_player();
+    void p_limittime();
+    static void jsw(int16_t i, int16_t& x, int16_t& y);
+
+    // Login and roll call.
+    int16_t searchplayer(const char* name) const;
+    int16_t newplayer(const char* name);
+    int16_t ifrepeatname(const char* name);
+    int16_t sendhisscore(const char* name);
+
+    // Judging.
+    int16_t playeranswer(const char* name, const char* answerstr);
+    int16_t comp4num(const char* str) const;
+    void right(int16_t w);
+    void wrong(int16_t w, int16_t errorcode, int16_t da);
+
+    // ---- State, zero at start.
+    PlayerData playerdatas[kMaxPlayers]{};
+    int16_t nowplayernumber = 0;
+    DealState nowstate{};
+    int64_t filepoint = 0;         // read position in the swap file
+    int16_t cannoanswer = 0;       // 1: deals without a solution may be dealt
+    int32_t nextreceivetime = 0;   // earliest tick of the next poll
+
+private:
+    void sortplayers();
+    void writeat(int column, int row, const char* text);
+
+    platform::ServerMachine& machine_;
+    platform::Random random_;
+};
+
+}  // namespace kalvor_server

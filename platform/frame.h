@@ -37,10 +37,15 @@ public:
     uint64_t generation() const { return generation_; }
 
 private:
+    void plot(int64_t x, int64_t y, uint8_t colour);               // clipped
+    void span(int64_t left, int64_t right, int64_t y, uint8_t colour);  // clipped
+    void finish();  // ends a primitive: moves the generation on if a pixel changed
+
     std::array<uint8_t, kFrameWidth * kFrameHeight> pixels_{};
     uint8_t colour_ = 15;
     uint8_t fill_ = 15;
     uint64_t generation_ = 0;
+    bool changed_ = false;
 };
 
 // The standard VGA values of the 16 palette colours, as 0xRRGGBB.

@@ -87,8 +87,11 @@ public:
     int32_t nextreceivetime = 0;   // earliest tick of the next poll
 
 private:
+    bool receiveone();   // one poll of the swap file; true if a record was read
+    int readkey();       // the next key code, idling until one comes
     void sortplayers();
     void writeat(int column, int row, const char* text);
+    void mark(int16_t w, int background, const char* text);
 
     platform::ServerMachine& machine_;
     platform::Random random_;

@@ -1,0 +1,131 @@
+#include "platform/fake_server_machine.h"
+
+namespace platform {
+
+namespace {
+// A loop that asks the clock or the keyboard this often without idling is spinning.
+constexpr int64_t kSpinLimit = 100000;
+}  // namespace
+
+FakeServerMachine::FakeServerMachine() {
+    for (auto& line : cells_) {
+        for (auto& c : line) c = Cell{' ', 7, 0};
+    }
+}
+
+int32_t FakeServerMachine::ticks() {
+    count_pass();
+    return static_cast<int32_t>(cycles_ / kCyclesPerTick);
+}
+
+void FakeServerMachine::count_pass() {
+    if (++calls_since_idle_ > kSpinLimit) {
+        throw FakeMachineStop("the game spins without idling");
+    }
+}
+
+void FakeServerMachine::clear() {
+    for (auto& line : cells_) {
+        for (auto& c : line) {
+            c = Cell{' ', static_cast<uint8_t>(colour_), static_cast<uint8_t>(background_)};
+        }
+    }
+    column_ = 1;
+    row_ = 1;
+}
+
+void FakeServerMachine::text_colour(int colour) { colour_ = colour & 15; }
+void FakeServerMachine::text_background(int colour) { background_ = colour & 7; }
+
+void FakeServerMachine::go_to(int column, int row) {
+    // A PC console ignores a position outside the screen.
+    if (column < 1 || column > kConsoleColumns || row < 1 || row > kConsoleRows) return;
+    column_ = column;
+    row_ = row;
+}
+
+void FakeServerMachine::write(std::string_view bytes) {
+    for (char b : bytes) {
+        // Past the last cell nothing is shown; the game never writes there.
+        if (row_ > kConsoleRows) return;
+        cells_[row_ - 1][column_ - 1] = Cell{static_cast<uint8_t>(b), static_cast<uint8_t>(colour_),
+                                             static_cast<uint8_t>(background_)};
+        if (++column_ > kConsoleColumns) {
+            column_ = 1;
+            ++row_;
+        }
+    }
+}
+
+int FakeServerMachine::row() { return row_; }
+
+bool FakeServerMachine::key_waiting() {
+    count_pass();
+    return !keys_.empty();
+}
+
+int FakeServerMachine::read_key() {
+    while (keys_.empty()) {
+        if (actions_.empty()) throw FakeMachineStop("the game waits for a key nobody presses");
+        idle();
+    }
+    const int code = keys_.front();
+    keys_.pop_front();
+    return code;
+}
+
+void FakeServerMachine::idle() {
+    ++idle_calls_;
+    calls_since_idle_ = 0;
+    advance_to((cycles_ / kCyclesPerTick + 1) * kCyclesPerTick);
+}
+
+void FakeServerMachine::sleep_seconds(int seconds) {
+    sleeps_.push_back(seconds);
+    calls_since_idle_ = 0;
+    advance_to(cycles_ + seconds * kCyclesPerSecond);
+}
+
+void FakeServerMachine::advance_to(int64_t cycle) {
+    cycles_ = cycle;
+    const int32_t now = static_cast<int32_t>(cycles_ / kCyclesPerTick);
+    if (now >= tick_limit_) throw FakeMachineStop("the test's time ran out");
+    while (!actions_.empty() && actions_.begin()->first <= now) {
+        auto action = std::move(actions_.begin()->second);
+        actions_.erase(actions_.begin());
+        action();
+    }
+}
+
+void FakeServerMachine::at_tick(int32_t tick, std::function<void()> action) {
+    actions_.emplace(tick, std::move(action));
+}
+
+void FakeServerMachine::press(std::initializer_list<int> codes) {
+    keys_.insert(keys_.end(), codes.begin(), codes.end());
+}
+
+void FakeServerMachine::press_at(int32_t tick, std::initializer_list<int> codes) {
+    std::vector<int> copy(codes);
+    at_tick(tick, [this, copy] { keys_.insert(keys_.end(), copy.begin(), copy.end()); });
+}
+
+const Cell& FakeServerMachine::cell(int column, int row) const {
+    return cells_[row - 1][column - 1];
+}
+
+std::string FakeServerMachine::text(int column, int row, int length) const {
+    std::string out;
+    for (int i = 0; i < length && column + i <= kConsoleColumns; ++i) {
+        out += static_cast<char>(cell(column + i, row).byte);
+    }
+    return out;
+}
+
+std::string FakeServerMachine::screen() const {
+    std::string out;
+    for (int r = 1; r <= kConsoleRows; ++r) out += text(1, r, kConsoleColumns) + "\n";
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+// A server machine for tests: an 80x25 grid of console cells, keys the test presses, and a clock
+// that moves only when the game idles or sleeps. Actions scripted for a tick (a record written
+// into the swap file, a key pressed) run as soon as the clock reaches that tick.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace platform {
+
+struct Cell {
+    uint8_t byte = ' ';
+    uint8_t colour = 7;      // text colour 0..15
+    uint8_t background = 0;  // 0..7
+    bool operator==(const Cell&) const = default;
+};
+
+// Thrown when the game would run past the test's time limit, spins without idling, or waits
+// for a key that no script will ever press.
+struct FakeMachineStop : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class FakeServerMachine final : public ServerMachine {
+public:
+    // The PC timer's input clock: a tick is 65536 of its cycles, a second 1193182, so that
+    // seconds turn into ticks exactly as a real clock shows them.
+    static constexpr int64_t kCyclesPerTick = 65536;
+    static constexpr int64_t kCyclesPerSecond = 1193182;
+
+    FakeServerMachine();
+
+    // Clock, console, keyboard, machine.
+    int32_t ticks() override;
+    void clear() override;
+    void text_colour(int colour) override;
+    void text_background(int colour) override;
+    void go_to(int column, int row) override;
+    void write(std::string_view bytes) override;
+    int row() override;
+    bool key_waiting() override;
+    int read_key() override;
+    void idle() override;
+    void sleep_seconds(int seconds) override;
+    uint32_t time_of_day() override { return time_of_day_; }
+
+    // ---- The test's side.
+    void at_tick(int32_t tick, std::function<void()> action);
+    void press(std::initializer_list<int> codes);  // keys waiting from now on
+    void press_at(int32_t tick, std::initializer_list<int> codes);
+    void set_time_of_day(uint32_t seconds) { time_of_day_ = seconds; }
+    // idle or a sleep that would reach this tick throws FakeMachineStop.
+    void set_tick_limit(int32_t tick) { tick_limit_ = tick; }
+
+    const Cell& cell(int column, int row) const;  // (column, row) from 1
+    // The bytes of `length` cells from (column, row) on, along the row.
+    std::string text(int column, int row, int length) const;
+    std::string screen() const;  // all 25 rows, each ended by a newline, for failure messages
+    int cursor_column() const { return column_; }
+    int current_colour() const { return colour_; }
+    int current_background() const { return background_; }
+
+    int64_t idle_calls() const { return idle_calls_; }
+    const std::vector<int>& sleeps() const { return sleeps_; }  // seconds of every sleep
+
+private:
+    void advance_to(int64_t cycle);
+    void count_pass();
+
+    Cell cells_[kConsoleRows][kConsoleColumns];
+    int column_ = 1;
+    int row_ = 1;
+    int colour_ = 7;
+    int background_ = 0;
+
+    int64_t cycles_ = 0;
+    int32_t tick_limit_ = 1'000'000;
+    uint32_t time_of_day_ = 12345;
+    std::multimap<int32_t, std::function<void()>> actions_;
+    std::deque<int> keys_;
+
+    int64_t idle_calls_ = 0;
+    int64_t calls_since_idle_ = 0;
+    std::vector<int> sleeps_;
+};
+
+}  // namespace platform

@@ -1,0 +1,118 @@
+// Logins and the roll call: the player table grows by login and keeps whoever answers each deal.
+#include <cstring>
+
+#include "server/server.h"
+#include "swap/swap.h"
+
+namespace kalvor_server {
+
+namespace {
+
+// Case-blind comparison of plain ASCII letters; other bytes (0x80..0xFF too) compare as they are.
+bool sameignoringcase(const char* a, const char* b) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    for (; *a != 0 && *b != 0; ++a, ++b) {
+        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+bool reservedname(const char* name) {
+    return sameignoringcase(name, "ALL") || sameignoringcase(name, "SERVER") ||
+           sameignoringcase(name, "$$$$$$$");
+}
+
+}  // namespace
+
+int16_t Server::searchplayer(const char* name) const {
+    for (int16_t i = 0; i < nowplayernumber; ++i) {
+        if (std::strcmp(playerdatas[i].name, name) == 0) return i;
+    }
+    return -1;
+}
+
+int16_t Server::newplayer(const char* name) {
+    if (nowplayernumber >= kMaxPlayers) return -1;
+    PlayerData& entry = playerdatas[nowplayernumber];
+    std::strncpy(entry.name, name, sizeof entry.name - 1);
+    entry.name[sizeof entry.name - 1] = 0;
+
+    // A newcomer starts 50 below the weakest player present, never below 100.
+    int16_t start = 100;
+    if (nowplayernumber > 0) {
+        int16_t smallscore = 10000;
+        for (int16_t i = 0; i < nowplayernumber; ++i) {
+            if (playerdatas[i].score < smallscore) smallscore = playerdatas[i].score;
+        }
+        smallscore = static_cast<int16_t>(smallscore - 50);
+        start = smallscore > 100 ? smallscore : 100;
+    }
+    entry.score = start;
+    entry.logined = 1;
+    return nowplayernumber++;
+}
+
+int16_t Server::ifrepeatname(const char* name) {
+    if (searchplayer(name) != -1 || reservedname(name)) {
+        Send("SERVER", name, "p");
+    } else {
+        if (newplayer(name) == -1) {
+            Send("SERVER", name, "y");
+            return -1;
+        }
+        sortplayers();
+        char temp[8];
+        int16_t templ = 0;
+        temp[templ++] = 'q';
+        // Negative when a deal that waited for its first player has run past its time.
+        addnumber(temp, &templ, (nowstate.endtime - machine_.ticks()) / 18, 3);
+        temp[templ] = 0;
+        Send("SERVER", name, temp);
+    }
+    p_number();
+    p_online();
+    p_player();
+    return 0;
+}
+
+int16_t Server::sendhisscore(const char* name) {
+    const int16_t w = searchplayer(name);
+    if (w == -1) {
+        Send("SERVER", name, "r");
+        return -1;
+    }
+    PlayerData& player = playerdatas[w];
+    player.logined = 1;
+
+    int16_t upperscore = 9999;
+    int16_t rank = 1;
+    for (int16_t i = static_cast<int16_t>(w - 1); i >= 0; --i) {
+        if (playerdatas[i].score > player.score) {
+            upperscore = playerdatas[i].score;
+            rank = static_cast<int16_t>(i + 2);
+            break;
+        }
+    }
+    int16_t lowerscore = 0;
+    for (int16_t i = static_cast<int16_t>(w + 1); i < nowplayernumber; ++i) {
+        if (playerdatas[i].score < player.score) {
+            lowerscore = playerdatas[i].score;
+            break;
+        }
+    }
+
+    char temp[24];
+    int16_t templ = 0;
+    temp[templ++] = 'h';
+    addnumber(temp, &templ, player.score, 5);
+    addnumber(temp, &templ, upperscore, 5);
+    addnumber(temp, &templ, lowerscore, 5);
+    addnumber(temp, &templ, rank, 3);
+    temp[templ] = 0;
+    Send("SERVER", name, temp);
+    return 0;
+}
+
+}  // namespace kalvor_server

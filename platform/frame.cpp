@@ -16,7 +16,7 @@ namespace {
 
 // Lines and circles are drawn in 64-bit arithmetic; pinning their coordinates to this range keeps
 // every product in range. The game's own coordinates are 16-bit, far inside it.
-constexpr int64_t kCoordinateLimit = int64_t{1} << 24;
+constexpr int64_t kCoordinateLimit = int64_t{1} << 20;
 
 int64_t pin(int v) { return std::clamp<int64_t>(v, -kCoordinateLimit, kCoordinateLimit); }
 
@@ -133,6 +133,7 @@ void Frame::circle(int x, int y, int radius) {
     if (radius < 0) return;
     const int64_t cx = pin(x), cy = pin(y);
     int64_t dx = 0, dy = std::min<int64_t>(radius, kCoordinateLimit);
+    if (cx + dy < 0 || cx - dy >= kFrameWidth || cy + dy < 0 || cy - dy >= kFrameHeight) return;
     int64_t d = 1 - dy;
     while (dx <= dy) {
         plot(cx + dx, cy + dy, colour_);

@@ -15,7 +15,9 @@ int16_t Send(const char* myname, const char* toname, const char* message);
 // Reads forward from *filelastplace to the first record addressed to a name in statname.
 // Returns 1 with fromname (>= 11 bytes) and message (>= 101 bytes) filled, or 0 when nothing
 // for the reader is waiting. *filelastplace is left behind the record returned, or at the end
-// of what could be read (on the 0x01 of a record still being written).
+// of what could be read (on the 0x01 of a record still being written). A position beyond the end
+// of the file (the file was deleted or emptied to start afresh) starts again at 0. A missing file
+// is created empty.
 int16_t Receive(char* fromname, const char* statname, char* message, int64_t* filelastplace);
 
 // The current length of the swap file, 0 when there is none (nothing is created).

@@ -1,0 +1,187 @@
+#include "swap/scanner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "swap/swap.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Bit k set when p[k] is one of the framing bytes 0x01..0x05.
+uint64_t framing_bytes(const unsigned char* p) {
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i four = _mm_set1_epi8(4);
+    uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i x = _mm_sub_epi8(v, one);  // 0x01..0x05 become 0..4
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, four), x);
+        bits |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(low))) << (16 * k);
+    }
+    return bits;
+#else
+    uint64_t bits = 0;
+    for (int k = 0; k < 64; ++k) {
+        if (static_cast<unsigned char>(p[k] - 1) < 5) bits |= uint64_t{1} << k;
+    }
+    return bits;
+#endif
+}
+
+void keep(char* field, uint8_t& len, size_t cap, const unsigned char* p, size_t count) {
+    const size_t take = std::min(cap - len, count);
+    std::memcpy(field + len, p, take);
+    len = static_cast<uint8_t>(len + take);
+}
+
+}  // namespace
+
+RecipientList::RecipientList(const char* statname) : statname_(statname) {
+    const char* p = statname;
+    for (;;) {
+        if (count_ == kPieces) {
+            count_ = -1;
+            return;
+        }
+        const char* end = std::strchr(p, ',');
+        const size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        len_[count_] = static_cast<uint8_t>(std::min<size_t>(len, 10));
+        std::memcpy(piece_[count_], p, len_[count_]);
+        ++count_;
+        if (!end) return;
+        p = end + 1;
+    }
+}
+
+bool RecipientList::takes(const char* to, size_t tolen) const {
+    // The name ends at its first zero byte, as a zero-terminated copy of it would.
+    const void* zero = std::memchr(to, 0, tolen);
+    if (zero) tolen = static_cast<size_t>(static_cast<const char*>(zero) - to);
+    if (count_ < 0) {
+        char name[11];
+        std::memcpy(name, to, tolen);
+        name[tolen] = 0;
+        return Swp_compname(name, statname_) == 0;
+    }
+    for (int k = 0; k < count_; ++k) {
+        if (len_[k] == tolen && std::memcmp(piece_[k], to, tolen) == 0) return true;
+    }
+    return false;
+}
+
+SwapScanner::SwapScanner(int fd, int64_t place) : fd_(fd), base_(place), place_(place) {}
+
+void SwapScanner::keep_run(size_t end) {
+    const unsigned char* p = buf_ + run_start_;
+    const size_t count = end - run_start_;
+    switch (phase_) {
+        case kSender: keep(cur_.from, cur_.fromlen, 10, p, count); break;
+        case kRecipient: keep(cur_.to, cur_.tolen, 10, p, count); break;
+        case kBody:
+            if (wanted_) keep(cur_.body, cur_.bodylen, 100, p, count);
+            break;
+        default: break;
+    }
+}
+
+void SwapScanner::start_record(size_t i) {
+    record_start_ = base_ + static_cast<int64_t>(i);
+    phase_ = kAfterStart;
+}
+
+bool SwapScanner::refill() {
+    keep_run(n_);
+    base_ += static_cast<int64_t>(n_);
+    n_ = 0;
+    run_start_ = 0;
+    next_block_ = 0;
+    const size_t want = first_read_ ? kFirstRead : kBlock;
+    first_read_ = false;
+    ssize_t got;
+    do {
+        got = pread(fd_, buf_, want, base_);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;  // the end, or a file that cannot be read on: nothing more to see
+    n_ = static_cast<size_t>(got);
+    std::memset(buf_ + n_, 0, 64);  // the last block is scanned whole; zero bytes frame nothing
+    return true;
+}
+
+bool SwapScanner::next(const RecipientList* list, SwapRecord& rec) {
+    for (;;) {
+        while (marks_ == 0) {
+            if (next_block_ >= n_ && !refill()) {
+                const int64_t end = base_;  // refill moved base_ behind the last byte read
+                bool cut = phase_ >= kSender || (phase_ == kAfterStart && record_start_ == end - 1);
+                place_ = cut ? record_start_ : end;
+                phase_ = kSeek;
+                return false;
+            }
+            block_ = next_block_;
+            next_block_ += 64;
+            marks_ = framing_bytes(buf_ + block_);
+            const size_t valid = n_ - block_;
+            if (valid < 64) marks_ &= (uint64_t{1} << valid) - 1;
+        }
+        const size_t i = block_ + static_cast<size_t>(__builtin_ctzll(marks_));
+        marks_ &= marks_ - 1;
+        const unsigned char b = buf_[i];
+
+        // A 0x01 always begins a record: it abandons a record broken off before its 0x05.
+        if (b == 0x01) {
+            start_record(i);
+            continue;
+        }
+        switch (phase_) {
+            case kSeek: break;
+            case kAfterStart:
+                // Only a 0x02 right behind the 0x01 goes on; anything else leaves the 0x01 as a
+                // stray byte, and this byte has been looked at again as one between records.
+                if (b == 0x02 && base_ + static_cast<int64_t>(i) == record_start_ + 1) {
+                    phase_ = kSender;
+                    cur_.fromlen = cur_.tolen = cur_.bodylen = 0;
+                    run_start_ = i + 1;
+                } else {
+                    phase_ = kSeek;
+                }
+                break;
+            case kSender:
+                if (b == 0x03) {  // other framing bytes are part of the field
+                    keep_run(i);
+                    phase_ = kRecipient;
+                    run_start_ = i + 1;
+                }
+                break;
+            case kRecipient:
+                if (b == 0x04) {
+                    keep_run(i);
+                    wanted_ = !list || list->takes(cur_.to, cur_.tolen);
+                    phase_ = kBody;
+                    run_start_ = i + 1;
+                }
+                break;
+            case kBody:
+                if (b == 0x05) {
+                    if (wanted_) keep_run(i);
+                    phase_ = kSeek;
+                    if (!wanted_) break;
+                    rec = cur_;
+                    rec.offset = record_start_;
+                    rec.from[rec.fromlen] = 0;
+                    rec.to[rec.tolen] = 0;
+                    rec.body[rec.bodylen] = 0;
+                    place_ = base_ + static_cast<int64_t>(i) + 1;
+                    return true;
+                }
+                break;
+        }
+    }
+}

@@ -1,0 +1,74 @@
+// Reading records out of a swap file: the one record parser, shared by Receive and the operator's
+// tool. It reads the file in large blocks and finds the framing bytes 0x01..0x05 a block at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// One record as a reader sees it: the first 10, 10 and 100 bytes of its fields.
+struct SwapRecord {
+    int64_t offset = 0;  // of its 0x01
+    char from[11] = {};
+    char to[11] = {};
+    char body[101] = {};
+    // Bytes kept of each field; a field may hold zero bytes when someone other than Send wrote it.
+    uint8_t fromlen = 0, tolen = 0, bodylen = 0;
+};
+
+// The recipients a reader answers to: a comma-separated list, each piece counting with its first
+// 10 characters, compared as Swp_compname does.
+class RecipientList {
+public:
+    explicit RecipientList(const char* statname);
+    // to: the first tolen bytes of a record's recipient field.
+    bool takes(const char* to, size_t tolen) const;
+
+private:
+    static constexpr int kPieces = 8;
+    const char* statname_;
+    int count_ = 0;  // pieces held below; -1 when the list has more than kPieces
+    uint8_t len_[kPieces] = {};
+    char piece_[kPieces][10] = {};
+};
+
+// Walks a file forward from a position, record by record.
+class SwapScanner {
+public:
+    SwapScanner(int fd, int64_t place);
+    SwapScanner(const SwapScanner&) = delete;
+    SwapScanner& operator=(const SwapScanner&) = delete;
+
+    // Reads on to the next complete record that list takes (every record when list is null).
+    // False when the file ends first.
+    bool next(const RecipientList* list, SwapRecord& rec);
+
+    // Where a reader goes on: behind the last record returned; after a false, the end of the
+    // file, or the 0x01 of a record that the end of the file cuts short.
+    int64_t place() const { return place_; }
+
+private:
+    enum Phase : uint8_t { kSeek, kAfterStart, kSender, kRecipient, kBody };
+    static constexpr size_t kFirstRead = 4096;     // most polls find their record near the start
+    static constexpr size_t kBlock = 64 * 1024;
+
+    bool refill();
+    void keep_run(size_t end);
+    void start_record(size_t i);
+
+    int fd_;
+    int64_t base_;       // file offset of buf_[0]
+    size_t n_ = 0;       // bytes valid in buf_
+    size_t next_block_ = 0;
+    size_t block_ = 0;
+    uint64_t marks_ = 0;  // framing bytes of the current 64-byte block not handled yet
+    bool first_read_ = true;
+
+    Phase phase_ = kSeek;
+    bool wanted_ = false;
+    int64_t record_start_ = 0;
+    size_t run_start_ = 0;  // where the current field's bytes not yet kept begin in buf_
+    SwapRecord cur_;
+    int64_t place_;
+
+    alignas(64) unsigned char buf_[kBlock + 64];
+};

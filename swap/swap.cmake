@@ -1,0 +1,5 @@
+add_library(kalvor_swap STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/swap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scanner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/digits.cpp)
+target_include_directories(kalvor_swap PUBLIC ${PROJECT_SOURCE_DIR})

@@ -1,0 +1,97 @@
+// kalvor-swap: the operator's view of a swap file.
+//   dump [FILE]          every record: OFFSET<TAB>SENDER<TAB>RECIPIENT<TAB>BODY
+//   send FROM TO BODY    appends one record, as the programs do
+//   follow LIST          from the current end on, every record for LIST: SENDER<TAB>BODY
+// Bytes outside 32..126, and the backslash, are written as \xHH.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "swap/scanner.h"
+#include "swap/swap.h"
+
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+void request_stop(int) { stop_requested = 1; }
+
+void put_escaped(const char* p, size_t len) {
+    for (size_t k = 0; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(p[k]);
+        if (b < 32 || b > 126 || b == '\\') {
+            std::printf("\\x%02X", b);
+        } else {
+            std::putchar(b);
+        }
+    }
+}
+
+int usage() {
+    std::fputs("usage: kalvor-swap dump [FILE] | send FROM TO BODY | follow LIST\n", stderr);
+    return 2;
+}
+
+int dump(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "kalvor-swap: cannot read %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    static SwapScanner scanner(fd, 0);  // static: its read buffer is large
+    SwapRecord rec;
+    while (scanner.next(nullptr, rec)) {
+        std::printf("%lld\t", static_cast<long long>(rec.offset));
+        put_escaped(rec.from, rec.fromlen);
+        std::putchar('\t');
+        put_escaped(rec.to, rec.tolen);
+        std::putchar('\t');
+        put_escaped(rec.body, rec.bodylen);
+        std::putchar('\n');
+    }
+    close(fd);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// Polls as the programs do, every 10 ticks, until SIGINT or SIGTERM.
+int follow(const char* list) {
+    struct sigaction sa {};
+    sa.sa_handler = request_stop;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: the signal cuts the wait short
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    int64_t place = GetEnd();
+    const double poll_seconds = 10.0 / platform::kTicksPerSecond;
+    const timespec poll{0, static_cast<long>(poll_seconds * 1e9)};
+    char from[11], message[101];
+    while (!stop_requested) {
+        while (!stop_requested && Receive(from, list, message, &place) == 1) {
+            put_escaped(from, std::strlen(from));
+            std::putchar('\t');
+            put_escaped(message, std::strlen(message));
+            std::putchar('\n');
+            std::fflush(stdout);
+        }
+        if (!stop_requested) nanosleep(&poll, nullptr);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const char* cmd = argv[1];
+    if (std::strcmp(cmd, "dump") == 0 && argc <= 3) return dump(argc == 3 ? argv[2] : kSwapFileName);
+    if (std::strcmp(cmd, "send") == 0 && argc == 5) return Send(argv[2], argv[3], argv[4]) == 1 ? 0 : 1;
+    if (std::strcmp(cmd, "follow") == 0 && argc == 3) return follow(argv[2]);
+    return usage();
+}

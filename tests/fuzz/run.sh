@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and libFuzzer (AddressSanitizer and UndefinedBehaviorSanitizer
+# on) in build-fuzz/, then runs each for SECONDS (default 20) on a scratch copy of its seeds, so
+# that the seeds in git stay as they are.
+#   tests/fuzz/run.sh [SECONDS] [TARGET...]
+# Exits non-zero when a target crashes; the crashing input and the log are kept in the scratch
+# directory it names. Every target runs even after an earlier one has failed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+seconds=${1:-20}
+[ $# -gt 0 ] && shift
+build=${KALVOR_FUZZ_BUILD:-$root/build-fuzz}
+
+for tool in clang clang++; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (Debian package clang)" >&2; exit 2; }
+done
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe/p.cpp"
+if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" 2>"$probe/err"; then
+  cat "$probe/err" >&2
+  echo "run.sh: clang cannot link -fsanitize=fuzzer (Debian package libclang-rt-14-dev or the one of your clang)" >&2
+  exit 2
+fi
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKALVOR_SANITIZE=ON -DKALVOR_FUZZ=ON \
+  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  mapfile -t targets < <(grep -v '^$' "$build/fuzz_targets.txt")
+fi
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
+
+failed=0
+mkdir -p "$build/runs"
+for t in "${targets[@]}"; do
+  scratch=$(mktemp -d "$build/runs/$t.XXXXXX")
+  mkdir "$scratch/corpus"
+  [ -d "$here/seeds/$t" ] && cp -r "$here/seeds/$t/." "$scratch/corpus/"
+  dict=()
+  [ -f "$here/$t.dict" ] && dict=(-dict="$here/$t.dict")
+  if "$build/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$scratch/" "${dict[@]}" "$scratch/corpus" >"$scratch/log" 2>&1; then
+    echo "$t: ${seconds} s, $(grep -o 'stat::number_of_executed_units: [0-9]*' "$scratch/log" | grep -o '[0-9]*$') runs, nothing found"
+    rm -rf "$scratch/corpus"
+  else
+    failed=1
+    echo "$t: FAILED; log and input in $scratch" >&2
+    grep -E 'ERROR|SUMMARY|Test unit written|runtime error|Receive|Js ' "$scratch/log" | head -20 >&2 || true
+  fi
+done
+exit $failed

@@ -1,0 +1,32 @@
+// kalvor-bot: players without a window, for a lone player to practise against and for load.
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "tools/bot/bot_options.h"
+#include "tools/bot/bot_room.h"
+#include "tools/bot/stop_signals.h"
+
+int main(int argc, char** argv) {
+    const auto time_seed = static_cast<uint32_t>(
+        std::chrono::system_clock::now().time_since_epoch().count());
+    const bot::ParsedOptions opts =
+        bot::parse_options(std::vector<std::string>(argv + 1, argv + argc), time_seed);
+    if (!opts.settings) {
+        std::fputs(opts.message.c_str(), opts.ok ? stdout : stderr);
+        return opts.ok ? 0 : 2;
+    }
+
+    bot::install_stop_signals();
+    platform::TickClock clock;
+    bot::BotRoom room(clock, *opts.settings, std::cout);
+    while (!bot::stop_requested()) {
+        const int32_t next = room.run_due();
+        bot::wait_until(clock.time_of_tick(next));
+    }
+    room.finish();
+    return 0;
+}

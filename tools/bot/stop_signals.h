@@ -1,0 +1,15 @@
+// SIGINT, SIGTERM and SIGHUP ask kalvor-bot to stop; between its steps it sleeps until a
+// moment or until such a signal, whichever comes first.
+#pragma once
+
+#include <chrono>
+
+namespace bot {
+
+// Blocks the stop signals everywhere but inside wait_until, so a signal never lands in the
+// middle of a write to the swap file.
+void install_stop_signals();
+bool stop_requested();
+void wait_until(std::chrono::steady_clock::time_point when);
+
+}  // namespace bot

@@ -1,0 +1,252 @@
+#include "platform/sdl_machine.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/sdl_scaling.h"
+
+namespace platform {
+namespace {
+
+using std::chrono::steady_clock;
+
+// Events the game has no use for: ignoring them keeps a moving mouse from waking the loop.
+constexpr uint32_t kIgnoredEvents[] = {
+    SDL_KEYUP,           SDL_TEXTEDITING,  SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
+    SDL_MOUSEBUTTONUP,   SDL_MOUSEWHEEL,   SDL_FINGERDOWN,  SDL_FINGERUP,
+    SDL_FINGERMOTION,    SDL_DROPFILE,     SDL_DROPTEXT,    SDL_DROPBEGIN,
+    SDL_DROPCOMPLETE,
+};
+
+constexpr int kSampleRate = 44100;
+
+// Milliseconds to wait to reach `deadline`, rounded up so that a wake-up is never early.
+int milliseconds_until(steady_clock::time_point deadline) {
+    const auto left = deadline - steady_clock::now();
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX));
+}
+
+}  // namespace
+
+std::unique_ptr<SdlMachine> SdlMachine::open(std::string& error) {
+    std::unique_ptr<SdlMachine> machine(new SdlMachine());
+    if (!machine->open_window(error)) return nullptr;
+    machine->open_sound();
+    return machine;
+}
+
+bool SdlMachine::open_window(std::string& error) {
+    // A game left open for hours must not keep the screen saver away.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    sdl_started_ = true;
+    SDL_Rect usable{0, 0, kFrameWidth, kFrameHeight};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, kFrameWidth, kFrameHeight};
+    const int factor = first_window_factor(usable.w, usable.h);
+    window_ = SDL_CreateWindow("Kalvor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               kFrameWidth * factor, kFrameHeight * factor, SDL_WINDOW_RESIZABLE);
+    if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
+        error = SDL_GetError();
+        close();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, kFrameWidth, kFrameHeight);
+    for (uint32_t type : kIgnoredEvents) SDL_EventState(type, SDL_IGNORE);
+    SDL_StartTextInput();
+    present_if_changed();
+    return true;
+}
+
+void SdlMachine::open_sound() {
+    // No audio device is no error: the speaker is then silent.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    SDL_AudioSpec want{};
+    want.freq = kSampleRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;  // about 12 ms, short against a tune's 2-tick tones
+    want.callback = &SdlMachine::audio_callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (audio_device_ == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    wave_ = SquareWave(have.freq);
+}
+
+void SdlMachine::audio_callback(void* self, uint8_t* stream, int bytes) {
+    auto* machine = static_cast<SdlMachine*>(self);
+    machine->wave_.fill(reinterpret_cast<int16_t*>(stream), bytes / 2);
+}
+
+SdlMachine::~SdlMachine() { close(); }
+
+void SdlMachine::close() {
+    if (audio_device_ != 0) {
+        SDL_CloseAudioDevice(audio_device_);
+        audio_device_ = 0;
+    }
+    if (window_ != nullptr) {
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    if (sdl_started_) {
+        SDL_Quit();
+        sdl_started_ = false;
+    }
+}
+
+void SdlMachine::window_closed() {
+    // Closing the window ends the program as Esc at the name entry does.
+    close();
+    std::exit(0);
+}
+
+void SdlMachine::sound(int hertz) {
+    if (audio_device_ == 0) return;
+    SDL_LockAudioDevice(audio_device_);
+    wave_.set_frequency(hertz);
+    SDL_UnlockAudioDevice(audio_device_);
+    SDL_PauseAudioDevice(audio_device_, hertz > 0 ? 0 : 1);
+}
+
+void SdlMachine::nosound() {
+    if (audio_device_ == 0) return;
+    // Paused, the device costs nothing while the game waits.
+    SDL_PauseAudioDevice(audio_device_, 1);
+    SDL_LockAudioDevice(audio_device_);
+    wave_.set_frequency(0);
+    SDL_UnlockAudioDevice(audio_device_);
+}
+
+void SdlMachine::handle(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        window_closed();
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            window_closed();
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+            redraw_ = true;
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_KEYDOWN:
+        translator_.key_down(event.key.keysym.sym, event.key.keysym.mod);
+        break;
+    case SDL_TEXTINPUT:
+        translator_.text(event.text.text);
+        break;
+    default:
+        break;
+    }
+}
+
+bool SdlMachine::handle_waiting_events() {
+    if (!sdl_started_) return false;
+    bool any = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        handle(event);
+        any = true;
+    }
+    return any;
+}
+
+void SdlMachine::wait_until(steady_clock::time_point deadline, bool until_event) {
+    if (!sdl_started_) {
+        std::this_thread::sleep_until(deadline);
+        return;
+    }
+    for (;;) {
+        if (handle_waiting_events() && until_event) {
+            present_if_changed();
+            return;
+        }
+        present_if_changed();
+        const int ms = milliseconds_until(deadline);
+        if (ms == 0) return;
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, ms)) {
+            handle(event);
+            if (until_event) {
+                handle_waiting_events();
+                return;
+            }
+        }
+    }
+}
+
+void SdlMachine::present_if_changed() {
+    if (window_ == nullptr || (!redraw_ && frame_.generation() == shown_generation_)) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after every resize
+    if (surface == nullptr) return;
+    const FramePlacement place = place_frame(surface->w, surface->h);
+    const int width = kFrameWidth * place.factor;
+    const int height = kFrameHeight * place.factor;
+    scaled_.resize(static_cast<size_t>(width) * height);
+    scale_frame(frame_.pixels(), place.factor, kPalette, scaled_.data(), width);
+
+    // The part of the scaled frame inside the window; black around it.
+    const int left = std::max(0, place.left);
+    const int top = std::max(0, place.top);
+    const int shown_width = std::min(width, surface->w - left) - (left - place.left);
+    const int shown_height = std::min(height, surface->h - top) - (top - place.top);
+    if (redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (shown_width > 0 && shown_height > 0 && SDL_LockSurface(surface) == 0) {
+        const uint32_t* from =
+            scaled_.data() + static_cast<size_t>(top - place.top) * width + (left - place.left);
+        auto* to = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(top) * surface->pitch +
+                   static_cast<size_t>(left) * surface->format->BytesPerPixel;
+        SDL_ConvertPixels(shown_width, shown_height, SDL_PIXELFORMAT_ARGB8888, from,
+                          width * 4, surface->format->format, to, surface->pitch);
+        SDL_UnlockSurface(surface);
+    }
+    SDL_UpdateWindowSurface(window_);
+    shown_generation_ = frame_.generation();
+    redraw_ = false;
+}
+
+bool SdlMachine::key_waiting() {
+    handle_waiting_events();
+    return keyboard_.waiting();
+}
+
+int SdlMachine::read_key() {
+    for (;;) {
+        handle_waiting_events();
+        if (keyboard_.waiting()) return keyboard_.read();
+        present_if_changed();
+        if (!sdl_started_) return 27;  // the window is gone: Esc, the key that leaves
+        SDL_Event event;
+        if (SDL_WaitEvent(&event)) handle(event);
+    }
+}
+
+void SdlMachine::idle() {
+    // Never past the start of the next tick: the game's timers run on every tick.
+    wait_until(clock_.time_of_tick(clock_.ticks() + 1), true);
+}
+
+void SdlMachine::sleep_seconds(int seconds) {
+    wait_until(steady_clock::now() + std::chrono::seconds(std::max(0, seconds)), false);
+}
+
+}  // namespace platform

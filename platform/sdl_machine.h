@@ -1,0 +1,70 @@
+// The player's real machine: the frame in an SDL2 window, SDL's keys as PC keystrokes, the PC
+// speaker as SDL audio, and the tick clock. The game sees only platform::PlayerMachine.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/frame.h"
+#include "platform/player_machine.h"
+#include "platform/sdl_keys.h"
+#include "platform/sdl_square_wave.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace platform {
+
+class SdlMachine final : public PlayerMachine {
+public:
+    // Opens the window (and the sound, where there is an audio device). Null when no window can
+    // be opened, with SDL's reason in `error`.
+    static std::unique_ptr<SdlMachine> open(std::string& error);
+    ~SdlMachine() override;
+    SdlMachine(const SdlMachine&) = delete;
+    SdlMachine& operator=(const SdlMachine&) = delete;
+
+    int32_t ticks() override { return clock_.ticks(); }
+    Frame& frame() override { return frame_; }
+    bool key_waiting() override;
+    int read_key() override;
+    void sound(int hertz) override;
+    void nosound() override;
+    void idle() override;
+    void sleep_seconds(int seconds) override;
+    void close() override;
+
+private:
+    SdlMachine() = default;
+    bool open_window(std::string& error);
+    void open_sound();
+
+    void handle(const SDL_Event& event);
+    bool handle_waiting_events();  // true when there was one
+    // Waits for events until `deadline`, handling them; with `until_event`, returns after the
+    // first one.
+    void wait_until(std::chrono::steady_clock::time_point deadline, bool until_event);
+    void present_if_changed();
+    [[noreturn]] void window_closed();
+    static void audio_callback(void* self, uint8_t* stream, int bytes);
+
+    TickClock clock_;
+    Frame frame_;
+    PcKeyboard keyboard_;
+    KeyTranslator translator_{keyboard_};
+
+    SDL_Window* window_ = nullptr;
+    bool sdl_started_ = false;
+    uint64_t shown_generation_ = 0;
+    bool redraw_ = true;         // the window needs the frame whatever its generation
+    std::vector<uint32_t> scaled_;  // the frame at the window's factor, before conversion
+
+    uint32_t audio_device_ = 0;  // 0: no sound
+    SquareWave wave_{1};         // touched by the audio thread under SDL's audio lock
+};
+
+}  // namespace platform

@@ -1,0 +1,114 @@
+// SDL key and text events into PC keystrokes, and the PC's 15-keystroke buffer.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <SDL_keyboard.h>
+
+#include "platform/sdl_keys.h"
+
+namespace platform {
+namespace {
+
+std::vector<int> drain(PcKeyboard& keyboard) {
+    std::vector<int> bytes;
+    while (keyboard.waiting()) bytes.push_back(keyboard.read());
+    return bytes;
+}
+
+struct KeyCase {
+    SDL_Keycode key;
+    uint16_t modifiers;
+    std::vector<int> bytes;  // what a program reads; empty: the key gives nothing of its own
+};
+
+TEST(KeyTranslation, EveryKeyGivesItsPcCode) {
+    const KeyCase cases[] = {
+        {SDLK_RETURN, KMOD_NONE, {13}},     {SDLK_KP_ENTER, KMOD_NUM, {13}},
+        {SDLK_BACKSPACE, KMOD_NONE, {8}},   {SDLK_ESCAPE, KMOD_NONE, {27}},
+        {SDLK_TAB, KMOD_NONE, {9}},         {SDLK_TAB, KMOD_LALT, {9}},
+        {SDLK_UP, KMOD_NONE, {0, 72}},      {SDLK_DOWN, KMOD_LSHIFT, {0, 80}},
+        {SDLK_LEFT, KMOD_NONE, {0, 75}},    {SDLK_RIGHT, KMOD_NONE, {0, 77}},
+        {SDLK_HOME, KMOD_NONE, {0, 71}},    {SDLK_END, KMOD_NONE, {0, 79}},
+        {SDLK_PAGEUP, KMOD_NONE, {0, 73}},  {SDLK_PAGEDOWN, KMOD_NONE, {0, 81}},
+        {SDLK_INSERT, KMOD_NONE, {0, 82}},  {SDLK_DELETE, KMOD_NONE, {0, 83}},
+        {SDLK_F1, KMOD_NONE, {0, 59}},      {SDLK_F5, KMOD_NONE, {0, 63}},
+        {SDLK_F10, KMOD_NONE, {0, 68}},     {SDLK_F11, KMOD_NONE, {}},
+        // The keypad: the cursor block without Num Lock, digits (as text) with it.
+        {SDLK_KP_8, KMOD_NONE, {0, 72}},    {SDLK_KP_4, KMOD_NONE, {0, 75}},
+        {SDLK_KP_PERIOD, KMOD_NONE, {0, 83}}, {SDLK_KP_8, KMOD_NUM, {}},
+        // Alt with a letter is the letter key's scan code; AltGr types characters instead.
+        {SDLK_x, KMOD_LALT, {0, 45}},       {SDLK_x, KMOD_RALT | KMOD_SHIFT, {0, 45}},
+        {SDLK_a, KMOD_LALT, {0, 30}},       {SDLK_z, KMOD_LALT, {0, 44}},
+        {SDLK_q, KMOD_MODE, {}},            {SDLK_q, KMOD_RALT | KMOD_LCTRL, {}},
+        // Typed characters come from text events only.
+        {SDLK_x, KMOD_NONE, {}},            {SDLK_1, KMOD_LSHIFT, {}},
+        {SDLK_SPACE, KMOD_NONE, {}},        {SDLK_LSHIFT, KMOD_LSHIFT, {}},
+    };
+    for (const KeyCase& c : cases) {
+        PcKeyboard keyboard;
+        KeyTranslator(keyboard).key_down(c.key, c.modifiers);
+        EXPECT_EQ(drain(keyboard), c.bytes) << SDL_GetKeyName(c.key) << " modifiers " << c.modifiers;
+    }
+}
+
+TEST(KeyTranslation, TextEventsTypeTheirPrintableCharacters) {
+    PcKeyboard keyboard;
+    KeyTranslator translator(keyboard);
+    translator.key_down(SDLK_a, KMOD_LSHIFT);
+    translator.text("A");
+    translator.text("~ 9");
+    translator.text("\xC3\xA9");  // a character without a PC code here
+    EXPECT_EQ(drain(keyboard), (std::vector<int>{'A', '~', ' ', '9'}));
+}
+
+TEST(KeyTranslation, AltXDropsItsTextOnly) {
+    PcKeyboard keyboard;
+    KeyTranslator translator(keyboard);
+    translator.key_down(SDLK_x, KMOD_LALT);
+    translator.text("x");  // the text of the same press
+    translator.key_down(SDLK_x, KMOD_NONE);
+    translator.text("x");
+    // A backend that sends no text for Alt+X must not cost the next typed character.
+    translator.key_down(SDLK_x, KMOD_LALT);
+    translator.key_down(SDLK_b, KMOD_NONE);
+    translator.text("b");
+    EXPECT_EQ(drain(keyboard), (std::vector<int>{0, 45, 'x', 0, 45, 'b'}));
+}
+
+TEST(PcKeyboard, HoldsFifteenKeystrokesAndDropsTheRest) {
+    PcKeyboard keyboard;
+    EXPECT_FALSE(keyboard.waiting());
+    EXPECT_EQ(keyboard.read(), -1);
+    for (int i = 0; i < 20; ++i) keyboard.push({static_cast<uint8_t>('a' + i), false});
+    const std::vector<int> bytes = drain(keyboard);
+    ASSERT_EQ(bytes.size(), 15u);
+    EXPECT_EQ(bytes.front(), 'a');
+    EXPECT_EQ(bytes.back(), 'o');
+}
+
+TEST(PcKeyboard, AnExtendedKeyIsOneKeystrokeReadAsTwoBytes) {
+    PcKeyboard keyboard;
+    for (int i = 0; i < 15; ++i) keyboard.push({72, true});
+    keyboard.push({'a', false});  // the buffer is full: dropped
+    // Reading the 0 frees the keystroke's place; its scan code waits outside the buffer.
+    EXPECT_EQ(keyboard.read(), 0);
+    keyboard.push({'b', false});
+    std::vector<int> expected{72};
+    for (int i = 0; i < 14; ++i) expected.insert(expected.end(), {0, 72});
+    expected.push_back('b');
+    EXPECT_EQ(drain(keyboard), expected);
+}
+
+TEST(PcKeyboard, OneReadOfAnUpLeavesItsScanCodeWaiting) {
+    // A failure text waits for one byte; the fresh name field then takes the 72 as "H".
+    PcKeyboard keyboard;
+    keyboard.push({72, true});
+    EXPECT_EQ(keyboard.read(), 0);
+    EXPECT_TRUE(keyboard.waiting());
+    EXPECT_EQ(keyboard.read(), 'H');
+    EXPECT_FALSE(keyboard.waiting());
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,239 @@
+// Sending and receiving records, and reading files that programs other than ours have written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "swap/swap.h"
+#include "swap_dir.h"
+
+namespace {
+
+using SendReceive = SwapDirTest;
+
+struct Got {
+    std::string from, body;
+    bool operator==(const Got&) const = default;
+};
+
+using Gots = std::vector<Got>;
+
+std::ostream& operator<<(std::ostream& os, const Got& g) { return os << g.from << "|" << g.body; }
+
+// Everything waiting for the list, as a program that empties its queue at every poll gets it.
+std::vector<Got> ReceiveAll(const char* list, int64_t* place) {
+    std::vector<Got> got;
+    char from[11], message[101];
+    while (Receive(from, list, message, place) == 1) got.push_back({from, message});
+    return got;
+}
+
+bool SwapFileExists() { return access(kSwapFileName, F_OK) == 0; }
+
+TEST_F(SendReceive, MissingFile) {
+    EXPECT_EQ(GetEnd(), 0);
+    EXPECT_FALSE(SwapFileExists()) << "GetEnd creates nothing";
+
+    int64_t place = 0;
+    char from[11], message[101];
+    EXPECT_EQ(Receive(from, "Bob,ALL", message, &place), 0);
+    EXPECT_EQ(place, 0);
+    EXPECT_TRUE(SwapFileExists()) << "Receive creates the file";
+    EXPECT_EQ(ReadSwapFile(), "");
+}
+
+TEST_F(SendReceive, FirstSendCreatesTheFile) {
+    EXPECT_EQ(Send("SERVER", "Bob", "q045"), 1);
+    EXPECT_EQ(ReadSwapFile(), Record("SERVER", "Bob", "q045"));
+    EXPECT_EQ(GetEnd(), 18);
+}
+
+TEST_F(SendReceive, SendAppendsAndNeverEmpties) {
+    WriteSwapFile("earlier game");
+    Send("Ann", "ALL", "shello");
+    EXPECT_EQ(ReadSwapFile(), "earlier game" + Record("Ann", "ALL", "shello"));
+}
+
+TEST_F(SendReceive, SendCutsAndCleansFields) {
+    struct Case {
+        std::string from, to, body;
+        std::string written;
+    };
+    const std::string body150(150, 'b');
+    const Case cases[] = {
+        {"ABCDEFGHIJKL", "SERVER", "o", Record("ABCDEFGHIJ", "SERVER", "o")},
+        {"SERVER", "Bob", body150, Record("SERVER", "Bob", std::string(100, 'b'))},
+        {"SERVER", "ABCDEFGHIJKL", "r", Record("SERVER", "ABCDEFGHIJ", "r")},
+        {"Ann", "ALL", "s", Record("Ann", "ALL", "s")},
+        {"Ann", "ALL", "", Record("Ann", "ALL", "")},
+        {"Ann", "ALL", "sa\x03" "b\x01\x05", Record("Ann", "ALL", "sa_b__")},
+        {"A\x04n", "AL\x02", "s", Record("A_n", "AL_", "s")},
+        {"Ann", "ALL", "s1,2,3", Record("Ann", "ALL", "s1,2,3")},
+        {"Ann", "ALL", "s\x80\xff\x7f\t", Record("Ann", "ALL", "s\x80\xff\x7f\t")},
+    };
+    for (const Case& c : cases) {
+        WriteSwapFile("");
+        Send(c.from.c_str(), c.to.c_str(), c.body.c_str());
+        EXPECT_EQ(ReadSwapFile(), c.written) << c.from << " " << c.to << " " << c.body;
+    }
+}
+
+TEST_F(SendReceive, ReaderGetsItsOwnRecordsInOrder) {
+    int64_t place = GetEnd();
+    Send("SERVER", "Bob", "h1");
+    Send("SERVER", "Al", "h2");
+    Send("SERVER", "bob", "h3");
+    Send("SERVER", "Bo", "h4");
+    Send("SERVER", "Bobby", "h5");
+    Send("Ann", "ALL", "s6");
+    Send("SERVER", "Bob", "");
+    Send("Bob", "SERVER", "e");
+
+    char from[11], message[101];
+    ASSERT_EQ(Receive(from, "Bob,ALL", message, &place), 1);
+    EXPECT_STREQ(from, "SERVER");
+    EXPECT_STREQ(message, "h1");
+    EXPECT_EQ(place, static_cast<int64_t>(Record("SERVER", "Bob", "h1").size()));
+
+    EXPECT_EQ(ReceiveAll("Bob,ALL", &place),
+              (std::vector<Got>{{"Ann", "s6"}, {"SERVER", ""}}));
+    EXPECT_EQ(place, GetEnd());
+    EXPECT_EQ(ReceiveAll("Bob,ALL", &place), Gots()) << "passed-over records are gone";
+
+    int64_t server = 0;
+    EXPECT_EQ(ReceiveAll("SERVER", &server), Gots({{"Bob", "e"}}));
+}
+
+TEST_F(SendReceive, StartsAtTheEndItTookAtStart) {
+    Send("SERVER", "ALL", "gold");
+    int64_t place = GetEnd();
+    Send("SERVER", "ALL", "gnew");
+    EXPECT_EQ(ReceiveAll("Bob,ALL", &place), Gots({{"SERVER", "gnew"}}));
+}
+
+// Files written by anybody: junk, damage, framing bytes where they do not belong.
+struct RawCase {
+    const char* name;
+    std::string bytes;
+    const char* list;
+    std::vector<Got> got;
+    int64_t end_place;  // -1: the end of the file
+};
+
+const std::string kA = Record("SERVER", "Bob", "h1");
+const std::string kB = Record("Ann", "ALL", "s2");
+
+const RawCase kRawCases[] = {
+    {"junk between records", "xx" + kA + "\x05\x03\x04zz" + kB + "tail", "Bob,ALL",
+     {{"SERVER", "h1"}, {"Ann", "s2"}}, -1},
+    {"0x01 not followed by 0x02 is passed over", "\x01x" + kA, "Bob", {{"SERVER", "h1"}}, -1},
+    {"the byte after a stray 0x01 may begin a record", "\x01" + kA + "\x01\x05" + kB, "Bob,ALL",
+     {{"SERVER", "h1"}, {"Ann", "s2"}}, -1},
+    {"a 0x01 inside the sender abandons the record", "\x01\x02SE" + kA, "Bob",
+     {{"SERVER", "h1"}}, -1},
+    {"a 0x01 inside the recipient", "\x01\x02S\x03" "Bo" + kA, "Bob", {{"SERVER", "h1"}}, -1},
+    {"a 0x01 inside the body", Record("X", "Bob", "dead").substr(0, 9) + kA, "Bob",
+     {{"SERVER", "h1"}}, -1},
+    {"a record cut by the end waits on its 0x01", kA + "\x01\x02SERV", "Bob", {{"SERVER", "h1"}},
+     static_cast<int64_t>(kA.size())},
+    {"a lone 0x01 at the end waits too", kA + "\x01", "Bob", {{"SERVER", "h1"}},
+     static_cast<int64_t>(kA.size())},
+    {"a cut record for somebody else waits too", kA + "\x01\x02S\x03" "Al\x04h", "Bob",
+     {{"SERVER", "h1"}}, static_cast<int64_t>(kA.size())},
+    {"a stray 0x01 before the end does not", kA + "\x01zz", "Bob", {{"SERVER", "h1"}}, -1},
+    {"other framing bytes are part of a field", "\x01\x02" "A\x04\x05" "B\x03" "Bob\x04" "m\x02\x03\x04y\x05",
+     "Bob", {{"A\x04\x05" "B", "m\x02\x03\x04y"}}, -1},
+    {"long fields give their first 10 and 100 bytes",
+     Record("ABCDEFGHIJKLMN", "BobBobBobBob", std::string(150, 'z')), "Al,BobBobBobBo",
+     {{"ABCDEFGHIJ", std::string(100, 'z')}}, -1},
+    {"a long list", Record("S", "Al", "1") + Record("S", "Bob", "2"), "a,b,c,d,e,f,g,h,i,j,Bob",
+     {{"S", "2"}}, -1},
+    {"an empty recipient and an empty piece", Record("S", "", "1") + kA, "Bob,", {{"S", "1"}, {"SERVER", "h1"}},
+     -1},
+    {"nothing but junk", "\x05\x04\x03\x02junk", "Bob", {}, -1},
+};
+
+TEST_F(SendReceive, ReadsWhateverIsInTheFile) {
+    for (const RawCase& c : kRawCases) {
+        WriteSwapFile(c.bytes);
+        int64_t place = 0;
+        EXPECT_EQ(ReceiveAll(c.list, &place), c.got) << c.name;
+        EXPECT_EQ(place, c.end_place < 0 ? static_cast<int64_t>(c.bytes.size()) : c.end_place)
+            << c.name;
+    }
+}
+
+TEST_F(SendReceive, RecordCompletedLaterIsReadWhole) {
+    const std::string rec = Record("SERVER", "Bob", "k050001000");
+    // Cut at every byte: the reader waits on the 0x01 and gets the record whole once it is done.
+    for (size_t cut = 1; cut < rec.size(); ++cut) {
+        WriteSwapFile(kB + rec.substr(0, cut));
+        int64_t place = 0;
+        EXPECT_EQ(ReceiveAll("Bob,ALL", &place), Gots({{"Ann", "s2"}}));
+        EXPECT_EQ(place, static_cast<int64_t>(kB.size())) << "cut after " << cut;
+        AppendSwapFile(rec.substr(cut));
+        EXPECT_EQ(ReceiveAll("Bob,ALL", &place), Gots({{"SERVER", "k050001000"}}))
+            << "cut after " << cut;
+    }
+}
+
+TEST_F(SendReceive, RecordsAcrossReadBlocks) {
+    // Enough records that the reader's blocks end inside many of them.
+    std::string bytes;
+    std::vector<Got> mine;
+    for (int k = 0; bytes.size() < 300000; ++k) {
+        const std::string body = "s" + std::to_string(k) + std::string(static_cast<size_t>(k % 90), '.');
+        const bool for_me = k % 3 == 0;
+        bytes += Record("P" + std::to_string(k % 7), for_me ? "Bob" : "Al", body);
+        if (for_me) mine.push_back({"P" + std::to_string(k % 7), body});
+        if (k % 11 == 0) bytes += "junk\x01";
+    }
+    WriteSwapFile(bytes);
+    int64_t place = 0;
+    EXPECT_EQ(ReceiveAll("Bob", &place), mine);
+    EXPECT_EQ(place, static_cast<int64_t>(bytes.size()));
+}
+
+TEST_F(SendReceive, FileDeletedOrEmptiedAndWrittenAnew) {
+    for (bool deleted : {true, false}) {
+        WriteSwapFile("");
+        for (int k = 0; k < 20; ++k) Send("SERVER", "Al", "h0000000000000000000");
+        int64_t place = GetEnd();
+        ASSERT_GT(place, 300);
+
+        if (deleted) {
+            ASSERT_EQ(unlink(kSwapFileName), 0);
+        } else {
+            ASSERT_EQ(truncate(kSwapFileName, 0), 0);
+        }
+        Send("SERVER", "Bob", "q050");
+        Send("SERVER", "ALL", "g1234");
+        EXPECT_EQ(ReceiveAll("Bob,ALL", &place),
+                  (std::vector<Got>{{"SERVER", "q050"}, {"SERVER", "g1234"}}))
+            << (deleted ? "deleted" : "emptied");
+        EXPECT_EQ(place, GetEnd());
+    }
+}
+
+TEST_F(SendReceive, PositionsPastTwoGiB) {
+    // A sparse file: its 5 GiB of zeros take no room.
+    const int64_t big = int64_t{5} << 30;
+    {
+        const int fd = open(kSwapFileName, O_WRONLY | O_CREAT, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, big), 0);
+        close(fd);
+    }
+    int64_t place = GetEnd();
+    EXPECT_EQ(place, big);
+    Send("SERVER", "Bob", "h1");
+    EXPECT_EQ(GetEnd(), big + static_cast<int64_t>(kA.size()));
+    EXPECT_EQ(ReceiveAll("Bob", &place), Gots({{"SERVER", "h1"}}));
+    EXPECT_EQ(place, big + static_cast<int64_t>(kA.size()));
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// The deal cycle on the fake clock: polls, the answering time, pauses, early end, the waiting
+// deal, the drop of absent players, the deal counter, leaving with Alt+X.
+#include <cstdio>
+#include <filesystem>
+
+#include "arith/answer24.h"
+#include "swap/swap.h"
+#include "tests/server/server_test_support.h"
+
+namespace servertest {
+namespace {
+
+using DealCycle = ServerGame;
+
+// With the question answered at tick 0, the probe's 5 seconds end in tick 91: the first deal
+// starts there and runs to 91 + 1080; the swap file is polled at 91, 101, 111, ...
+constexpr int32_t kFirstDeal = 91;
+
+std::string name_field(const std::string& name) {
+    std::string field = name;
+    field.resize(10, '\xFF');
+    return field;
+}
+
+TEST_F(DealCycle, NobodyOnlineTheDealWaitsWithoutSpinning) {
+    std::string shown;
+    machine.at_tick(2000, [&] { shown = machine.text(57, 4, 14); });
+    EXPECT_EQ(run(3000), 0);
+    timeline.flush();
+
+    ASSERT_EQ(timeline.of_kind('g').size(), 1u);
+    const Record deal = timeline.of_kind('g')[0];
+    EXPECT_EQ(deal.tick, kFirstDeal);
+    EXPECT_EQ(deal.to, "ALL");
+    // No players, no top entries, 60 seconds left plus 3: ten bytes.
+    EXPECT_EQ(deal.body.substr(5), "00063");
+    EXPECT_TRUE(timeline.of_kind('v').empty());
+    EXPECT_EQ(shown, "Limit Time:  0");  // past its time, never negative
+    // One sleep to the next tick for every tick that passed.
+    EXPECT_EQ(machine.idle_calls(), 3000 - kFirstDeal);
+}
+
+TEST_F(DealCycle, OneDealAfterAnotherOnTheClock) {
+    say_at(200, "alice", "o");  // ends the waiting deal at the poll of 201
+    say_at(260, "alice", "e");  // roll call of the second deal, answered at the poll of 265
+    machine.at_tick(300, [&] {  // a right answer: the only player has answered, the deal ends
+        say("alice", ("fj" + solution(timeline.last_deal()->body)).c_str());
+    });
+    say_at(320, "bob", "o");    // written during the pause, handled at the next deal's start
+    // Nobody answers the third deal's roll call: it runs its full time; alice is dropped, bob
+    // stays, having logged in during it.
+    EXPECT_EQ(run(1700), 0);
+    timeline.flush();
+
+    const auto deals = timeline.of_kind('g');
+    const auto ends = timeline.of_kind('v');
+    ASSERT_EQ(deals.size(), 4u);
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_EQ(deals[0].tick, kFirstDeal);
+    EXPECT_EQ(ends[0].tick, 201);
+    EXPECT_EQ(deals[1].tick, 255);  // 3 seconds: 54.6 ticks
+    EXPECT_EQ(ends[1].tick, 305);   // early end
+    EXPECT_EQ(deals[2].tick, 359);
+    EXPECT_EQ(ends[2].tick, 359 + 1080);  // answering time ran out
+    EXPECT_EQ(deals[3].tick, 1439 + 54);
+    EXPECT_EQ(machine.sleeps(), (std::vector<int>{5, 3, 3, 3}));
+
+    // Every deal end shows the solver's expression for that deal.
+    for (size_t i = 0; i < ends.size(); ++i) {
+        EXPECT_EQ(ends[i].body, "v" + solution(deals[i].body)) << i;
+    }
+
+    const auto alice = timeline.to("alice");
+    ASSERT_EQ(alice.size(), 3u);
+    EXPECT_EQ(alice[0].body, "q" + digits((1171 - 201) / 18, 3));
+    EXPECT_EQ(alice[0].tick, 201);
+    EXPECT_EQ(alice[1].body, "h001000999900000001");
+    EXPECT_EQ(alice[1].tick, 265);
+    EXPECT_EQ(alice[2].body, "k050001000");
+    EXPECT_EQ(alice[2].tick, 305);
+    const auto bob = timeline.to("bob");
+    ASSERT_EQ(bob.size(), 1u);
+    EXPECT_EQ(bob[0].body, "q060");  // (1439 - 359) / 18
+    EXPECT_EQ(bob[0].tick, 359);
+
+    // The broadcasts carry the table after the drop, in score order.
+    EXPECT_EQ(deals[1].body.substr(5), "11" + name_field("alice") + "00100" + "063");
+    EXPECT_EQ(deals[2].body.substr(5), "11" + name_field("alice") + "00150" + "063");
+    EXPECT_EQ(deals[3].body.substr(5), "11" + name_field("bob") + "00100" + "063");
+}
+
+TEST_F(DealCycle, OneRecordPerPollTenTicksApart) {
+    say_at(200, "alice", "o");
+    // Three records at once in the second deal: one is handled at each poll.
+    machine.at_tick(258, [] {
+        say("alice", "e");
+        say("bob", "o");
+        say("carol", "o");
+    });
+    // An answer of a player who logged in during the deal counts toward its end.
+    say_at(290, "carol", "fj99+99+99+99");
+    EXPECT_EQ(run(600), 0);
+    timeline.flush();
+
+    struct Case { const char* name; char kind; int32_t tick; };
+    for (Case c : {Case{"alice", 'h', 265}, Case{"bob", 'q', 275}, Case{"carol", 'q', 285},
+                   Case{"carol", 'l', 295}}) {
+        bool found = false;
+        for (const Record& r : timeline.to(c.name)) {
+            if (r.body[0] == c.kind) {
+                EXPECT_EQ(r.tick, c.tick) << c.name << " " << c.kind;
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found) << c.name << " " << c.kind;
+    }
+    const auto ends = timeline.of_kind('v');
+    ASSERT_GE(ends.size(), 2u);
+    EXPECT_EQ(ends[1].tick, 295);
+    // All three showed up, so all three are kept.
+    const auto deals = timeline.of_kind('g');
+    ASSERT_GE(deals.size(), 3u);
+    EXPECT_EQ(deals[2].body[5], '3');
+    EXPECT_EQ(deals[2].body[6], '3');
+}
+
+TEST_F(DealCycle, TimeDisplayChangesOnlyOnTicksThatAreMultiplesOfTen) {
+    std::vector<std::string> shown;  // after the passes of each tick from the first deal on
+    for (int32_t t = kFirstDeal + 1; t <= 400; ++t) {
+        machine.at_tick(t, [&] { shown.push_back(machine.text(57, 4, 14)); });
+    }
+    EXPECT_EQ(run(400), 0);
+    ASSERT_EQ(shown.size(), static_cast<size_t>(400 - kFirstDeal));
+    for (int32_t t = kFirstDeal; t < 400; ++t) {
+        std::string want(14, ' ');
+        if (t >= 100) {
+            char text[32];
+            std::snprintf(text, sizeof text, "Limit Time:%3d", (1171 - t / 10 * 10) / 18);
+            want = text;
+        }
+        EXPECT_EQ(shown[static_cast<size_t>(t - kFirstDeal)], want) << "tick " << t;
+    }
+}
+
+TEST_F(DealCycle, OnlyAltXLeaves) {
+    struct Case { std::vector<int> keys; int32_t ends_at; };
+    const Case cases[] = {
+        {{0, 45}, 200},
+        {{45}, 500},     // "-" has the code of Alt+X's scan code, without the 0
+        {{27}, 500},     // Esc does nothing while dealing
+        {{0, 44}, 500},  // Alt+Z
+        {{'x', 'q', 13}, 500},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string dir = "case" + std::to_string(n++);
+        std::filesystem::create_directory(dir);
+        std::filesystem::current_path(dir);
+        platform::FakeServerMachine m;
+        kalvor_server::Server s(m);
+        m.press({'n'});
+        m.at_tick(200, [&m, &c] {
+            for (int k : c.keys) m.press({k});
+        });
+        m.press_at(500, {0, 45});
+        EXPECT_EQ(s.run(), 0);
+        EXPECT_EQ(m.ticks(), c.ends_at) << c.keys.back();
+        EXPECT_FALSE(m.key_waiting());
+        std::filesystem::current_path("..");
+    }
+}
+
+TEST_F(DealCycle, AnswerWaitingThroughThePauseIsJudgedInTheNextDeal) {
+    say_at(200, "alice", "o");
+    say_at(220, "alice", "fj99+99+99+99");  // during the pause after the first deal
+    EXPECT_EQ(run(400), 0);
+    timeline.flush();
+    const auto alice = timeline.to("alice");
+    ASSERT_EQ(alice.size(), 2u);
+    EXPECT_EQ(alice[1].body, "lu10");
+    EXPECT_EQ(alice[1].tick, 255);  // the first poll of the second deal, which it ends
+    EXPECT_EQ(timeline.of_kind('v')[1].tick, 255);
+}
+
+TEST_F(DealCycle, RecordsNoReplyCanBeSentToAreDropped) {
+    // A sender with a comma could never be answered; whatever the kind, nothing is sent back.
+    machine.at_tick(150, [] {
+        for (const char* body : {"o", "e", "fi", "w"}) {
+            append_raw(std::string("\x01\x02") + "x,y\x03SERVER\x04" + body + "\x05");
+        }
+        say("alice", "o");
+    });
+    EXPECT_EQ(run(400), 0);
+    timeline.flush();
+    // The four odd records take the polls of 151 to 181; alice's login is answered at 191.
+    std::vector<std::string> recipients;
+    for (const Record& r : timeline.records) recipients.push_back(r.to);
+    EXPECT_EQ(recipients, (std::vector<std::string>{"SERVER", "ALL", "alice", "ALL", "ALL"}));
+    ASSERT_EQ(timeline.to("alice").size(), 1u);
+    EXPECT_EQ(timeline.to("alice")[0].tick, 191);
+}
+
+TEST_F(DealCycle, DealNumberStopsAt999) {
+    server.cannoanswer = 1;
+    server.nowstate.count = 997;
+    for (int16_t want : {998, 999, 999, 999}) {
+        server.makestate();
+        EXPECT_EQ(server.nowstate.count, want);
+    }
+    server.p_number();
+    EXPECT_EQ(machine.text(26, 4, 11), " PLAY 999 :");
+}
+
+TEST_F(DealCycle, DealsWithoutSolutionOnlyWhenAllowed) {
+    // Allowed: the first draw stands, four values of the generator, solvable or not.
+    server.cannoanswer = 1;
+    platform::Random same;
+    int unsolvable = 0;
+    for (int deal = 0; deal < 300; ++deal) {
+        server.makestate();
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(server.nowstate.num[i], same.next() % 13 + 1);
+        unsolvable += server.nowstate.haveanswer == 0;
+    }
+    EXPECT_GT(unsolvable, 0);
+    server.nowstate.haveanswer = 0;
+    server.send_possibleanswer();
+    int64_t offset = 0;
+    EXPECT_EQ(read_records(offset).back().body, "vNo Answer");
+
+    // Not allowed: every deal has a solution, and it is the one shown at its end.
+    server.cannoanswer = 0;
+    for (int deal = 0; deal < 300; ++deal) {
+        server.makestate();
+        ASSERT_EQ(server.nowstate.haveanswer, 1);
+        float ok[4];
+        for (int i = 0; i < 4; ++i) ok[i] = server.nowstate.num[i];
+        char f[100];
+        ASSERT_EQ(answer24(ok, f), 1);
+        EXPECT_STREQ(server.nowstate.possibleanswer, f);
+    }
+}
+
+TEST_F(DealCycle, DropsThePlayersNotSeenInTheDealThatEnded) {
+    struct Entry { const char* name; int16_t score; int16_t logined; };
+    struct Case { std::vector<Entry> before; std::vector<std::string> kept; };
+    const Case cases[] = {
+        {{}, {}},
+        {{{"a", 300, 0}}, {}},
+        {{{"a", 300, 1}}, {"a"}},
+        {{{"a", 300, 0}, {"b", 200, 1}, {"c", 500, 1}, {"d", 900, 0}}, {"c", "b"}},
+        {{{"a", 100, 1}, {"b", 200, 1}, {"c", 300, 1}}, {"c", "b", "a"}},
+    };
+    for (const Case& c : cases) {
+        kalvor_server::Server s(machine);
+        for (const Entry& e : c.before) {
+            auto& p = s.playerdatas[s.nowplayernumber++];
+            set_name(p, e.name);
+            p.score = e.score;
+            p.logined = e.logined;
+        }
+        s.nowstate.finishedplayernumber = 7;
+        s.nowstate.rightplayernumber = 3;
+        s.playernotlogin();
+        std::vector<std::string> kept;
+        for (int i = 0; i < s.nowplayernumber; ++i) {
+            kept.push_back(s.playerdatas[i].name);
+            EXPECT_EQ(s.playerdatas[i].logined, 0);
+        }
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(s.nowstate.thisplayernumber, s.nowplayernumber);
+        EXPECT_EQ(s.nowstate.finishedplayernumber, 0);
+        EXPECT_EQ(s.nowstate.rightplayernumber, 0);
+    }
+}
+
+TEST_F(DealCycle, BroadcastOfAFullTable) {
+    // 200 players travel as the byte 0xF8; the top three in table order with their names.
+    for (int i = 0; i < kalvor_server::kMaxPlayers; ++i) {
+        auto& p = server.playerdatas[i];
+        set_name(p, "p" + std::to_string(1000 + i).substr(1));
+        p.score = static_cast<int16_t>(9000 - i);
+    }
+    server.nowplayernumber = kalvor_server::kMaxPlayers;
+    server.nowstate.num[0] = 3;
+    server.nowstate.num[1] = 10;
+    server.nowstate.num[2] = 12;
+    server.nowstate.num[3] = 13;
+    server.nowstate.endtime = machine.ticks() + 1080 - 18;  // 59 seconds left
+    server.send_number_and_top3();
+    int64_t offset = 0;
+    const Record r = read_records(offset).at(0);
+    EXPECT_EQ(r.body, std::string("g3:<=\xF8") + "3" + name_field("p000") + "09000" +
+                          name_field("p001") + "08999" + name_field("p002") + "08998" + "062");
+}
+
+}  // namespace
+}  // namespace servertest

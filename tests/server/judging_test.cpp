@@ -103,12 +103,15 @@ TEST_F(Judging, ValuesThatAreNoNumberStillGetAVerdict) {
         {{{1, 4, 4, 3}}, "j1/(4-4)*3"},
         {{{4, 4, 1, 1}}, "j(4-4)/(1-1)"},
     };
+    int infinite = 0;
     for (const Case& c : cases) {
         Judge judge(machine, c.deal, 100);
         float value = 0;
         const bool rejected = Js(c.answerstr + 1, &value) == -1;
+        infinite += !rejected;
         EXPECT_EQ(judge.answer(c.answerstr), rejected ? "lm10" : "ln0000010") << c.answerstr;
     }
+    EXPECT_GT(infinite, 0) << "no case reached the value that is no number";
 }
 
 TEST_F(Judging, LaterRightAnswersEarnLess) {

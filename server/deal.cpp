@@ -69,8 +69,10 @@ void Server::makestate() {
         nowstate.haveanswer = answer24(ok, tstr);
     } while (cannoanswer != 1 && nowstate.haveanswer != 1);
     if (nowstate.haveanswer == 1) {
-        std::strncpy(nowstate.possibleanswer, tstr, sizeof nowstate.possibleanswer - 1);
-        nowstate.possibleanswer[sizeof nowstate.possibleanswer - 1] = 0;
+        size_t n = 0;
+        while (n < sizeof nowstate.possibleanswer - 1 && tstr[n] != 0) ++n;
+        std::memcpy(nowstate.possibleanswer, tstr, n);
+        nowstate.possibleanswer[n] = 0;
     }
     nowstate.endtime = machine_.ticks() + kAnswerTicks;
     nowstate.count = static_cast<int16_t>(std::min(nowstate.count + 1, 999));

@@ -1,7 +1,6 @@
 #include "tools/bot/bot_options.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 
 namespace bot {
@@ -121,8 +120,8 @@ std::vector<std::string> player_names(const BotSettings& settings) {
     std::vector<std::string> names;
     const int width = digits_of(settings.count);
     for (int i = 1; i <= settings.count; ++i) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%0*d", width, i);
+        std::string digits = std::to_string(i);
+        digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
         names.push_back(settings.prefix + digits);
     }
     return names;

@@ -29,8 +29,8 @@ public:
     // The reply to one answer body (what follows the "f").
     std::string answer(const char* answerstr, const char* name = "ann") {
         server_.playeranswer(name, answerstr);
-        const std::vector<Record> records = read_records(offset_);
-        if (records.size() != 1 || records[0].to != name) return "<no single reply>";
+        const std::vector<Record> records = receive_all(name, offset_);
+        if (records.size() != 1 || offset_ != GetEnd()) return "<no single reply>";
         return records[0].body;
     }
     int16_t score() const { return server_.playerdatas[0].score; }

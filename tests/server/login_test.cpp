@@ -24,11 +24,11 @@ void fill(kalvor_server::Server& s, const std::vector<Entry>& entries) {
     }
 }
 
-// The one reply the server wrote since `offset`, to `name`.
+// The one record the server wrote since `offset`, when it is a reply to `name`.
 std::string reply(int64_t& offset, const std::string& name) {
-    const std::vector<Record> records = read_records(offset);
-    if (records.size() != 1 || records[0].to != name || records[0].from != "SERVER") {
-        return "<" + std::to_string(records.size()) + " records>";
+    const std::vector<Record> records = receive_all(name.c_str(), offset);
+    if (records.size() != 1 || records[0].from != "SERVER" || offset != GetEnd()) {
+        return "<" + std::to_string(records.size()) + " replies>";
     }
     return records[0].body;
 }
@@ -158,7 +158,7 @@ TEST_F(Login, RollCallFromStrangersAndTwice) {
     EXPECT_EQ(reply(offset, "Alice"), "r");
     EXPECT_EQ(server.sendhisscore("alice"), 0);
     EXPECT_EQ(server.sendhisscore("alice"), 0);
-    const std::vector<Record> twice = read_records(offset);
+    const std::vector<Record> twice = receive_all("alice", offset);
     ASSERT_EQ(twice.size(), 2u);
     EXPECT_EQ(twice[0].body, twice[1].body);
 }
@@ -171,6 +171,9 @@ TEST_F(Login, ATakenNameIsFreeAgainOnceItsOwnerIsDropped) {
     say_at(1400, "alice", "o");
     EXPECT_EQ(run(1600), 0);
     timeline.flush();
+    // Nobody is left at the third deal's start: the broadcast carries no players.
+    ASSERT_GE(timeline.of_kind('g').size(), 3u);
+    EXPECT_EQ(timeline.of_kind('g')[2].body.substr(5), "00063");
     const auto alice = timeline.to("alice");
     ASSERT_EQ(alice.size(), 3u);
     EXPECT_EQ(alice[0].body[0], 'q');

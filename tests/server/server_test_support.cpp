@@ -35,6 +35,20 @@ std::vector<Record> read_records(int64_t& offset) {
     return out;
 }
 
+std::vector<Record> receive_all(const char* statname, int64_t& position) {
+    std::vector<Record> out;
+    char from[11];
+    char message[101];
+    while (Receive(from, statname, message, &position) == 1) {
+        Record r;
+        r.from = from;
+        r.to = statname;
+        r.body = message;
+        out.push_back(r);
+    }
+    return out;
+}
+
 void append_raw(const std::string& bytes) {
     std::ofstream out(kSwapFileName, std::ios::binary | std::ios::app);
     out << bytes;

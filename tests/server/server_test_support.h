@@ -21,6 +21,8 @@ struct Record {
 
 // Complete records in the swap file from byte `offset` on; offset moves past them.
 std::vector<Record> read_records(int64_t& offset);
+// Every record for the names in `statname` from *position on, read as a player reads them.
+std::vector<Record> receive_all(const char* statname, int64_t& position);
 // Appends bytes to the swap file as they are, for records the swap library would refuse.
 void append_raw(const std::string& bytes);
 // A record from `from` to "SERVER", through the swap library.

@@ -194,6 +194,8 @@ TEST_F(BotRoomTest, RetriesARefusedOrUnansweredLogin) {
     EXPECT_GE(asks["bot2"], 2);
     EXPECT_EQ(asks["bot3"], 2);
     for (const bot::BotPlayer& p : room_->players()) EXPECT_FALSE(p.playing());
+    room_->finish();
+    EXPECT_EQ(lines_.str(), "no deal seen: dropped 3\n");
 }
 
 TEST_F(BotRoomTest, PrintsOneLinePerDeal) {

@@ -44,7 +44,8 @@ ParsedOptions refuse(const std::string& why) {
 std::string usage_text() {
     return "Usage: kalvor-bot COUNT [--wrong SHARE] [--name PREFIX] [--chat] [--seed N]\n"
            "Plays COUNT players (1.." + std::to_string(kMaxCount) +
-           ") of Kalvor from one process, through kalvor.swp in the current directory.\n"
+           ") of Kalvor from one process, through kalvor.swp\n"
+           "in the current directory.\n"
            "Each logs in, answers the roll call of every deal, and after a random delay\n"
            "sends one answer per deal: the solver's, or \"No Answer\" when there is none.\n"
            "\n"

@@ -61,6 +61,8 @@ void DealBook::flush_settled(int32_t now) {
 }
 
 void DealBook::flush_all() {
+    if (open_.empty() && !early_dropped_.empty())
+        out_ << "no deal seen: dropped " << early_dropped_.size() << std::endl;
     for (const auto& t : open_) print_tally(out_, t);
     open_.clear();
 }

@@ -32,7 +32,7 @@ public:
     void record(const BotEvent& e, int32_t now);
     // Prints the deals that lie far enough behind the newest one.
     void flush_settled(int32_t now);
-    // Prints every deal still open (at the end of the run).
+    // Prints every deal still open (at the end of the run), or the drops when no deal came.
     void flush_all();
 
     // Every player polls within this many ticks, so by then all have read up to the new deal.

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "platform/sdl_scaling.h"
@@ -31,6 +34,41 @@ int milliseconds_until(steady_clock::time_point deadline) {
     return static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX));
 }
 
+bool is_one_of(const char* name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), std::string_view(name)) != names.end();
+}
+
+// Starts SDL's video on a driver that shows a window to a person. Left to itself, SDL falls
+// back on its invisible "offscreen" driver where there is no display; a window nobody sees is
+// no window. SDL_VIDEODRIVER, when set, is obeyed as it is.
+bool start_video(std::string& error) {
+    if (SDL_getenv("SDL_VIDEODRIVER") != nullptr) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        error = SDL_GetError();
+        return false;
+    }
+    std::string reasons;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (is_one_of(name, {"offscreen", "dummy", "evdev"})) continue;
+        // Looking for a Wayland compositor that was never started prints complaints of its own.
+        if (std::strcmp(name, "wayland") == 0 && SDL_getenv("WAYLAND_DISPLAY") == nullptr) continue;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        reasons += (reasons.empty() ? "" : "; ") + std::string(SDL_GetError());
+    }
+    error = reasons.empty() ? "no video driver" : reasons;
+    return false;
+}
+
+// ALSA's library prints a page of complaints when asked for a card that is not there, also
+// when sndio asks it.
+bool sound_card_present() {
+    std::ifstream cards("/proc/asound/cards");
+    std::string first;
+    return std::getline(cards, first) && first.find("no soundcards") == std::string::npos;
+}
+
 }  // namespace
 
 std::unique_ptr<SdlMachine> SdlMachine::open(std::string& error) {
@@ -43,8 +81,9 @@ std::unique_ptr<SdlMachine> SdlMachine::open(std::string& error) {
 bool SdlMachine::open_window(std::string& error) {
     // A game left open for hours must not keep the screen saver away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+    if (SDL_Init(0) != 0 || !start_video(error)) {
+        if (error.empty()) error = SDL_GetError();
+        SDL_Quit();
         return false;
     }
     sdl_started_ = true;
@@ -66,8 +105,28 @@ bool SdlMachine::open_window(std::string& error) {
 }
 
 void SdlMachine::open_sound() {
-    // No audio device is no error: the speaker is then silent.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    // No audio device is no error: the speaker is then silent. SDL_AUDIODRIVER, when set, is
+    // obeyed as it is; otherwise every driver that can reach a speaker is tried in SDL's order.
+    if (SDL_getenv("SDL_AUDIODRIVER") != nullptr) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && !open_audio_device()) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        return;
+    }
+    const bool card = sound_card_present();
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+        const char* name = SDL_GetAudioDriver(i);
+        if (is_one_of(name, {"disk", "dummy"}) || (!card && is_one_of(name, {"alsa", "sndio"}))) {
+            continue;
+        }
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, name);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) continue;
+        if (open_audio_device()) return;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+}
+
+bool SdlMachine::open_audio_device() {
     SDL_AudioSpec want{};
     want.freq = kSampleRate;
     want.format = AUDIO_S16SYS;
@@ -77,11 +136,9 @@ void SdlMachine::open_sound() {
     want.userdata = this;
     SDL_AudioSpec have{};
     audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (audio_device_ == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return;
-    }
+    if (audio_device_ == 0) return false;
     wave_ = SquareWave(have.freq);
+    return true;
 }
 
 void SdlMachine::audio_callback(void* self, uint8_t* stream, int bytes) {

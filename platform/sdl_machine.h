@@ -42,6 +42,7 @@ private:
     SdlMachine() = default;
     bool open_window(std::string& error);
     void open_sound();
+    bool open_audio_device();
 
     void handle(const SDL_Event& event);
     bool handle_waiting_events();  // true when there was one

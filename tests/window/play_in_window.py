@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real player's program in a window on a private X display.
+
+    play_in_window.py PROGRAM SCENARIO
+
+game         login, a deal, an answer typed and sent, its verdict shown; resize; Alt+X; Esc
+close        the window manager's close at the name entry ends the program with 0
+broken-swap  a swap file that cannot be written: the window closes, "Swap File Wrong.", 0
+no-display   without a display: one sentence on standard error, exit code 1
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from window_session import PALETTE, Display, Failure, Player
+
+# Frame pixels (x, y, palette colour) that only the title screen with the login dialog shows:
+# the title's light blue below its frame, the dialog's blue, its red prompt box, the green field.
+LOGIN_SCREEN = [(320, 178, 9), (205, 225, 1), (225, 305, 4), (282, 282, 2)]
+# The playing screen: blue background, the dark grey operation panel, the light grey answer box.
+PLAYING_SCREEN = [(15, 240, 1), (25, 345, 8), (470, 265, 7)]
+# The answer line's send indicator: magenta while an answer may be sent, dark grey otherwise.
+ANSWER_INDICATOR = [(455, 270), (465, 280)]
+
+
+def answer_indicator(shot, colour):
+    return all(shot.frame(x, y) == PALETTE[colour] for x, y in ANSWER_INDICATOR)
+
+
+def dialog_line(shot, line, colour):
+    """Whether dialog log line `line` (0 the top, 12 the newest) has text in that colour."""
+    top = 80 + 10 * line
+    return shot.count(colour, 230, top, 614, top + 7) > 20
+
+
+def verdict_shown(shot):
+    # The answer in light cyan, then the right verdict: white praise, two light green lines.
+    return (answer_indicator(shot, 8) and dialog_line(shot, 9, 11) and dialog_line(shot, 10, 15)
+            and dialog_line(shot, 11, 10) and dialog_line(shot, 12, 10))
+
+
+def deal(numbers, players, top):
+    body = b"g" + bytes(0x30 + n for n in numbers) + bytes([0x30 + players, 0x30 + len(top)])
+    for name, score in top:
+        body += (name + b"\xff" * 10)[:10] + b"%05d" % score
+    return body + b"063"
+
+
+def game(program):
+    display = Display()
+    player = Player(program, display)
+    try:
+        player.find_window()
+        shot = player.wait_screen("the title screen and the login dialog",
+                                  lambda s: s.shows(LOGIN_SCREEN))
+        if (shot.width, shot.height, shot.factor) != (1280, 960, 2):
+            raise Failure(f"the first window is {shot.width}x{shot.height}, not the frame "
+                          "at twice its size")
+
+        player.type("alice")
+        player.key("Return")
+        server = player.server
+        server.expect(b"alice", b"SERVER", b"o")
+        server.send(b"alice", b"q050")
+        player.wait_screen("the playing screen",
+                           lambda s: s.shows(PLAYING_SCREEN) and answer_indicator(s, 8))
+
+        server.send(b"ALL", deal([1, 2, 3, 4], 1, [(b"alice", 0)]))
+        server.expect(b"alice", b"SERVER", b"e")
+        server.send(b"alice", b"h" b"00000" b"09999" b"00000" b"001")
+        player.wait_screen("the answer line open", lambda s: answer_indicator(s, 5))
+
+        player.type("1*2*3*4")
+        player.key("Return")
+        server.expect(b"alice", b"SERVER", b"fj1*2*3*4")
+        server.send(b"alice", b"k" b"050" b"001" b"000")
+        player.wait_screen("the right verdict in the dialog log", verdict_shown)
+
+        # Smaller than twice the frame: scaled by 1, centred, black around.
+        player.x("windowsize", player.window, "1000", "800")
+        player.wait_screen(
+            "the frame centred in the resized window",
+            lambda s: (s.width, s.height, s.factor, s.left, s.top) == (1000, 800, 1, 180, 160)
+            and s.screen(0, 0) == 0 and s.screen(179, 400) == 0 and s.screen(999, 799) == 0
+            and verdict_shown(s))
+
+        player.key("alt+x")
+        player.wait_screen("the login dialog after Alt+X", lambda s: s.shows(LOGIN_SCREEN))
+        player.key("Escape")
+        code = player.wait_exit()
+        if code != 0:
+            raise Failure(f"Esc at the name entry ended the program with {code}")
+        if len(server.from_program()) != server.checked:
+            raise Failure(f"unexpected records: {server.from_program()[server.checked:]!r}")
+    finally:
+        player.stop()
+        display.close()
+    return player
+
+
+def close(program):
+    display = Display()
+    player = Player(program, display)
+    try:
+        player.find_window()
+        player.wait_screen("the login dialog", lambda s: s.shows(LOGIN_SCREEN))
+        player.close_by_window_manager()
+        code = player.wait_exit()
+        if code != 0:
+            raise Failure(f"closing the window ended the program with {code}")
+    finally:
+        player.stop()
+        display.close()
+    return player
+
+
+def broken_swap(program):
+    directory = tempfile.mkdtemp(prefix="kalvor-window-")
+    os.mkdir(os.path.join(directory, "kalvor.swp"))  # a swap file no program can append to
+    display = Display()
+    player = Player(program, display, keep_dir=directory)
+    try:
+        player.find_window()
+        player.wait_screen("the login dialog", lambda s: s.shows(LOGIN_SCREEN))
+        player.type("bob")
+        player.key("Return")
+        code = player.wait_exit()
+        if code != 0 or player.stdout() != b"Swap File Wrong.\x07\n":
+            raise Failure(f"the broken swap file ended the program with {code} and "
+                          f"{player.stdout()!r}")
+    finally:
+        player.stop()
+        display.close()
+    return player
+
+
+def no_display(program):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    directory = tempfile.mkdtemp(prefix="kalvor-window-")
+    result = subprocess.run([program], cwd=directory, env=env, capture_output=True, timeout=60)
+    shutil.rmtree(directory)
+    err = result.stderr.decode(errors="replace")
+    lines = err.splitlines()
+    if (result.returncode != 1 or len(lines) != 1 or not err.endswith("\n")
+            or not lines[0].startswith("kalvor: cannot open a window: ")
+            or len(lines[0]) <= len("kalvor: cannot open a window: ") or result.stdout):
+        raise Failure(f"without a display: exit code {result.returncode}, stderr {err!r}, "
+                      f"stdout {result.stdout!r}")
+    return None
+
+
+SCENARIOS = {"game": game, "close": close, "broken-swap": broken_swap, "no-display": no_display}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in SCENARIOS:
+        print(__doc__, file=sys.stderr)
+        return 2
+    program, scenario = os.path.abspath(sys.argv[1]), sys.argv[2]
+    try:
+        player = SCENARIOS[scenario](program)
+    except Failure as failure:
+        print(f"FAILED {scenario}: {failure}")
+        for player in Player.started:
+            print(player.report())
+        return 1
+    if player is not None:
+        shutil.rmtree(player.dir, ignore_errors=True)
+    print(f"passed {scenario}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,307 @@
+"""A private X display with the real player's program in it, driven like a person would: keys
+typed into the window, screenshots read back pixel by pixel, and a scripted server that talks to
+the program through the swap file. Used by the end-to-end tests and by the idle benchmark."""
+
+import ctypes
+import ctypes.util
+import os
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+
+FRAME_WIDTH, FRAME_HEIGHT = 640, 480
+
+# The VGA values of the 16 palette colours.
+PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+           0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, probe, timeout=20.0, interval=0.05):
+    """Polls probe() until it gives something true, and returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = probe()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def require_tools(*names):
+    missing = [n for n in names if shutil.which(n) is None]
+    if missing:
+        raise Failure(f"missing {', '.join(missing)}: tools/install-deps.sh installs them")
+
+
+class Display:
+    """Xvfb on a free display number (Xvfb picks it itself)."""
+
+    def __init__(self, width=1280, height=1024):
+        require_tools("Xvfb", "xdotool", "import")
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                self.close()
+                raise Failure("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                self.close()
+                raise Failure("Xvfb ended at start")
+            number += chunk
+        os.close(read_end)
+        self.name = ":" + number.decode().strip()
+
+    def env(self):
+        env = dict(os.environ, DISPLAY=self.name, SDL_AUDIODRIVER="dummy")
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def record(sender, recipient, body):
+    return b"\x01\x02" + sender + b"\x03" + recipient + b"\x04" + body + b"\x05"
+
+
+def parse_records(data):
+    """Every complete record in the swap file, as (sender, recipient, body)."""
+    out = []
+    at = 0
+    while True:
+        start = data.find(b"\x01\x02", at)
+        if start < 0:
+            return out
+        end = data.find(b"\x05", start)
+        if end < 0:
+            return out
+        head, _, rest = data[start + 2:end].partition(b"\x03")
+        to, _, body = rest.partition(b"\x04")
+        out.append((head, to, body))
+        at = end + 1
+
+
+class ScriptedServer:
+    """Plays the server's side through the swap file in a directory."""
+
+    def __init__(self, directory):
+        self.path = os.path.join(directory, "kalvor.swp")
+        self.checked = 0  # records of the program already expected
+
+    def send(self, recipient, body):
+        # One write with O_APPEND, as every program of the game writes.
+        fd = os.open(self.path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o666)
+        try:
+            os.write(fd, record(b"SERVER", recipient, body))
+        finally:
+            os.close(fd)
+
+    def from_program(self):
+        try:
+            with open(self.path, "rb") as f:
+                data = f.read()
+        except FileNotFoundError:
+            return []
+        return [r for r in parse_records(data) if r[0] != b"SERVER"]
+
+    def expect(self, sender, recipient, body, timeout=20):
+        """Waits for the program's next record and checks that it is exactly this one."""
+        records = wait_for(f"the record {body!r} from {sender!r}",
+                           lambda: len(self.from_program()) > self.checked and self.from_program(),
+                           timeout)
+        got = records[self.checked]
+        self.checked += 1
+        if got != (sender, recipient, body):
+            raise Failure(f"expected the record {(sender, recipient, body)!r}, got {got!r}")
+
+
+class Screenshot:
+    """The window's pixels, read back with ImageMagick, seen through the frame's placement."""
+
+    def __init__(self, ppm):
+        # "P6 width height 255", then one whitespace byte and the pixels.
+        fields, at = [], 0
+        while len(fields) < 4:
+            while ppm[at:at + 1].isspace():
+                at += 1
+            start = at
+            while at < len(ppm) and not ppm[at:at + 1].isspace():
+                at += 1
+            fields.append(ppm[start:at])
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise Failure("unexpected screenshot format")
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.data = ppm[at + 1:]
+        # The frame: scaled by the largest whole factor that fits, centred.
+        self.factor = max(1, min(self.width // FRAME_WIDTH, self.height // FRAME_HEIGHT))
+        self.left = (self.width - FRAME_WIDTH * self.factor) // 2
+        self.top = (self.height - FRAME_HEIGHT * self.factor) // 2
+
+    def screen(self, x, y):
+        i = (y * self.width + x) * 3
+        r, g, b = self.data[i:i + 3]
+        return (r << 16) | (g << 8) | b
+
+    def frame(self, x, y):
+        """The colour of frame pixel (x, y); every screen pixel of its square must have it."""
+        sx, sy = self.left + x * self.factor, self.top + y * self.factor
+        colour = self.screen(sx, sy)
+        for dy in range(self.factor):
+            for dx in range(self.factor):
+                if self.screen(sx + dx, sy + dy) != colour:
+                    raise Failure(f"frame pixel ({x}, {y}) is not one sharp square")
+        return colour
+
+    def count(self, colour, left, top, right, bottom):
+        """How many frame pixels in the rectangle (inclusive) have the palette colour."""
+        value = PALETTE[colour]
+        return sum(1 for y in range(top, bottom + 1) for x in range(left, right + 1)
+                   if self.frame(x, y) == value)
+
+    def shows(self, checks):
+        """True when every (x, y, palette colour) holds."""
+        return all(self.frame(x, y) == PALETTE[c] for x, y, c in checks)
+
+
+class Player:
+    """The real program, started in a fresh directory on the display."""
+
+    started = []  # every player of this run, to report on after a failure
+
+    def __init__(self, program, display, keep_dir=None):
+        Player.started.append(self)
+        self.last_ppm = None
+        self.display = display
+        self.dir = keep_dir or tempfile.mkdtemp(prefix="kalvor-window-")
+        self.server = ScriptedServer(self.dir)
+        self.stdout_path = os.path.join(self.dir, "stdout.txt")
+        self.stderr_path = os.path.join(self.dir, "stderr.txt")
+        self.process = subprocess.Popen(
+            [program], cwd=self.dir, env=display.env(),
+            stdout=open(self.stdout_path, "wb"), stderr=open(self.stderr_path, "wb"))
+        self.window = None
+
+    def x(self, *args, check=True):
+        result = subprocess.run(["xdotool", *args], env=self.display.env(),
+                                capture_output=True, text=True, timeout=20)
+        if check and result.returncode != 0:
+            raise Failure(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
+        return result.stdout
+
+    def find_window(self, timeout=20):
+        def probe():
+            if self.process.poll() is not None:
+                raise Failure(f"the program ended at start with {self.process.returncode}: "
+                              f"{self.stderr()}")
+            found = self.x("search", "--name", "^Kalvor$", check=False).split()
+            return found[0] if found else None
+
+        self.window = wait_for("the window", probe, timeout)
+        self.x("windowfocus", "--sync", self.window)
+        return self.window
+
+    def screenshot(self):
+        result = subprocess.run(["import", "-window", self.window, "-depth", "8", "ppm:-"],
+                                env=self.display.env(), capture_output=True, timeout=20)
+        if result.returncode != 0:
+            raise Failure("import could not take a screenshot: " + result.stderr.decode())
+        self.last_ppm = result.stdout
+        return Screenshot(result.stdout)
+
+    def wait_screen(self, what, test, timeout=20):
+        """Polls screenshots until test(shot) holds; returns that screenshot."""
+        def probe():
+            if self.process.poll() is not None:
+                raise Failure(f"the program ended with {self.process.returncode} while waiting "
+                              f"for {what}")
+            shot = self.screenshot()
+            return shot if test(shot) else None
+
+        return wait_for(what, probe, timeout, interval=0.1)
+
+    def type(self, text):
+        self.x("type", "--delay", "40", text)
+
+    def key(self, *keys):
+        self.x("key", "--delay", "40", *keys)
+
+    def close_by_window_manager(self):
+        """Sends WM_DELETE_WINDOW, as a window manager's close button does."""
+        xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                    ctypes.c_void_p]
+        xlib.XFlush.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        dpy = xlib.XOpenDisplay(self.display.name.encode())
+        if not dpy:
+            raise Failure("cannot open the display to close the window")
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = int(self.window)
+        event.xclient.message_type = xlib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = xlib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        xlib.XSendEvent(dpy, int(self.window), 0, 0, ctypes.byref(event))
+        xlib.XFlush(dpy)
+        xlib.XCloseDisplay(dpy)
+
+    def wait_exit(self, timeout=20):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end within {timeout} s") from None
+
+    def stdout(self):
+        with open(self.stdout_path, "rb") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def report(self):
+        """What a person needs after a failure: the directory, the last screen, stderr."""
+        if self.last_ppm:
+            with open(os.path.join(self.dir, "last-screen.ppm"), "wb") as f:
+                f.write(self.last_ppm)
+        return f"  kept in {self.dir}; the program's stderr: {self.stderr()!r}"
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()

@@ -1,0 +1,86 @@
+// kalvor-24: the server's arithmetic from the shell. The possible answer of one deal, the
+// answers of every deal, or the evaluator's verdict on answer texts.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "arith/answer24.h"
+#include "arith/js.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kalvor-24 A B C D | --table | --eval (the possible answer of the deal A B C D, whole "
+    "numbers from 1 to 13; that of every deal; or the evaluator's FLAG VALUE for each answer "
+    "text read from standard input, one a line).\n";
+
+int fail(const std::string& problem) {
+    std::fprintf(stderr, "kalvor-24: %s\n", problem.c_str());
+    return 2;
+}
+
+// What the server broadcasts at the deal's end: the solver's text, or "No Answer".
+std::string possibleanswer(const int numbers[4]) {
+    const float ok[4] = {float(numbers[0]), float(numbers[1]), float(numbers[2]),
+                         float(numbers[3])};
+    char f[100];
+    return answer24(ok, f) == 1 ? std::string(f) : std::string("No Answer");
+}
+
+bool readnumber(const char* text, int* n) {
+    if (std::strlen(text) == 0 || std::strlen(text) > 2) return false;
+    int v = 0;
+    for (const char* p = text; *p != 0; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + (*p - '0');
+    }
+    *n = v;
+    return v >= 1 && v <= 13;
+}
+
+int table() {
+    int n[4];
+    for (n[0] = 1; n[0] <= 13; ++n[0])
+        for (n[1] = 1; n[1] <= 13; ++n[1])
+            for (n[2] = 1; n[2] <= 13; ++n[2])
+                for (n[3] = 1; n[3] <= 13; ++n[3])
+                    std::printf("%d %d %d %d %s\n", n[0], n[1], n[2], n[3],
+                                possibleanswer(n).c_str());
+    return 0;
+}
+
+int eval() {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // a line ending, not text
+        float value = 0.0f;
+        const int flag = Js(line.c_str(), &value);
+        std::printf("%d %.9g\n", flag, static_cast<double>(value));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--table") == 0) return table();
+    if (argc == 2 && std::strcmp(argv[1], "--eval") == 0) return eval();
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 1) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (argc != 5) return fail("give four numbers from 1 to 13, --table or --eval (see --help).");
+    int numbers[4];
+    for (int i = 0; i < 4; ++i) {
+        if (!readnumber(argv[i + 1], &numbers[i])) {
+            return fail("\"" + std::string(argv[i + 1]) + "\" is not a whole number from 1 to 13.");
+        }
+    }
+    std::printf("%s\n", possibleanswer(numbers).c_str());
+    return 0;
+}

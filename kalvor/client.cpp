@@ -1,12 +1,46 @@
+// The program's cycle and the state it prepares before every login.
 #include "kalvor/client.h"
+
+#include "swap/swap.h"
 
 namespace kalvor_client {
 
-Client::Client(platform::PlayerMachine& machine) : machine_(machine) {}
+Client::Client(platform::PlayerMachine& machine) : machine_(machine) {
+    for (auto& line : dialogstate) line.color = 15;
+}
 
 int Client::run() {
+    try {
+        for (;;) {
+            reset();
+            firstscreen();
+            welcome();
+            play();  // Alt+X or a lost line: back to the title screen and a fresh login
+        }
+    } catch (const Bye&) {
+        return 0;
+    }
+}
+
+void Client::reset() {
+    // Nothing written before this moment is read, not even a verdict left from a former login.
+    filepoint = GetEnd();
+    nowstate.myscore = 0;
+    nowstate.upperscore = 0;
+    nowstate.lowerscore = 0;
+    nowstate.right = 1;  // the answer of a deal already running at login is not shown
+    for (auto& line : dialogstate) {
+        line.str[0] = '\0';
+        line.color = 15;
+    }
+    for (auto& line : talkstate) line.str[0] = '\0';
+    nowtop3_topn = 0;
+    initkeystate();
+}
+
+void Client::bye() {
     machine_.close();
-    return 0;
+    throw Bye{};
 }
 
 }  // namespace kalvor_client

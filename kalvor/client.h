@@ -3,9 +3,59 @@
 // handed; it talks to the server only through the swap file.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "platform/player_machine.h"
+#include "platform/random.h"
 
 namespace kalvor_client {
+
+inline constexpr int16_t kDialogLines = 13;
+inline constexpr int16_t kTalkLines = 5;
+inline constexpr int16_t kLineRoom = 120;      // a dialog or talk line: 119 bytes and the end mark
+inline constexpr int16_t kInputLength = 48;    // the answer and talk lines
+inline constexpr int16_t kNameLength = 10;
+inline constexpr int32_t kPollTicks = 10;      // between two polls of the swap file
+inline constexpr int32_t kPercentTicks = 18;   // between two redraws of the time bar
+inline constexpr int32_t kFinishingTicks = 90; // the deal closes for answers with fewer left
+inline constexpr int32_t kTalkBlockTicks = 50; // after a chat line, the next waits this long
+inline constexpr int32_t kLoginWaitTicks = 72; // the login gives up after this long
+
+// The deal as this client sees it.
+struct DealState {
+    int16_t num[4];
+    int16_t nowplayernumber;
+    int32_t starttime;  // the period the time bar shows
+    int32_t endtime;
+    int16_t myscore;
+    int16_t upperscore;
+    int16_t lowerscore;
+    int16_t mc;         // the player's rank, 1 the best
+    int16_t right;      // 1: the deal's possible answer is not shown
+};
+
+struct DialogLine {
+    char str[kLineRoom];
+    int16_t color;
+};
+
+struct TalkLine {
+    char str[kLineRoom];
+};
+
+struct TopEntry {
+    char name[kNameLength + 1];
+    int16_t score;
+};
+
+struct KeyState {
+    char answer[kInputLength + 1];
+    char talk[kInputLength + 1];
+    int16_t answerl;
+    int16_t talkl;
+    int16_t w;  // selected row: 0 the answer line, 1 "No Answer", 2 the talk line
+};
 
 class Client {
 public:
@@ -15,8 +65,88 @@ public:
     // the name entry. Returns the exit code (0).
     int run();
 
+    // ---- The game's own steps, public so that tests can drive one step on a prepared state.
+
+    // Start-up and login.
+    void reset();
+    void firstscreen();
+    void welcome();
+    int16_t input(int16_t x, int16_t y, char* str, int16_t length, int16_t bc);
+    static int16_t ischar(int c);
+    void clearkeybuff();
+    [[noreturn]] void bye();
+    void ring(int16_t n);
+
+    // Drawing shared by every screen.
+    void color(int16_t c);
+    void p_title(const char* str, int16_t bc, int16_t fc, int16_t left, int16_t top,
+                 int16_t right);
+    void drawwindow(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t c);
+    void textwindow(std::string_view text, int16_t fc, int16_t left, int16_t top, int16_t right,
+                    int16_t bottom, int16_t c);
+    // A text window whose lines are given one by one: a byte 10 inside a line is drawn as its
+    // glyph and never starts another line.
+    void textwindowlines(const std::string_view* lines, int count, int16_t fc, int16_t left,
+                         int16_t top, int16_t right, int16_t bottom, int16_t c);
+
+    // Playing screen.
+    void p_playfirst();
+    void adddialog(const char* str, int16_t c);
+    void p_dialog();
+    void talk(const char* from, const char* message);
+    void p_talk();
+    void p_top3();
+    void p_score();
+    void p_nowplayernum();
+    void p_percent();
+    void p_number();
+    void p_possibleanswer(const char* possibleanswer);
+    void loseline();
+
+    // Deal loop and the records it handles.
+    int16_t play();
+    bool handle(const char* from, const char* message);  // true: the loop must return ("r")
+    void donumandtop3(const char* message);
+    void sendimhere();
+    void myscore(const char* message);
+    void right(const char* message);
+    void wrong(const char* message);
+
+    // Operation panel and keys.
+    void initkeystate();
+    int16_t doingkey();
+    void p_operationwindow();
+    void p_keyw();
+    void p_keystr();
+    void p_cansend();
+
+    // ---- State, zero at start.
+    char myname[kNameLength + 1]{};
+    char receivemyname[kNameLength + 5]{};  // myname and ",ALL"
+    int64_t filepoint = 0;
+    DealState nowstate{};
+    int16_t doing = 0;  // 0 waiting for the first deal, 1 answering, 2 finishing
+    DialogLine dialogstate[kDialogLines]{};
+    TalkLine talkstate[kTalkLines]{};
+    TopEntry nowtop3[3]{};
+    int16_t nowtop3_topn = 0;
+    KeyState keystate{};
+    int32_t nextcantalktime = 0;  // chat may be sent while now is greater; kept across logins
+    int32_t needp_cantalk = 0;    // 1: the talk box shows the block and wants a redraw at its end
+    int32_t nextp_percenttime = 0;
+    int32_t nextreceivetime = 0;
+
 private:
+    struct Bye {};  // thrown by bye, caught by run: the program's one way out
+
+    int32_t now() { return machine_.ticks(); }
+    void text(int x, int y, std::string_view bytes, int scale = 1);
+
     platform::PlayerMachine& machine_;
+    platform::Random random_;  // never seeded: every run greets in the same order
 };
+
+// "st", "nd", "rd" or "th" for a place, as English writes 1st, 2nd, 3rd, 4th, 11th, 21st.
+const char* ordinal_suffix(int32_t place);
 
 }  // namespace kalvor_client

@@ -1,0 +1,174 @@
+// The title screen, the login dialog with its name field, the tunes and the keyboard helpers.
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "kalvor/client.h"
+#include "swap/swap.h"
+
+namespace kalvor_client {
+
+namespace {
+
+struct Tone {
+    int hertz;
+    int32_t until;  // ticks after the tune's start
+};
+
+// Tune 0: the login dialog's signal; 1: a new deal; 2: the line is lost, a short falling signal.
+constexpr Tone kTune0[] = {{700, 2}, {500, 4}};
+constexpr Tone kTune1[] = {{400, 2}, {600, 4}, {700, 6}};
+constexpr Tone kTune2[] = {{900, 2}, {600, 4}, {300, 6}};
+
+constexpr const char* kLoggingIn = "Loginning...\nA moment, please.";
+
+}  // namespace
+
+int16_t Client::ischar(int c) { return static_cast<int8_t>(c) >= 32 ? 1 : 0; }
+
+void Client::clearkeybuff() {
+    // The PC's buffer holds 15 keystrokes, so 15 reads empty it.
+    for (int i = 0; i < 15; ++i) {
+        if (machine_.key_waiting()) machine_.read_key();
+    }
+}
+
+void Client::ring(int16_t n) {
+    const Tone* tones = nullptr;
+    size_t count = 0;
+    switch (n) {
+    case 0: tones = kTune0; count = std::size(kTune0); break;
+    case 1: tones = kTune1; count = std::size(kTune1); break;
+    case 2: tones = kTune2; count = std::size(kTune2); break;
+    default: return;
+    }
+    const int32_t t = now();
+    for (size_t i = 0; i < count; ++i) {
+        machine_.sound(tones[i].hertz);
+        while (int64_t{now()} - t < tones[i].until) machine_.idle();
+    }
+    machine_.nosound();
+}
+
+void Client::firstscreen() {
+    auto& f = machine_.frame();
+    f.clear();
+    color(9);
+    f.bar(100, 10, 540, 180);
+    color(15);
+    f.rectangle(100, 10, 540, 176);
+    f.rectangle(101, 11, 539, 175);
+    color(0);
+    f.bar(140, 45, 520, 160);
+    color(7);
+    f.bar(120, 25, 505, 145);
+    color(15);
+    f.rectangle(120, 25, 505, 143);
+    color(0);
+    f.bar(180, 50, 440, 100);
+    color(4);
+    f.bar(170, 40, 430, 90);
+    constexpr std::string_view title = "KALVOR GAME";
+    color(14);
+    text(304 - 12 * static_cast<int>(title.size()), 50, title, 3);
+}
+
+int16_t Client::input(int16_t x, int16_t y, char* str, int16_t length, int16_t bc) {
+    auto& f = machine_.frame();
+    int16_t len = 0;
+    str[0] = '\0';
+    int16_t guangbiao = 0;  // the cursor's phase: 1 shows it at the next redraw
+    int32_t next = 0;
+    for (;;) {
+        if (now() >= next) {
+            next = now() + 2;
+            color(bc);
+            f.bar(x, y, x + 8 * length + 20, y + 15);
+            color(15);
+            text(x + 10, y + 3, str);
+            if (guangbiao == 1) text(x + 10 + 8 * len, y + 3, "_");
+            guangbiao = static_cast<int16_t>(1 - guangbiao);
+        }
+        if (!machine_.key_waiting()) {
+            machine_.idle();
+            continue;
+        }
+        const int c = machine_.read_key();
+        if (c == 0) {
+            if (machine_.read_key() == 75 && len > 0) str[--len] = '\0';  // Left as Backspace
+        } else if (c == 8) {
+            if (len > 0) str[--len] = '\0';
+        } else if (c == 13) {
+            if (len > 0) return 1;
+            ring(0);
+        } else if (c == 27) {
+            return 0;
+        } else if (ischar(c) && c != ',') {  // a comma would be refused as a sender name
+            if (len < length) {
+                str[len++] = static_cast<char>(c);
+                str[len] = '\0';
+            }
+        }
+    }
+}
+
+void Client::welcome() {
+    int16_t flag = 0;  // 1 accepted, 2 name in use, 3 server full
+    clearkeybuff();
+    while (flag != 1) {
+        drawwindow(200, 220, 440, 350, 1);
+        color(15);
+        text(284, 330, "ESC: Exit");
+        textwindow("Enter your name, please:", 14, 220, 250, 420, 310, 4);
+        if (input(280, 280, myname, kNameLength, 2) == 0) bye();
+        textwindow(kLoggingIn, 10, 220, 250, 420, 310, 4);
+        Send(myname, "SERVER", "o");
+        const int32_t startlogintime = now();
+        do {
+            machine_.sleep_seconds(1);
+            char from[11];
+            char message[101];
+            if (Receive(from, myname, message, &filepoint) == 1 &&
+                std::strcmp(from, "SERVER") == 0) {
+                if (message[0] == 'q') {
+                    textwindow("Loginning...\nA moment, please.\nSuccessful!", 10, 220, 250, 420,
+                               310, 4);
+                    ring(0);
+                    machine_.sleep_seconds(1);
+                    flag = 1;
+                    std::snprintf(receivemyname, sizeof receivemyname, "%s,ALL", myname);
+                    int16_t messagel = 1;
+                    const int32_t s = turnnumber(message, &messagel, 3);
+                    const int32_t t = now();
+                    nowstate.starttime = t;
+                    nowstate.endtime = static_cast<int32_t>(int64_t{t} + 18 * int64_t{s});
+                } else if (message[0] == 'p') {
+                    flag = 2;
+                } else if (message[0] == 'y') {
+                    flag = 3;
+                }
+            }
+        } while (flag == 0 && int64_t{now()} - startlogintime < kLoginWaitTicks);
+
+        const char* failure = nullptr;
+        if (flag == 0) {
+            failure = "Loginning...\nA moment, please.\nSorry, no server running.\n"
+                      "Any key to return...";
+        } else if (flag == 2) {
+            failure = "Loginning...\nA moment, please.\nThe name has been used.\n"
+                      "Try another one,please...";
+        } else if (flag == 3) {
+            failure = "Loginning...\nA moment, please.\nServer is full.\n"
+                      "Try again later, please...";
+        }
+        if (failure != nullptr) {
+            textwindow(failure, 10, 220, 250, 420, 310, 4);
+            ring(0);
+            clearkeybuff();
+            machine_.read_key();  // one byte: of an extended key the scan code stays waiting
+            flag = 0;
+        }
+    }
+}
+
+}  // namespace kalvor_client

@@ -1,0 +1,144 @@
+// The operation panel: the answer line, the "No Answer" claim and the talk line, with their
+// selector dots and send indicators; and the key step that drives them.
+#include <cstdio>
+#include <cstring>
+
+#include "kalvor/client.h"
+#include "swap/swap.h"
+
+namespace kalvor_client {
+
+namespace {
+constexpr int kDotX = 45;
+constexpr int kDotY[3] = {274, 289, 320};
+}  // namespace
+
+void Client::initkeystate() {
+    keystate.w = 0;
+    keystate.answerl = 0;
+    keystate.talkl = 0;
+    keystate.answer[0] = '\0';
+    keystate.talk[0] = '\0';
+}
+
+void Client::p_operationwindow() {
+    drawwindow(20, 250, 490, 350, 8);
+    drawwindow(30, 260, 475, 300, 7);
+    drawwindow(30, 306, 475, 335, 7);
+    p_title("Answer", 1, 15, 38, 260, 92);
+    p_title("Talk", 1, 15, 38, 306, 76);
+    p_keyw();
+    p_keystr();
+    p_cansend();
+}
+
+void Client::p_keyw() {
+    auto& f = machine_.frame();
+    color(15);
+    for (int y : kDotY) f.circle(kDotX, y, 5);
+    color(0);
+    for (int y : kDotY) f.flood_fill(kDotX, y, 15);  // wipes the former selection's dot too
+    color(12);
+    const int y = kDotY[keystate.w];
+    f.circle(kDotX, y, 2);
+    f.flood_fill(kDotX, y, 12);
+}
+
+void Client::p_keystr() {
+    auto& f = machine_.frame();
+    color(2);
+    f.bar(60, 270, 444, 280);
+    f.bar(60, 316, 444, 326);
+    char line[kInputLength + 2];
+    color(15);
+    std::snprintf(line, sizeof line, "%s_", keystate.answer);
+    text(62, 272, line);
+    std::snprintf(line, sizeof line, "%s_", keystate.talk);
+    text(62, 318, line);
+    color(4);
+    text(60, 287, "No Answer");
+}
+
+void Client::p_cansend() {
+    auto& f = machine_.frame();
+    color(doing == 1 ? 5 : 8);
+    f.bar(455, 270, 465, 280);
+    f.bar(455, 285, 465, 295);
+    color(now() > nextcantalktime ? 5 : 8);
+    f.bar(455, 316, 465, 326);
+    color(14);
+    text(456, 271, "\x18");
+    text(456, 286, "\x18");
+    text(456, 317, "\x18");
+}
+
+int16_t Client::doingkey() {
+    KeyState& k = keystate;
+    // The talk box turns magenta within one pass of the block's end, key or no key.
+    if (needp_cantalk == 1 && now() > nextcantalktime) {
+        needp_cantalk = 0;
+        p_cansend();
+    }
+    if (!machine_.key_waiting()) return 0;
+    const int c = machine_.read_key();
+
+    if (c == 13 && k.w == 2 && now() > nextcantalktime) {
+        char message[kInputLength + 2];
+        std::snprintf(message, sizeof message, "s%s", k.talk);
+        k.talkl = 0;
+        k.talk[0] = '\0';
+        p_keystr();
+        Send(myname, "ALL", message);
+        nextcantalktime = now() + kTalkBlockTicks;
+        p_cansend();
+        needp_cantalk = 1;
+        return 0;
+    }
+    if (doing == 1 && c == 13 && k.w == 1) {
+        Send(myname, "SERVER", "fi");
+        doing = 2;
+        p_cansend();
+        adddialog("Oh, I think it is 'No Answer', right?", 11);
+        p_dialog();
+    } else if (doing == 1 && c == 13 && k.w == 0) {
+        char message[kInputLength + 3];
+        std::snprintf(message, sizeof message, "fj%s", k.answer);
+        k.answerl = 0;
+        k.answer[0] = '\0';
+        p_keystr();
+        Send(myname, "SERVER", message);
+        doing = 2;
+        p_cansend();
+        char line[kLineRoom];
+        std::snprintf(line, sizeof line, "This one: %s, right?", message + 2);
+        adddialog(line, 11);
+        p_dialog();
+    } else if (c == 0) {
+        switch (machine_.read_key()) {
+        case 72:
+            if (k.w > 0) --k.w;
+            p_keyw();
+            break;
+        case 80:
+            if (k.w < 2) ++k.w;
+            p_keyw();
+            break;
+        case 45: return 1;  // Alt+X
+        default: break;
+        }
+    } else if (c == 8 || ischar(c)) {
+        if (c == 8) {
+            if (k.w == 0 && k.answerl > 0) --k.answerl;
+            if (k.w == 2 && k.talkl > 0) --k.talkl;
+        } else {
+            if (k.w == 0 && k.answerl < kInputLength) k.answer[k.answerl++] = static_cast<char>(c);
+            if (k.w == 2 && k.talkl < kInputLength) k.talk[k.talkl++] = static_cast<char>(c);
+        }
+        k.answer[k.answerl] = '\0';
+        k.talk[k.talkl] = '\0';
+        p_keystr();
+    }
+    return 0;
+}
+
+}  // namespace kalvor_client

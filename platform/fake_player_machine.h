@@ -1,0 +1,94 @@
+// A player machine for tests: the real frame without a window, keys the test types into a
+// 15-keystroke buffer as the PC's, a clock that moves only when the game idles or sleeps, and a
+// log of the speaker's tones. Actions scripted for a tick (a record written into the swap file,
+// a key pressed) run as soon as the clock reaches that tick.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/frame.h"
+#include "platform/player_machine.h"
+
+namespace platform {
+
+// Thrown when the game would run past the test's time limit, spins without idling, or waits
+// for a key that no script will ever press.
+struct FakePlayerStop : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One change of the speaker: a tone of `hertz`, or silence (0), from `tick` on.
+struct ToneChange {
+    int hertz = 0;
+    int32_t tick = 0;
+    bool operator==(const ToneChange&) const = default;
+};
+
+class FakePlayerMachine final : public PlayerMachine {
+public:
+    // The PC timer's input clock: a tick is 65536 of its cycles, a second 1193182, so that
+    // seconds turn into ticks exactly as a real clock shows them.
+    static constexpr int64_t kCyclesPerTick = 65536;
+    static constexpr int64_t kCyclesPerSecond = 1193182;
+    static constexpr int kKeyBufferSize = 15;
+
+    int32_t ticks() override;
+    Frame& frame() override { return frame_; }
+    bool key_waiting() override;
+    int read_key() override;
+    void sound(int hertz) override;
+    void nosound() override;
+    void idle() override;
+    void sleep_seconds(int seconds) override;
+    void close() override { closed_ = true; }
+
+    // ---- The test's side.
+    void at_tick(int32_t tick, std::function<void()> action);
+    // Keystrokes into the buffer now; those beyond 15 waiting are dropped, as on the PC.
+    void type(std::string_view characters);
+    void press(int code);           // a character or control key: Enter 13, Esc 27, ...
+    void press_extended(int scan);  // read as 0 and then the scan code: Up 72, Alt+X 45, ...
+    void type_at(int32_t tick, std::string text);
+    void press_at(int32_t tick, int code);
+    void press_extended_at(int32_t tick, int scan);
+    // idle or a sleep that would reach this tick throws FakePlayerStop.
+    void set_tick_limit(int32_t tick) { tick_limit_ = tick; }
+
+    bool closed() const { return closed_; }
+    const std::vector<ToneChange>& tones() const { return tones_; }
+    const std::vector<int>& sleeps() const { return sleeps_; }  // seconds of every sleep
+    int64_t idle_calls() const { return idle_calls_; }
+    int keys_waiting() const { return static_cast<int>(keys_.size()); }
+
+private:
+    struct Keystroke {
+        uint8_t code;
+        bool extended;
+    };
+    void push(Keystroke k);
+    void advance_to(int64_t cycle);
+    void count_pass();
+
+    Frame frame_;
+    std::deque<Keystroke> keys_;
+    bool scan_waiting_ = false;  // the 0 of an extended key was read, its scan code is next
+    uint8_t scan_ = 0;
+
+    int64_t cycles_ = 0;
+    int32_t tick_limit_ = 1'000'000;
+    std::multimap<int32_t, std::function<void()>> actions_;
+    std::vector<ToneChange> tones_;
+    std::vector<int> sleeps_;
+    bool closed_ = false;
+    int64_t idle_calls_ = 0;
+    int64_t calls_since_idle_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,296 @@
+#include "platform/terminal_machine.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+
+#include "platform/ncurses_wide.h"
+#include "platform/pc_charset.h"
+
+namespace platform {
+
+namespace {
+
+// Signals that end the server. Their handler only notes the signal; it is let through only while
+// the machine waits, and the waiting code gives the terminal back before the program ends.
+constexpr int kLeavingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+volatile std::sig_atomic_t pending_signal = 0;
+
+extern "C" void note_signal(int signal) { pending_signal = signal; }
+
+TerminalMachine* open_machine = nullptr;
+
+// ncurses waits this long after an Esc for the rest of a key's sequence, and the machine as long
+// again before it takes a lone Esc as the Esc key.
+constexpr int kEscapeMillis = 25;
+constexpr auto kSequenceGrace = std::chrono::milliseconds(kEscapeMillis);
+
+// Past this many wakes for input that brought none in a row, the terminal is gone.
+constexpr int kEmptyWakesLimit = 50;
+
+SCREEN* screen_of(void* screen) { return static_cast<SCREEN*>(screen); }
+
+}  // namespace
+
+std::unique_ptr<TerminalMachine> TerminalMachine::open(std::string& error) {
+    if (isatty(STDOUT_FILENO) == 0 || isatty(STDIN_FILENO) == 0) {
+        error = "The server needs a terminal: run it with its standard input and output on one.";
+        return nullptr;
+    }
+    std::unique_ptr<TerminalMachine> machine(new TerminalMachine());
+    if (!machine->start(error)) return nullptr;
+    return machine;
+}
+
+bool TerminalMachine::start(std::string& error) {
+    std::setlocale(LC_ALL, "");
+    unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    keys_ = PcKeyDecoder(!unicode_);
+    for (int b = 0; b < 256; ++b) {
+        const char32_t glyph = shown_glyph(static_cast<uint8_t>(b), unicode_);
+        // A glyph the terminal's locale cannot show one column wide is a '?'.
+        glyphs_[b] = wcwidth(static_cast<wchar_t>(glyph)) == 1 ? static_cast<wchar_t>(glyph) : L'?';
+    }
+
+    // The handlers go in before ncurses starts, so that it leaves these signals to us. A signal
+    // the server was started with ignored (nohup) stays ignored.
+    sigemptyset(&handled_);
+    for (int s : kLeavingSignals) {
+        struct sigaction before {};
+        sigaction(s, nullptr, &before);
+        if (before.sa_handler != SIG_IGN) sigaddset(&handled_, s);
+    }
+    struct sigaction action {};
+    action.sa_handler = note_signal;
+    action.sa_mask = handled_;
+    for (int s : kLeavingSignals) {
+        if (sigismember(&handled_, s) == 1) sigaction(s, &action, nullptr);
+    }
+    sigprocmask(SIG_BLOCK, &handled_, &wait_mask_);
+    for (int s : kLeavingSignals) sigdelset(&wait_mask_, s);
+
+    const char* term = std::getenv("TERM");
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    if (screen == nullptr) {
+        error = std::string("The server cannot drive this terminal: ncurses does not know the "
+                            "terminal type \"") +
+                (term != nullptr ? term : "") + "\" (set TERM to one it knows, such as xterm).";
+        give_back_signals();
+        return false;
+    }
+    screen_ = screen;
+    open_ = true;
+    open_machine = this;
+
+    cbreak();  // Ctrl+C still interrupts
+    noecho();
+    nonl();    // Enter reads as 13, as on the PC
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    leaveok(stdscr, TRUE);
+    curs_set(0);
+    set_escdelay(kEscapeMillis);
+
+    if (has_colors()) {
+        start_color();
+        depth_ = colour_depth(COLORS, COLOR_PAIRS);
+        colour_pairs_ = COLOR_PAIRS;
+        for (int pair = 1; pair <= last_pair(depth_, colour_pairs_); ++pair) {
+            const PairColours c = pair_colours(pair, depth_);
+            init_pair(static_cast<short>(pair), static_cast<short>(c.text),
+                      static_cast<short>(c.background));
+        }
+    }
+    erase();
+    repaint();
+    return true;
+}
+
+TerminalMachine::~TerminalMachine() {
+    restore();
+    if (screen_ != nullptr) delscreen(screen_of(screen_));
+}
+
+void TerminalMachine::restore() {
+    if (!open_) return;
+    open_ = false;
+    if (open_machine == this) open_machine = nullptr;
+    endwin();
+    std::fflush(stdout);
+    give_back_signals();
+}
+
+void TerminalMachine::give_back_signals() {
+    // From here a leaving signal ends the program the ordinary way.
+    for (int s : kLeavingSignals) {
+        if (sigismember(&handled_, s) == 1) signal(s, SIG_DFL);
+    }
+    sigprocmask(SIG_UNBLOCK, &handled_, nullptr);
+    sigemptyset(&handled_);
+}
+
+void TerminalMachine::restore_open_terminal() {
+    if (open_machine != nullptr) open_machine->restore();
+}
+
+// ---- Console
+
+void TerminalMachine::clear() {
+    for (auto& line : cells_) {
+        for (Cell& cell : line) {
+            cell = Cell{' ', static_cast<uint8_t>(colour_), static_cast<uint8_t>(background_)};
+        }
+    }
+    column_ = 1;
+    row_ = 1;
+    repaint();
+}
+
+void TerminalMachine::go_to(int column, int row) {
+    // A PC console ignores a position outside the screen.
+    if (column < 1 || column > kConsoleColumns || row < 1 || row > kConsoleRows) return;
+    column_ = column;
+    row_ = row;
+}
+
+void TerminalMachine::write(std::string_view bytes) {
+    for (char b : bytes) {
+        if (row_ > kConsoleRows) return;  // past the last cell nothing is shown
+        cells_[row_ - 1][column_ - 1] = Cell{static_cast<uint8_t>(b), static_cast<uint8_t>(colour_),
+                                             static_cast<uint8_t>(background_)};
+        draw(column_, row_);
+        if (++column_ > kConsoleColumns) {
+            column_ = 1;
+            ++row_;
+        }
+    }
+}
+
+void TerminalMachine::draw(int column, int row) {
+    if (!open_ || row > LINES || column > COLS) return;  // beyond a small terminal's edge
+    const Cell& cell = cells_[row - 1][column - 1];
+    const CellColour look = cell_colour(cell.colour, cell.background, depth_, colour_pairs_);
+    attr_t attributes = A_NORMAL;
+    if (look.bold) attributes |= A_BOLD;
+    if (look.reverse) attributes |= A_REVERSE;
+    const wchar_t text[2] = {glyphs_[cell.byte], L'\0'};
+    cchar_t shown;
+    setcchar(&shown, text, attributes, static_cast<short>(look.pair), nullptr);
+    // The bottom-right corner of the terminal reports an error although the cell is written.
+    mvwadd_wch(stdscr, row - 1, column - 1, &shown);
+}
+
+void TerminalMachine::repaint() {
+    for (int r = 1; r <= kConsoleRows; ++r) {
+        for (int c = 1; c <= kConsoleColumns; ++c) draw(c, r);
+    }
+}
+
+// ---- Keyboard
+
+void TerminalMachine::read_keys() {
+    const auto now = std::chrono::steady_clock::now();
+    for (;;) {
+        wint_t ch = 0;
+        const int got = wget_wch(stdscr, &ch);
+        if (got == ERR) break;
+        last_input_ = now;
+        empty_wakes_ = 0;
+        if (got == KEY_CODE_YES) {
+            if (ch == KEY_RESIZE) {
+                // A new size is not a key: show what fits now.
+                erase();
+                repaint();
+            } else {
+                keys_.function_key(static_cast<int>(ch));
+            }
+        } else {
+            keys_.character(static_cast<char32_t>(ch));
+        }
+    }
+    if (keys_.waiting() && now >= sequence_deadline()) keys_.quiet();
+}
+
+TerminalMachine::TimePoint TerminalMachine::sequence_deadline() const {
+    return last_input_ + kSequenceGrace;
+}
+
+bool TerminalMachine::key_waiting() {
+    read_keys();
+    return !keys_.empty();
+}
+
+int TerminalMachine::read_key() {
+    refresh();
+    for (;;) {
+        read_keys();
+        if (!keys_.empty()) return keys_.pop();
+        const TimePoint deadline = sequence_deadline();
+        wait(keys_.waiting() ? &deadline : nullptr, true);
+    }
+}
+
+// ---- Time
+
+void TerminalMachine::idle() {
+    refresh();
+    read_keys();
+    if (!keys_.empty()) return;
+    TimePoint deadline = clock_.time_of_tick(clock_.ticks() + 1);
+    if (keys_.waiting() && sequence_deadline() < deadline) deadline = sequence_deadline();
+    if (wait(&deadline, true)) read_keys();
+}
+
+void TerminalMachine::sleep_seconds(int seconds) {
+    refresh();
+    const TimePoint deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // Keys typed meanwhile stay in the terminal for later, as in the PC's keyboard buffer.
+    while (std::chrono::steady_clock::now() < deadline) wait(&deadline, false);
+}
+
+uint32_t TerminalMachine::time_of_day() { return static_cast<uint32_t>(std::time(nullptr)); }
+
+bool TerminalMachine::wait(const TimePoint* deadline, bool keys) {
+    timespec timeout{};
+    if (deadline != nullptr) {
+        const auto left = *deadline - std::chrono::steady_clock::now();
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        if (ns > 0) {
+            timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+            timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        }
+    }
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ppoll(keys ? &input : nullptr, keys ? 1 : 0,
+                            deadline != nullptr ? &timeout : nullptr, &wait_mask_);
+    check_signals();
+    if (ready <= 0 || !keys) return false;
+    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) leave_on_signal(SIGHUP);
+    if ((input.revents & POLLIN) == 0) return false;
+    // Input that keeps waking us and never reads as a key is a terminal at its end.
+    if (++empty_wakes_ > kEmptyWakesLimit) leave_on_signal(SIGHUP);
+    return true;
+}
+
+void TerminalMachine::check_signals() {
+    if (pending_signal != 0) leave_on_signal(pending_signal);
+}
+
+void TerminalMachine::leave_on_signal(int signal) {
+    restore();
+    // Now with its ordinary effect, so that whoever started the server sees how it ended.
+    std::raise(signal);
+    std::_Exit(128 + signal);
+}
+
+}  // namespace platform

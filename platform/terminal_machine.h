@@ -1,0 +1,89 @@
+// The server's real machine: the terminal it was started in, through ncurses. The 80x25 console
+// is the top-left corner of the terminal; a smaller terminal shows what fits and the rest is kept
+// to be shown when it grows.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/pc_colours.h"
+#include "platform/pc_keys.h"
+
+namespace platform {
+
+class TerminalMachine final : public ServerMachine {
+public:
+    // Takes over the terminal on standard input and output. Returns null, with one sentence for
+    // the operator in `error`, when they are not a terminal or ncurses cannot drive it.
+    static std::unique_ptr<TerminalMachine> open(std::string& error);
+    ~TerminalMachine() override;
+    TerminalMachine(const TerminalMachine&) = delete;
+    TerminalMachine& operator=(const TerminalMachine&) = delete;
+
+    // Gives the terminal back as it was; later calls do nothing.
+    void restore();
+    // For the swap library's fatal-error hook: restores the open terminal, if there is one.
+    static void restore_open_terminal();
+
+    int32_t ticks() override { return clock_.ticks(); }
+    void clear() override;
+    void text_colour(int colour) override { colour_ = colour & 15; }
+    void text_background(int colour) override { background_ = colour & 7; }
+    void go_to(int column, int row) override;
+    void write(std::string_view bytes) override;
+    int row() override { return row_; }
+    bool key_waiting() override;
+    int read_key() override;
+    void idle() override;
+    void sleep_seconds(int seconds) override;
+    uint32_t time_of_day() override;
+
+private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    struct Cell {
+        uint8_t byte = ' ';
+        uint8_t colour = 7;
+        uint8_t background = 0;
+    };
+
+    TerminalMachine() = default;
+    bool start(std::string& error);
+    void draw(int column, int row);
+    void repaint();
+    void read_keys();
+    // Sleeps until `deadline` (forever when it is null), a signal, or, with `keys`, a key.
+    // Returns whether a key is there to read.
+    bool wait(const TimePoint* deadline, bool keys);
+    void check_signals();
+    [[noreturn]] void leave_on_signal(int signal);
+    TimePoint sequence_deadline() const;
+
+    TickClock clock_;
+    void* screen_ = nullptr;  // ncurses' SCREEN
+    bool open_ = false;
+    bool unicode_ = false;
+    ColourDepth depth_ = ColourDepth::none;
+    int colour_pairs_ = 0;
+    wchar_t glyphs_[256] = {};
+
+    Cell cells_[kConsoleRows][kConsoleColumns];
+    int column_ = 1;
+    int row_ = 1;
+    int colour_ = 7;
+    int background_ = 0;
+
+    PcKeyDecoder keys_;
+    TimePoint last_input_{};
+    int empty_wakes_ = 0;  // wakes for input that brought nothing: a terminal gone away
+
+    void give_back_signals();
+    sigset_t handled_{};    // the leaving signals this machine catches
+    sigset_t wait_mask_{};  // the signal mask while waiting: the leaving signals let through
+};
+
+}  // namespace platform

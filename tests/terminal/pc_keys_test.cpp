@@ -1,0 +1,94 @@
+// Terminal input to PC key codes: what each key, Esc sequence and ncurses key code reads as.
+#include "platform/pc_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/ncurses_wide.h"
+
+namespace platform {
+namespace {
+
+// One step of input: a character, an ncurses key code, or the quiet after it.
+struct Key {
+    int code;
+};
+struct Quiet {};
+using Step = std::variant<char32_t, Key, Quiet>;
+
+std::vector<int> decode(const std::vector<Step>& steps, bool meta_bit = false) {
+    PcKeyDecoder decoder(meta_bit);
+    for (const Step& step : steps) {
+        if (const auto* c = std::get_if<char32_t>(&step)) decoder.character(*c);
+        if (const auto* k = std::get_if<Key>(&step)) decoder.function_key(k->code);
+        if (std::holds_alternative<Quiet>(step)) decoder.quiet();
+    }
+    std::vector<int> codes;
+    while (!decoder.empty()) codes.push_back(decoder.pop());
+    return codes;
+}
+
+std::vector<Step> text(std::u32string_view s) { return {s.begin(), s.end()}; }
+
+struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<int> codes;
+    bool meta_bit = false;
+};
+
+TEST(PcKeys, Decoding) {
+    const Case cases[] = {
+        {"answer keys as typed", text(U"yYnN"), {'y', 'Y', 'n', 'N'}},
+        {"a lone Esc after the quiet", {U'\x1b', Quiet{}}, {27}},
+        {"Esc waits for the quiet", {U'\x1b'}, {}},
+        {"Esc x is Alt+X", text(U"\x1bx"), {0, 45}},
+        {"Esc X is Alt+X too", text(U"\x1bX"), {0, 45}},
+        {"Alt+X then Esc", {U'\x1b', U'x', U'\x1b', Quiet{}}, {0, 45, 27}},
+        {"Alt+N is never Esc nor n", text(U"\x1bn"), {0, 49}},
+        {"Alt+digit", text(U"\x1b" U"1"), {0, 120}},
+        {"Alt with a sign is dropped", text(U"\x1b-"), {}},
+        {"an unknown CSI sequence is dropped", text(U"\x1b[1;5Pq"), {'q'}},
+        {"a CSI sequence cut short", {U'\x1b', U'[', U'2', Quiet{}, U'y'}, {'y'}},
+        {"an SS3 sequence is dropped", text(U"\x1bOSn"), {'n'}},
+        {"Esc Esc and the quiet: Alt+Esc, one Esc", {U'\x1b', U'\x1b', Quiet{}}, {27}},
+        {"Esc before an arrow key is dropped", {U'\x1b', Key{KEY_UP}}, {0, 72}},
+        {"the minus key is 45 alone", text(U"-"), {'-'}},
+        {"Enter, Backspace, Tab", text(U"\r\x7f\b\t"), {13, 8, 8, 9}},
+        {"Ctrl+@", {U'\0'}, {0, 3}},
+        {"arrows and editing keys",
+         {Key{KEY_UP}, Key{KEY_DOWN}, Key{KEY_LEFT}, Key{KEY_RIGHT}, Key{KEY_HOME}, Key{KEY_END},
+          Key{KEY_PPAGE}, Key{KEY_NPAGE}, Key{KEY_IC}, Key{KEY_DC}},
+         {0, 72, 0, 80, 0, 75, 0, 77, 0, 71, 0, 79, 0, 73, 0, 81, 0, 82, 0, 83}},
+        {"F1, F10, F12", {Key{KEY_F(1)}, Key{KEY_F(10)}, Key{KEY_F(12)}}, {0, 59, 0, 68, 0, 134}},
+        // KEY_F(19) is 283, whose low byte is 27: it must never read as Esc.
+        {"Shift+F7 is no Esc", {Key{KEY_F(19)}}, {0, 90}},
+        {"keys the PC lacks are dropped", {Key{KEY_F(40)}, Key{KEY_MOUSE}, Key{KEY_RESIZE}}, {}},
+        {"ncurses Backspace and Enter", {Key{KEY_BACKSPACE}, Key{KEY_ENTER}}, {8, 13}},
+        {"a PC letter as its byte", text(U"\u00e6\u00a2"), {0x91, 0x9b}},
+        {"a letter the PC lacks is dropped", text(U"\u20ac"), {}},
+        {"the meta bit where the terminal sets it", {char32_t{'x' | 0x80}}, {0, 45}, true},
+        {"in UTF-8 that code is the letter \u00f8, not in the PC set", {char32_t{'x' | 0x80}}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decode(c.steps, c.meta_bit), c.codes) << c.what;
+    }
+}
+
+TEST(PcKeys, WaitingOnlyInsideASequence) {
+    PcKeyDecoder decoder;
+    EXPECT_FALSE(decoder.waiting());
+    decoder.character(U'\x1b');
+    EXPECT_TRUE(decoder.waiting());
+    decoder.character(U'[');
+    EXPECT_TRUE(decoder.waiting());
+    decoder.character(U'A');
+    EXPECT_FALSE(decoder.waiting());
+    EXPECT_TRUE(decoder.empty());
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,440 @@
+#!/usr/bin/env python3
+"""The real server in a real terminal (tmux), each scenario in a fresh game directory.
+
+game           the question, the deal, two scripted players through the swap file (login, roll
+               call, a right and a wrong answer, the verdicts), the console, Alt+X, a sane terminal
+second_server  a second server beside a running one says "Sorry, Server Exist!" and leaves on a key
+signals        SIGINT (Ctrl+C), SIGTERM and SIGHUP end the server at once with the terminal sane
+no_terminal    standard output not a terminal: one sentence on standard error, exit code 1
+"""
+
+import argparse
+import os
+import re
+import shlex
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from itertools import permutations, product
+from pathlib import Path
+
+SKIP = 77
+SWAP = "kalvor.swp"
+QUESTION = "Can a group of numbers be NoAnswer(Y/N)"
+TITLE = "* KALVOR SERVER *"
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, probe, timeout, detail=lambda: ""):
+    """Polls probe() until it gives something true; fails after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"gave up waiting for {what}\n{detail()}")
+        time.sleep(0.05)
+
+
+# ---- The terminal
+
+class Terminal:
+    """A private tmux server whose windows are 80x25 terminals, each running one program."""
+
+    def __init__(self, tmux, workdir):
+        self.tmux = tmux
+        self.dir = workdir
+        self.socket = str(workdir / "tmux.socket")
+        self.started = False
+
+    def run(self, *args):
+        result = subprocess.run([self.tmux, "-S", self.socket, "-f", "/dev/null", *args],
+                                capture_output=True, text=True, errors="replace", timeout=10)
+        if result.returncode != 0:
+            raise Failure(f"tmux {' '.join(args)}: {result.stderr.strip()}")
+        return result.stdout
+
+    def start(self, name, program, game_dir):
+        """Runs program in window `name`; when it ends, its exit code and the terminal's settings
+        land in files next to it, and the window stays open."""
+        script = self.dir / f"{name}.sh"
+        script.write_text(
+            "#!/bin/sh\n"
+            "trap : INT\n"  # the shell outlives a Ctrl+C that ends the server
+            f"cd {shlex.quote(str(game_dir))}\n"
+            f"{shlex.quote(str(program))}\n"
+            f"echo $? > {shlex.quote(str(self.dir / (name + '.exit')))}\n"
+            f"stty -a > {shlex.quote(str(self.dir / (name + '.stty')))} 2>&1\n"
+            "exec sleep 600\n")
+        script.chmod(0o755)
+        command = f"exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 {shlex.quote(str(script))}"
+        if not self.started:
+            self.run("new-session", "-d", "-s", "kalvor", "-n", name, "-x", "80", "-y", "25",
+                     command)
+            self.started = True
+        else:
+            self.run("new-window", "-d", "-t", "kalvor", "-n", name, command)
+
+    def screen(self, name, colours=False):
+        return self.run("capture-pane", "-p", "-t", f"kalvor:{name}", *(["-e"] if colours else []))
+
+    def keys(self, name, *keys):
+        self.run("send-keys", "-t", f"kalvor:{name}", *keys)
+
+    def wait_text(self, name, text, timeout=15):
+        def probe():
+            screen = self.screen(name)
+            return screen if text in screen else None
+        return wait_for(f"{text!r} in window {name}", probe, timeout, lambda: self.screen(name))
+
+    def program_pid(self, name):
+        """The pid of the program the window's shell runs."""
+        shell = int(self.run("display-message", "-p", "-t", f"kalvor:{name}", "#{pane_pid}"))
+
+        def child():
+            for entry in os.listdir("/proc"):
+                if entry.isdigit():
+                    try:
+                        stat = Path(f"/proc/{entry}/stat").read_text()
+                    except OSError:
+                        continue
+                    if int(stat.rsplit(")", 1)[1].split()[1]) == shell:
+                        return int(entry)
+            return None
+        return wait_for(f"the program in window {name}", child, 5)
+
+    def exit_code(self, name, timeout=10):
+        path = self.dir / f"{name}.exit"
+        wait_for(f"the program in window {name} to end", lambda: path.exists(), timeout,
+                 lambda: self.screen(name))
+        stty = self.dir / f"{name}.stty"
+        wait_for("the terminal's settings", lambda: stty.exists() and stty.stat().st_size, 5)
+        return int(path.read_text())
+
+    def check_sane(self, name):
+        """After the program ended, the terminal is back to line editing with echo."""
+        flags = set(re.split(r"[\s;]+", (self.dir / f"{name}.stty").read_text()))
+        for flag in ("icanon", "echo", "icrnl", "isig", "opost"):
+            if flag not in flags:
+                raise Failure(f"the terminal of window {name} was left with -{flag}")
+
+    def close(self):
+        if self.started:
+            subprocess.run([self.tmux, "-S", self.socket, "kill-server"], capture_output=True)
+
+
+# ---- The swap file, as a scripted player sees it
+
+def send(game_dir, sender, recipient, body):
+    """Appends one record with one write, as every program of the game does."""
+    record = b"\x01\x02" + sender + b"\x03" + recipient + b"\x04" + body + b"\x05"
+    fd = os.open(game_dir / SWAP, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+    try:
+        os.write(fd, record)
+    finally:
+        os.close(fd)
+
+
+class Reader:
+    """Reads the swap file forward from its length at the start, taking the records to `names`."""
+
+    RECORD = re.compile(rb"\x01\x02([^\x01-\x05]*)\x03([^\x01-\x05]*)\x04([^\x01-\x05]*)\x05")
+
+    def __init__(self, game_dir, names):
+        self.path = game_dir / SWAP
+        self.names = names
+        self.position = self.path.stat().st_size if self.path.exists() else 0
+
+    def records(self):
+        data = self.path.read_bytes()[self.position:]
+        found = []
+        end = 0
+        for m in self.RECORD.finditer(data):
+            end = m.end()
+            if m.group(2) in self.names:
+                found.append((m.group(1), m.group(3)))
+        self.position += end
+        return found
+
+
+class Player:
+    def __init__(self, game_dir, name):
+        self.dir = game_dir
+        self.name = name
+        self.reader = Reader(game_dir, (name, b"ALL"))
+        self.seen = []
+
+    def send(self, body):
+        send(self.dir, self.name, b"SERVER", body)
+
+    def expect(self, kind, timeout=15):
+        """The next record of this kind addressed to the player (others are kept in `seen`)."""
+        def probe():
+            for sender, body in self.reader.records():
+                self.seen.append(body)
+                if sender != b"SERVER":
+                    raise Failure(f"{self.name!r} got a record from {sender!r}")
+            for i, body in enumerate(self.seen):
+                if body[:1] == kind:
+                    del self.seen[i]
+                    return body
+            return None
+        return wait_for(f"{kind!r} for {self.name!r}", probe, timeout, lambda: f"seen {self.seen}")
+
+
+def digits(body, start, width):
+    value = int(body[start:start + width])
+    return value - 10 ** width if value >= 10 ** width // 2 else value
+
+
+def parse_deal(body):
+    """A 'g' record: the numbers, the player count, the top entries and the seconds left."""
+    numbers = [b - 0x30 for b in body[1:5]]
+    players, shown = body[5] - 0x30, body[6] - 0x30
+    top, at = [], 7
+    for _ in range(shown):
+        name = body[at:at + 10].split(b"\xff")[0]
+        top.append((name, digits(body, at + 10, 5)))
+        at += 15
+    return numbers, players, top, digits(body, at, 3)
+
+
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def solve(numbers):
+    """An expression of the four numbers whose value in single precision, every step rounded,
+    is exactly 24, as the server judges it."""
+    ops = {"+": lambda a, b: a + b, "-": lambda a, b: a - b, "*": lambda a, b: a * b,
+           "/": lambda a, b: a / b if b != 0 else None}
+
+    def combine(items):
+        if len(items) == 1:
+            yield items[0]
+            return
+        for i, j in permutations(range(len(items)), 2):
+            rest = [items[k] for k in range(len(items)) if k not in (i, j)]
+            (va, ta), (vb, tb) = items[i], items[j]
+            for op, fn in ops.items():
+                v = fn(va, vb)
+                if v is not None:
+                    yield from combine(rest + [(f32(v), f"({ta}{op}{tb})")])
+
+    for value, text in combine([(float(n), str(n)) for n in numbers]):
+        if value == 24.0:
+            return text
+    return None
+
+
+def wrong_answer(numbers):
+    for op in "+*-":
+        text = op.join(str(n) for n in numbers)
+        if eval(text) != 24:
+            return text
+    raise Failure(f"no wrong answer for {numbers}")
+
+
+# ---- Scenarios
+
+def start_server(term, name, server, game_dir, answer):
+    term.start(name, server, game_dir)
+    term.wait_text(name, QUESTION)
+    term.keys(name, answer)
+    term.wait_text(name, "Starting SERVER...")
+    term.wait_text(name, TITLE, timeout=15)
+
+
+def check_title_colours(term, name):
+    """Yellow on blue, as the terminal shows it: bright yellow, or bold yellow on 8 colours."""
+    title = next(line for line in term.screen(name, colours=True).splitlines() if TITLE in line)
+    codes = set(re.findall(r"\d+", ";".join(re.findall(r"\x1b\[([\d;]*)m", title))))
+    if "44" not in codes or not ("93" in codes or {"33", "1"} <= codes):
+        raise Failure(f"the title bar is not yellow on blue: {title!r}")
+
+
+def grid_line(screen, text):
+    for line in screen.splitlines():
+        if text in line:
+            return line
+    raise Failure(f"{text!r} is not on the console:\n{screen}")
+
+
+def scenario_game(term, server, game_dir):
+    start_server(term, "server", server, game_dir, "n")
+    check_title_colours(term, "server")
+    term.wait_text("server", " 0 Online ")
+    # Nobody online: the deal waits, its time display runs down.
+    screen = term.wait_text("server", "Limit Time:")
+    for text in ("PLAY 001 :", "Alt+X : Exit", "     01                     16                     31",
+                 "     15                     30                     45"):
+        grid_line(screen, text)
+
+    # A name from the swap file with terminal controls in it: shown as PC glyphs, never obeyed.
+    ann = Player(game_dir, b"ann")
+    rogue_shown = "\u2190[2J\u2190[31m"
+
+    # The first login ends the deal that waited for it; ann is kept for the next one.
+    ann.send(b"o")
+    ann.expect(b"q")
+    ann.expect(b"v")
+    numbers, players, top, seconds = parse_deal(ann.expect(b"g"))
+    if (players, top) != (1, [(b"ann", 100)]) or not 60 <= seconds <= 63:
+        raise Failure(f"second deal: {players} players, top {top}, {seconds} s")
+    ann.send(b"e")
+    h = ann.expect(b"h")
+    if (digits(h, 1, 5), digits(h, 16, 3)) != (100, 1):
+        raise Failure(f"roll call answer {h!r}")
+    rogue = Player(game_dir, b"\x1b[2J\x1b[31m")
+    rogue.send(b"o")
+    rogue.expect(b"q")
+    term.wait_text("server", rogue_shown)
+    term.wait_text("server", " 2 Online ")
+    ann.send(b"fj" + solve(numbers).encode())
+    k = ann.expect(b"k")
+    if digits(k, 1, 3) != 50:
+        raise Failure(f"first right answer {k!r}")
+
+    # Third deal: both kept; a right and a wrong answer end it early.
+    numbers, players, top, _ = parse_deal(ann.expect(b"g"))
+    rogue_deal = parse_deal(rogue.expect(b"g"))
+    if players != 2 or top != [(b"ann", 150), (rogue.name, 100)] or rogue_deal[0] != numbers:
+        raise Failure(f"third deal: {players} players, top {top}")
+    ann.send(b"e")
+    rogue.send(b"e")
+    ann.expect(b"h")
+    rogue.expect(b"h")
+    wrong = wrong_answer(numbers)
+    rogue.send(b"fj" + wrong.encode())
+    ann.send(b"fj" + solve(numbers).encode())
+    l = rogue.expect(b"l")
+    if l[1:2] != b"n" or digits(l, 2, 5) != int(eval(wrong)) or l[7:] != b"10":
+        raise Failure(f"wrong answer {wrong!r} judged {l!r}")
+    k = ann.expect(b"k")
+    if digits(k, 1, 3) != 50:
+        raise Failure(f"right answer judged {k!r}")
+
+    # The marks stay up through the pause after the deal.
+    screen = term.wait_text("server", "+50")
+    print(screen)
+    if "-10" not in grid_line(screen, rogue_shown) or "+50" not in grid_line(screen, "ann"):
+        raise Failure(f"verdict marks:\n{screen}")
+    for text in (TITLE, "Alt+X : Exit", "PLAY 003 :", " 2 Online "):
+        grid_line(screen, text)
+    check_title_colours(term, "server")
+
+    # Alt+X in the next deal ends the server; the "-" key (45 alone) does not.
+    ann.expect(b"g")
+    term.keys("server", "-")
+    term.keys("server", "M-x")
+    if term.exit_code("server") != 0:
+        raise Failure("Alt+X did not end the server with exit code 0")
+    term.check_sane("server")
+
+
+def scenario_second_server(term, server, game_dir):
+    start_server(term, "first", server, game_dir, "y")
+    term.start("second", server, game_dir)
+    term.wait_text("second", QUESTION)
+    term.keys("second", "Y")
+    term.wait_text("second", "Sorry, Server Exist!", timeout=15)
+    term.keys("second", "q")
+    if term.exit_code("second") != 0:
+        raise Failure("the second server did not end with exit code 0")
+    term.check_sane("second")
+    # The first one deals on, and Esc there is no way out.
+    term.keys("first", "Escape")
+    time.sleep(0.3)
+    if (term.dir / "first.exit").exists():
+        raise Failure("Esc ended the running server")
+    term.keys("first", "Escape", "x")
+    if term.exit_code("first") != 0:
+        raise Failure("Esc x (Alt+X) did not end the first server")
+    term.check_sane("first")
+
+
+def scenario_signals(term, server, game_dir):
+    def ends_at_once(name, trigger, code):
+        started = time.monotonic()
+        trigger()
+        got = term.exit_code(name, timeout=5)
+        took = time.monotonic() - started
+        if got != code:
+            raise Failure(f"window {name}: exit code {got}, expected {code}")
+        if took > 2:
+            raise Failure(f"window {name}: the server took {took:.1f} s to end")
+        term.check_sane(name)
+
+    # Ctrl+C at the question.
+    term.start("int", server, game_dir)
+    term.wait_text("int", QUESTION)
+    ends_at_once("int", lambda: term.keys("int", "C-c"), 128 + 2)
+
+    # SIGTERM during the five seconds of the probe.
+    term.start("term", server, game_dir)
+    term.wait_text("term", QUESTION)
+    pid = term.program_pid("term")
+    term.keys("term", "n")
+    term.wait_text("term", "Starting SERVER...")
+    ends_at_once("term", lambda: os.kill(pid, 15), 128 + 15)
+
+    # SIGHUP while dealing.
+    start_server(term, "hup", server, game_dir, "n")
+    pid = term.program_pid("hup")
+    ends_at_once("hup", lambda: os.kill(pid, 1), 128 + 1)
+
+
+def scenario_no_terminal(server, game_dir):
+    result = subprocess.run([str(server)], cwd=game_dir, stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, timeout=10)
+    lines = result.stderr.strip().splitlines()
+    if result.returncode != 1 or len(lines) != 1 or "terminal" not in lines[0] or result.stdout:
+        raise Failure(f"without a terminal: exit {result.returncode}, stderr {result.stderr!r}")
+    if (game_dir / SWAP).exists():
+        raise Failure("without a terminal the server still touched the swap file")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--server", required=True, type=Path)
+    parser.add_argument("--tmux", default="tmux")
+    parser.add_argument("scenario", choices=["game", "second_server", "signals", "no_terminal"])
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="kalvor-terminal-") as tmp:
+        workdir = Path(tmp)
+        game_dir = workdir / "game"
+        game_dir.mkdir()
+        if args.scenario == "no_terminal":
+            try:
+                scenario_no_terminal(args.server, game_dir)
+            except Failure as e:
+                print(f"FAILED: {e}", file=sys.stderr)
+                return 1
+            return 0
+        term = Terminal(args.tmux, workdir)
+        try:
+            try:
+                term.run("-V")
+            except (Failure, OSError) as e:
+                print(f"SKIPPED: tmux does not run here: {e}", file=sys.stderr)
+                return SKIP
+            {"game": scenario_game, "second_server": scenario_second_server,
+             "signals": scenario_signals}[args.scenario](term, args.server, game_dir)
+        except Failure as e:
+            print(f"FAILED: {e}", file=sys.stderr)
+            return 1
+        finally:
+            term.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

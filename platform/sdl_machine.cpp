@@ -81,6 +81,9 @@ std::unique_ptr<SdlMachine> SdlMachine::open(std::string& error) {
 bool SdlMachine::open_window(std::string& error) {
     // A game left open for hours must not keep the screen saver away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The window system's own framebuffer: SDL would otherwise draw the window surface through
+    // OpenGL, which on a software renderer costs a thread pool and a hundred megabytes.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(0) != 0 || !start_video(error)) {
         if (error.empty()) error = SDL_GetError();
         SDL_Quit();
@@ -256,29 +259,66 @@ void SdlMachine::present_if_changed() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after every resize
     if (surface == nullptr) return;
     const FramePlacement place = place_frame(surface->w, surface->h);
+    const uint8_t* pixels = frame_.pixels();
+    // Only the rows that changed since the window last showed the frame: a blinking cursor
+    // then costs a few rows, not the whole window.
+    RowSpan rows{0, kFrameHeight - 1};
+    if (!redraw_) rows = changed_rows(shown_pixels_.data(), pixels);
+    if (rows.first <= rows.last) {
+        if (redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        const bool inside = place.left >= 0 && place.top >= 0;
+        if (inside && surface->format->BytesPerPixel == 4 && SDL_LockSurface(surface) == 0) {
+            std::array<uint32_t, 16> mapped;
+            for (size_t i = 0; i < mapped.size(); ++i) {
+                mapped[i] = SDL_MapRGB(surface->format, static_cast<uint8_t>(kPalette[i] >> 16),
+                                       static_cast<uint8_t>(kPalette[i] >> 8),
+                                       static_cast<uint8_t>(kPalette[i]));
+            }
+            auto* out = reinterpret_cast<uint32_t*>(
+                static_cast<uint8_t*>(surface->pixels) +
+                static_cast<size_t>(place.top + rows.first * place.factor) * surface->pitch) + place.left;
+            scale_rows(pixels, rows.first, rows.last - rows.first + 1, place.factor, mapped, out,
+                       surface->pitch / 4);
+            SDL_UnlockSurface(surface);
+        } else {
+            rows = {0, kFrameHeight - 1};
+            convert_whole_frame(surface, place);
+        }
+        SDL_Rect changed{std::max(0, place.left), std::max(0, place.top + rows.first * place.factor),
+                         std::min(surface->w, kFrameWidth * place.factor),
+                         std::min(surface->h, (rows.last - rows.first + 1) * place.factor)};
+        if (redraw_) {
+            SDL_UpdateWindowSurface(window_);
+        } else {
+            SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+        }
+        std::copy(pixels, pixels + shown_pixels_.size(), shown_pixels_.begin());
+    }
+    shown_generation_ = frame_.generation();
+    redraw_ = false;
+}
+
+// For windows smaller than the frame or of an unusual pixel format: through an ARGB copy that
+// SDL converts and clips.
+void SdlMachine::convert_whole_frame(SDL_Surface* surface, const FramePlacement& place) {
     const int width = kFrameWidth * place.factor;
     const int height = kFrameHeight * place.factor;
+    std::array<uint32_t, 16> argb;
+    for (size_t i = 0; i < argb.size(); ++i) argb[i] = 0xFF000000u | kPalette[i];
     scaled_.resize(static_cast<size_t>(width) * height);
-    scale_frame(frame_.pixels(), place.factor, kPalette, scaled_.data(), width);
-
-    // The part of the scaled frame inside the window; black around it.
+    scale_rows(frame_.pixels(), 0, kFrameHeight, place.factor, argb, scaled_.data(), width);
     const int left = std::max(0, place.left);
     const int top = std::max(0, place.top);
     const int shown_width = std::min(width, surface->w - left) - (left - place.left);
     const int shown_height = std::min(height, surface->h - top) - (top - place.top);
-    if (redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    if (shown_width > 0 && shown_height > 0 && SDL_LockSurface(surface) == 0) {
-        const uint32_t* from =
-            scaled_.data() + static_cast<size_t>(top - place.top) * width + (left - place.left);
-        auto* to = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(top) * surface->pitch +
-                   static_cast<size_t>(left) * surface->format->BytesPerPixel;
-        SDL_ConvertPixels(shown_width, shown_height, SDL_PIXELFORMAT_ARGB8888, from,
-                          width * 4, surface->format->format, to, surface->pitch);
-        SDL_UnlockSurface(surface);
-    }
-    SDL_UpdateWindowSurface(window_);
-    shown_generation_ = frame_.generation();
-    redraw_ = false;
+    if (shown_width <= 0 || shown_height <= 0 || SDL_LockSurface(surface) != 0) return;
+    const uint32_t* from =
+        scaled_.data() + static_cast<size_t>(top - place.top) * width + (left - place.left);
+    auto* to = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(top) * surface->pitch +
+               static_cast<size_t>(left) * surface->format->BytesPerPixel;
+    SDL_ConvertPixels(shown_width, shown_height, SDL_PIXELFORMAT_ARGB8888, from, width * 4,
+                      surface->format->format, to, surface->pitch);
+    SDL_UnlockSurface(surface);
 }
 
 bool SdlMachine::key_waiting() {

@@ -12,8 +12,10 @@
 #include "platform/frame.h"
 #include "platform/player_machine.h"
 #include "platform/sdl_keys.h"
+#include "platform/sdl_scaling.h"
 #include "platform/sdl_square_wave.h"
 
+struct SDL_Surface;
 struct SDL_Window;
 union SDL_Event;
 
@@ -50,6 +52,7 @@ private:
     // first one.
     void wait_until(std::chrono::steady_clock::time_point deadline, bool until_event);
     void present_if_changed();
+    void convert_whole_frame(SDL_Surface* surface, const FramePlacement& place);
     [[noreturn]] void window_closed();
     static void audio_callback(void* self, uint8_t* stream, int bytes);
 
@@ -62,6 +65,7 @@ private:
     bool sdl_started_ = false;
     uint64_t shown_generation_ = 0;
     bool redraw_ = true;         // the window needs the frame whatever its generation
+    std::vector<uint8_t> shown_pixels_ = std::vector<uint8_t>(kFrameWidth * kFrameHeight);
     std::vector<uint32_t> scaled_;  // the frame at the window's factor, before conversion
 
     uint32_t audio_device_ = 0;  // 0: no sound

@@ -65,25 +65,50 @@ TEST(FramePlacement, LargestWholeFactorCentred) {
     EXPECT_EQ(first_window_factor(1024, 768), 1);
 }
 
-TEST(ScaleFrame, EveryPixelBecomesASharpSquareOfItsColour) {
+TEST(ScaleRows, EveryPixelBecomesASharpSquareOfItsColour) {
     Frame frame;
     frame.put_pixel(0, 0, 14);
     frame.put_pixel(1, 0, 9);
     frame.put_pixel(639, 479, 12);
+    std::array<uint32_t, 16> pixels{};
+    for (uint32_t i = 0; i < 16; ++i) pixels[i] = 0xA0 + i;
     const int factor = 3;
     const int pitch = kFrameWidth * factor + 5;  // rows may be longer than the frame
-    std::vector<uint32_t> out(static_cast<size_t>(pitch) * kFrameHeight * factor, 0x12345678);
-    scale_frame(frame.pixels(), factor, kPalette, out.data(), pitch);
+    std::vector<uint32_t> out(static_cast<size_t>(pitch) * kFrameHeight * factor, 1);
+    scale_rows(frame.pixels(), 0, kFrameHeight, factor, pixels, out.data(), pitch);
     auto at = [&](int x, int y) { return out[static_cast<size_t>(y) * pitch + x]; };
     for (int dy = 0; dy < factor; ++dy) {
         for (int dx = 0; dx < factor; ++dx) {
-            EXPECT_EQ(at(dx, dy), 0xFFFFFF55u);
-            EXPECT_EQ(at(factor + dx, dy), 0xFF5555FFu);
-            EXPECT_EQ(at(2 * factor + dx, dy), 0xFF000000u);
-            EXPECT_EQ(at(639 * factor + dx, 479 * factor + dy), 0xFFFF5555u);
+            EXPECT_EQ(at(dx, dy), 0xAEu);
+            EXPECT_EQ(at(factor + dx, dy), 0xA9u);
+            EXPECT_EQ(at(2 * factor + dx, dy), 0xA0u);
+            EXPECT_EQ(at(639 * factor + dx, 479 * factor + dy), 0xACu);
         }
     }
-    EXPECT_EQ(at(kFrameWidth * factor, 0), 0x12345678u);  // past the row: untouched
+    EXPECT_EQ(at(kFrameWidth * factor, 0), 1u);  // past the row: untouched
+
+    // A band of rows lands at its own scaled place and nowhere else.
+    std::vector<uint32_t> band(static_cast<size_t>(pitch) * kFrameHeight * factor, 1);
+    scale_rows(frame.pixels(), 479, 1, factor, pixels,
+               band.data() + static_cast<size_t>(479) * factor * pitch, pitch);
+    EXPECT_EQ(band[static_cast<size_t>(479 * factor + 2) * pitch + 639 * factor], 0xACu);
+    EXPECT_EQ(band[static_cast<size_t>(479 * factor - 1) * pitch], 1u);
+}
+
+TEST(ChangedRows, SpanOfTheRowsThatDiffer) {
+    Frame before, after;
+    EXPECT_GT(changed_rows(before.pixels(), after.pixels()).first,
+              changed_rows(before.pixels(), after.pixels()).last);
+    after.put_pixel(639, 7, 3);
+    after.put_pixel(0, 300, 3);
+    RowSpan span = changed_rows(before.pixels(), after.pixels());
+    EXPECT_EQ(span.first, 7);
+    EXPECT_EQ(span.last, 300);
+    after.put_pixel(5, 479, 3);
+    after.put_pixel(5, 0, 3);
+    span = changed_rows(before.pixels(), after.pixels());
+    EXPECT_EQ(span.first, 0);
+    EXPECT_EQ(span.last, 479);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 #include "swap/swap.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -56,10 +56,89 @@ RecipientList::RecipientList(const char* statname) : statname_(statname) {
         len_[count_] = static_cast<uint8_t>(std::min<size_t>(len, 10));
         std::memcpy(piece_[count_], p, len_[count_]);
         ++count_;
-        if (!end) return;
+        if (!end) break;
         p = end + 1;
     }
+    searchable_ = true;
+    for (int k = 0; k < count_; ++k) searchable_ = searchable_ && len_[k] > 0;
 }
+
+bool RecipientList::candidate_at(const unsigned char* at) const {
+    // at[0] is a 0x03; a record for a piece has the piece right behind it, and then its 0x04, or
+    // a zero byte that ends the name early, unless the piece is the full 10 characters.
+    for (int k = 0; k < count_; ++k) {
+        const size_t len = len_[k];
+        if (std::memcmp(at + 1, piece_[k], len) != 0) continue;
+        if (len == 10 || at[1 + len] == 0x04 || at[1 + len] == 0) return true;
+    }
+    return false;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// A 0x03 followed by the first byte of a piece; bit k for buf[p + k], 64 bytes a round.
+__attribute__((target("avx2"))) size_t RecipientList::find_avx2(const unsigned char* buf,
+                                                                size_t from, size_t to) const {
+    const __m256i etx = _mm256_set1_epi8(0x03);
+    __m256i first[kPieces];
+    for (int k = 0; k < count_; ++k) first[k] = _mm256_set1_epi8(piece_[k][0]);
+    for (size_t p = from; p < to; p += 64) {
+        uint64_t bits = 0;
+        for (int q = 0; q < 2; ++q) {
+            const unsigned char* at = buf + p + 32 * q;
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+            __m256i any = _mm256_cmpeq_epi8(next, first[0]);
+            for (int k = 1; k < count_; ++k) any = _mm256_or_si256(any, _mm256_cmpeq_epi8(next, first[k]));
+            const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(v, etx), any);
+            bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hit))) << (32 * q);
+        }
+        for (; bits; bits &= bits - 1) {
+            const size_t c = p + static_cast<size_t>(__builtin_ctzll(bits));
+            if (candidate_at(buf + c)) return c;
+        }
+    }
+    return to;
+}
+
+size_t RecipientList::find_sse2(const unsigned char* buf, size_t from, size_t to) const {
+    const __m128i etx = _mm_set1_epi8(0x03);
+    __m128i first[kPieces];
+    for (int k = 0; k < count_; ++k) first[k] = _mm_set1_epi8(piece_[k][0]);
+    for (size_t p = from; p < to; p += 64) {
+        uint64_t bits = 0;
+        for (int q = 0; q < 4; ++q) {
+            const unsigned char* at = buf + p + 16 * q;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+            __m128i any = _mm_cmpeq_epi8(next, first[0]);
+            for (int k = 1; k < count_; ++k) any = _mm_or_si128(any, _mm_cmpeq_epi8(next, first[k]));
+            const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(v, etx), any);
+            bits |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(hit))) << (16 * q);
+        }
+        for (; bits; bits &= bits - 1) {
+            const size_t c = p + static_cast<size_t>(__builtin_ctzll(bits));
+            if (candidate_at(buf + c)) return c;
+        }
+    }
+    return to;
+}
+
+size_t RecipientList::find_candidate(const unsigned char* buf, size_t from, size_t to) const {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? find_avx2(buf, from, to) : find_sse2(buf, from, to);
+}
+
+#else
+
+size_t RecipientList::find_candidate(const unsigned char* buf, size_t from, size_t to) const {
+    for (size_t p = from; p < to; ++p) {
+        if (buf[p] == 0x03 && candidate_at(buf + p)) return p;
+    }
+    return to;
+}
+
+#endif
 
 bool RecipientList::takes(const char* to, size_t tolen) const {
     // The name ends at its first zero byte, as a zero-terminated copy of it would.
@@ -103,6 +182,7 @@ bool SwapScanner::refill() {
     n_ = 0;
     run_start_ = 0;
     next_block_ = 0;
+    skip_from_ = 0;
     const size_t want = first_read_ ? kFirstRead : kBlock;
     first_read_ = false;
     ssize_t got;
@@ -111,12 +191,48 @@ bool SwapScanner::refill() {
     } while (got < 0 && errno == EINTR);
     if (got <= 0) return false;  // the end, or a file that cannot be read on: nothing more to see
     n_ = static_cast<size_t>(got);
-    std::memset(buf_ + n_, 0, 64);  // the last block is scanned whole; zero bytes frame nothing
+    std::memset(buf_ + n_, 0, kSlack);  // the last block is scanned whole; zero bytes frame nothing
     return true;
 }
 
-bool SwapScanner::next(const RecipientList* list, SwapRecord& rec) {
+void SwapScanner::mark_from(size_t i) {
+    block_ = i & ~size_t{63};
+    next_block_ = block_ + 64;
+    marks_ = framing_bytes(buf_ + block_) & (~uint64_t{0} << (i - block_));
+    const size_t valid = n_ - block_;
+    if (valid < 64) marks_ &= (uint64_t{1} << valid) - 1;
+}
+
+// Between records, only a record for the list matters. Its 0x03 is a candidate that the list
+// finds quickly, and a 0x01 starts a record whatever came before it; so the parser can take up
+// the bytes at the last 0x01 before the first candidate (or before the end of the data, to leave
+// the right place behind) without missing anything or seeing anything differently.
+bool SwapScanner::skip_to_record(const RecipientList& list) {
     for (;;) {
+        if (skip_from_ < n_) {
+            const size_t c = list.find_candidate(buf_, skip_from_, n_);
+            const size_t limit = std::min(c, n_);
+            const void* start = memrchr(buf_ + skip_from_, 0x01, limit - skip_from_);
+            if (start) {
+                mark_from(static_cast<size_t>(static_cast<const unsigned char*>(start) - buf_));
+                return true;
+            }
+            if (c < n_) {  // a 0x03 outside any record
+                skip_from_ = c + 1;
+                continue;
+            }
+        }
+        if (!refill()) return false;
+    }
+}
+
+bool SwapScanner::next(const RecipientList* list, SwapRecord& rec) {
+    const bool can_skip = list && list->searchable();
+    for (;;) {
+        if (can_skip && phase_ == kSeek && !skip_to_record(*list)) {
+            place_ = base_;
+            return false;
+        }
         while (marks_ == 0) {
             if (next_block_ >= n_ && !refill()) {
                 const int64_t end = base_;  // refill moved base_ behind the last byte read
@@ -134,6 +250,7 @@ bool SwapScanner::next(const RecipientList* list, SwapRecord& rec) {
         const size_t i = block_ + static_cast<size_t>(__builtin_ctzll(marks_));
         marks_ &= marks_ - 1;
         const unsigned char b = buf_[i];
+        skip_from_ = i + 1;
 
         // A 0x01 always begins a record: it abandons a record broken off before its 0x05.
         if (b == 0x01) {

@@ -23,10 +23,22 @@ public:
     // to: the first tolen bytes of a record's recipient field.
     bool takes(const char* to, size_t tolen) const;
 
+    // Whether find_candidate may be used: a list of at most 8 pieces, none empty.
+    bool searchable() const { return searchable_; }
+    // The first index in [from, to) of a 0x03 followed by a piece as a record for the list has
+    // it: every record for the list has its 0x03 at one. Reads up to 80 bytes beyond `to`.
+    // Returns `to` when there is none.
+    size_t find_candidate(const unsigned char* buf, size_t from, size_t to) const;
+
 private:
+    bool candidate_at(const unsigned char* at) const;
+    size_t find_avx2(const unsigned char* buf, size_t from, size_t to) const;
+    size_t find_sse2(const unsigned char* buf, size_t from, size_t to) const;
+
     static constexpr int kPieces = 8;
     const char* statname_;
     int count_ = 0;  // pieces held below; -1 when the list has more than kPieces
+    bool searchable_ = false;
     uint8_t len_[kPieces] = {};
     char piece_[kPieces][10] = {};
 };
@@ -54,6 +66,8 @@ private:
     bool refill();
     void keep_run(size_t end);
     void start_record(size_t i);
+    void mark_from(size_t i);
+    bool skip_to_record(const RecipientList& list);
 
     int fd_;
     int64_t base_;       // file offset of buf_[0]
@@ -62,6 +76,8 @@ private:
     size_t block_ = 0;
     uint64_t marks_ = 0;  // framing bytes of the current 64-byte block not handled yet
     bool first_read_ = true;
+    bool skipping_ = false;  // between records, looking for one for the list rather than parsing
+    size_t skip_from_ = 0;
 
     Phase phase_ = kSeek;
     bool wanted_ = false;
@@ -70,5 +86,6 @@ private:
     SwapRecord cur_;
     int64_t place_;
 
-    alignas(64) unsigned char buf_[kBlock + 64];
+    static constexpr size_t kSlack = 128;  // zeros behind the data: whole blocks are scanned
+    alignas(64) unsigned char buf_[kBlock + kSlack];
 };

@@ -38,6 +38,7 @@ void BotRoomTest::advance_to(int32_t tick) {
     while (next_ <= tick) {
         clock_.set(next_);
         const int32_t asked = room_->run_due();
+        ++wakes_;
         ASSERT_GT(asked, clock_.ticks()) << "a room that asks to run again at once spins";
         next_ = asked;
         collect();

@@ -40,6 +40,7 @@ protected:
     std::vector<SeenRecord> chat(int32_t since = 0) const;
 
     platform::FakeClock clock_;
+    int wakes_ = 0;  // how often the room has run
     std::ostringstream lines_;
     std::unique_ptr<bot::BotRoom> room_;
 

@@ -49,6 +49,14 @@ TEST_F(BotRoomTest, AnswersTheRollCallOfEveryDealWithinOnePoll) {
     EXPECT_EQ(to_server('e').size(), 6u);
 }
 
+TEST_F(BotRoomTest, AnIdlePlayerWakesOnlyToPollEveryTenTicks) {
+    start(players(1));
+    log_everybody_in();
+    const int before = wakes_;
+    advance(1000);
+    EXPECT_EQ(wakes_ - before, 100);
+}
+
 TEST_F(BotRoomTest, DealsFromAnyoneButTheServerAreIgnored) {
     start(players(2));
     log_everybody_in();

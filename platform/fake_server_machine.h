@@ -82,7 +82,7 @@ private:
     int background_ = 0;
 
     int64_t cycles_ = 0;
-    int32_t tick_limit_ = 1'000'000;
+    int32_t tick_limit_ = 20000;  // about 18 minutes of game time
     uint32_t time_of_day_ = 12345;
     std::multimap<int32_t, std::function<void()>> actions_;
     std::deque<int> keys_;

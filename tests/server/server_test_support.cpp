@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -99,7 +100,17 @@ const Record* Timeline::last_deal() const {
     return nullptr;
 }
 
+namespace {
+// The swap library ends the process with exit code 0 on a fatal error, which would look like
+// success: make it a crash the test run cannot miss.
+void fatal_swap_error() {
+    std::fputs("Swap File Wrong. in a server test\n", stderr);
+    std::abort();
+}
+}  // namespace
+
 void InTempDir::SetUp() {
+    Swp_sethook(fatal_swap_error);
     home_ = std::filesystem::current_path();
     char pattern[] = "/tmp/kalvor-server-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -8,7 +8,7 @@
 namespace servertest {
 namespace {
 
-using Console = ServerGame;
+using ServerConsole = ServerGame;
 using Players = std::vector<std::pair<std::string, int>>;
 
 std::string format(const char* f, int a) {
@@ -67,7 +67,7 @@ void draw_deal_start(kalvor_server::Server& s) {
     s.p_player();
 }
 
-TEST_F(Console, AtADealStartAndAfterItsFirstTimeDisplay) {
+TEST_F(ServerConsole, AtADealStartAndAfterItsFirstTimeDisplay) {
     say_at(200, "alice", "o");  // the second deal starts at 255 with alice
     std::string at_start, after_time;
     machine.at_tick(257, [&] {  // the timeline has seen the deal by then
@@ -85,7 +85,7 @@ TEST_F(Console, AtADealStartAndAfterItsFirstTimeDisplay) {
     EXPECT_EQ(after_time, "");
 }
 
-TEST_F(Console, FieldWidths) {
+TEST_F(ServerConsole, FieldWidths) {
     // No players, small numbers with leading zeros; then more than 45 players, the online
     // count in three digits and only the first 45 in the grid.
     deal(server, 7, {1, 9, 10, 13}, 1080);
@@ -105,7 +105,7 @@ TEST_F(Console, FieldWidths) {
     EXPECT_EQ(want.differences(machine), "");
 }
 
-TEST_F(Console, AfterALoginTheGridIsRedrawnInTheNewOrder) {
+TEST_F(ServerConsole, AfterALoginTheGridIsRedrawnInTheNewOrder) {
     add_player(server, "carol", 300);
     add_player(server, "dave", 200);
     deal(server, 5, {2, 3, 4, 6}, 1080);
@@ -131,7 +131,7 @@ TEST_F(Console, AfterALoginTheGridIsRedrawnInTheNewOrder) {
     EXPECT_EQ(machine.current_colour(), 14);
 }
 
-TEST_F(Console, VerdictMarks) {
+TEST_F(ServerConsole, VerdictMarks) {
     struct Case {
         bool time_shown_last;  // p_limittime ran after the grid was drawn
         const char* answer;
@@ -165,7 +165,7 @@ TEST_F(Console, VerdictMarks) {
     }
 }
 
-TEST_F(Console, NoMarkBeyondTheGrid) {
+TEST_F(ServerConsole, NoMarkBeyondTheGrid) {
     Players players;
     for (int i = 0; i < 46; ++i) {
         players.emplace_back(format("p%02d", i), 5000 - i);
@@ -182,7 +182,7 @@ TEST_F(Console, NoMarkBeyondTheGrid) {
     EXPECT_EQ(server.playerdatas[45].score, 5005);
 }
 
-TEST_F(Console, TimeDisplay) {
+TEST_F(ServerConsole, TimeDisplay) {
     struct Case { int32_t endtime_from_now; const char* shown; };
     for (Case c : {Case{1080, "Limit Time: 60"}, Case{1079, "Limit Time: 59"},
                    Case{17, "Limit Time:  0"}, Case{0, "Limit Time:  0"},
@@ -195,7 +195,7 @@ TEST_F(Console, TimeDisplay) {
     }
 }
 
-TEST_F(Console, NamesAreWrittenAsTheirBytes) {
+TEST_F(ServerConsole, NamesAreWrittenAsTheirBytes) {
     add_player(server, "\x1b[2J\xc8\xcd", 100);
     draw_deal_start(server);
     EXPECT_EQ(machine.text(9, 6, 10), std::string("\x1b[2J\xc8\xcd    "));

@@ -10,7 +10,7 @@
 namespace servertest {
 namespace {
 
-using DealCycle = ServerGame;
+using ServerDealCycle = ServerGame;
 
 // With the question answered at tick 0, the probe's 5 seconds end in tick 91: the first deal
 // starts there and runs to 91 + 1080; the swap file is polled at 91, 101, 111, ...
@@ -22,7 +22,7 @@ std::string name_field(const std::string& name) {
     return field;
 }
 
-TEST_F(DealCycle, NobodyOnlineTheDealWaitsWithoutSpinning) {
+TEST_F(ServerDealCycle, NobodyOnlineTheDealWaitsWithoutSpinning) {
     std::string shown;
     machine.at_tick(2000, [&] { shown = machine.text(57, 4, 14); });
     EXPECT_EQ(run(3000), 0);
@@ -40,7 +40,7 @@ TEST_F(DealCycle, NobodyOnlineTheDealWaitsWithoutSpinning) {
     EXPECT_EQ(machine.idle_calls(), 3000 - kFirstDeal);
 }
 
-TEST_F(DealCycle, OneDealAfterAnotherOnTheClock) {
+TEST_F(ServerDealCycle, OneDealAfterAnotherOnTheClock) {
     say_at(200, "alice", "o");  // ends the waiting deal at the poll of 201
     say_at(260, "alice", "e");  // roll call of the second deal, answered at the poll of 265
     machine.at_tick(300, [&] {  // a right answer: the only player has answered, the deal ends
@@ -89,7 +89,7 @@ TEST_F(DealCycle, OneDealAfterAnotherOnTheClock) {
     EXPECT_EQ(deals[3].body.substr(5), "11" + name_field("bob") + "00100" + "063");
 }
 
-TEST_F(DealCycle, OneRecordPerPollTenTicksApart) {
+TEST_F(ServerDealCycle, OneRecordPerPollTenTicksApart) {
     say_at(200, "alice", "o");
     // Three records at once in the second deal: one is handled at each poll.
     machine.at_tick(258, [] {
@@ -124,7 +124,7 @@ TEST_F(DealCycle, OneRecordPerPollTenTicksApart) {
     EXPECT_EQ(deals[2].body[6], '3');
 }
 
-TEST_F(DealCycle, TimeDisplayChangesOnlyOnTicksThatAreMultiplesOfTen) {
+TEST_F(ServerDealCycle, TimeDisplayChangesOnlyOnTicksThatAreMultiplesOfTen) {
     std::vector<std::string> shown;  // after the passes of each tick from the first deal on
     for (int32_t t = kFirstDeal + 1; t <= 400; ++t) {
         machine.at_tick(t, [&] { shown.push_back(machine.text(57, 4, 14)); });
@@ -142,7 +142,7 @@ TEST_F(DealCycle, TimeDisplayChangesOnlyOnTicksThatAreMultiplesOfTen) {
     }
 }
 
-TEST_F(DealCycle, OnlyAltXLeaves) {
+TEST_F(ServerDealCycle, OnlyAltXLeaves) {
     struct Case { std::vector<int> keys; int32_t ends_at; };
     const Case cases[] = {
         {{0, 45}, 200},
@@ -170,7 +170,7 @@ TEST_F(DealCycle, OnlyAltXLeaves) {
     }
 }
 
-TEST_F(DealCycle, AnswerWaitingThroughThePauseIsJudgedInTheNextDeal) {
+TEST_F(ServerDealCycle, AnswerWaitingThroughThePauseIsJudgedInTheNextDeal) {
     say_at(200, "alice", "o");
     say_at(220, "alice", "fj99+99+99+99");  // during the pause after the first deal
     EXPECT_EQ(run(400), 0);
@@ -182,7 +182,7 @@ TEST_F(DealCycle, AnswerWaitingThroughThePauseIsJudgedInTheNextDeal) {
     EXPECT_EQ(timeline.of_kind('v')[1].tick, 255);
 }
 
-TEST_F(DealCycle, RecordsNoReplyCanBeSentToAreDropped) {
+TEST_F(ServerDealCycle, RecordsNoReplyCanBeSentToAreDropped) {
     // A sender with a comma could never be answered; whatever the kind, nothing is sent back.
     machine.at_tick(150, [] {
         for (const char* body : {"o", "e", "fi", "w"}) {
@@ -200,7 +200,7 @@ TEST_F(DealCycle, RecordsNoReplyCanBeSentToAreDropped) {
     EXPECT_EQ(timeline.to("alice")[0].tick, 191);
 }
 
-TEST_F(DealCycle, DealNumberStopsAt999) {
+TEST_F(ServerDealCycle, DealNumberStopsAt999) {
     server.cannoanswer = 1;
     server.nowstate.count = 997;
     for (int16_t want : {998, 999, 999, 999}) {
@@ -211,7 +211,7 @@ TEST_F(DealCycle, DealNumberStopsAt999) {
     EXPECT_EQ(machine.text(26, 4, 11), " PLAY 999 :");
 }
 
-TEST_F(DealCycle, DealsWithoutSolutionOnlyWhenAllowed) {
+TEST_F(ServerDealCycle, DealsWithoutSolutionOnlyWhenAllowed) {
     // Allowed: the first draw stands, four values of the generator, solvable or not.
     server.cannoanswer = 1;
     platform::Random same;
@@ -240,7 +240,7 @@ TEST_F(DealCycle, DealsWithoutSolutionOnlyWhenAllowed) {
     }
 }
 
-TEST_F(DealCycle, DropsThePlayersNotSeenInTheDealThatEnded) {
+TEST_F(ServerDealCycle, DropsThePlayersNotSeenInTheDealThatEnded) {
     struct Entry { const char* name; int16_t score; int16_t logined; };
     struct Case { std::vector<Entry> before; std::vector<std::string> kept; };
     const Case cases[] = {
@@ -273,7 +273,7 @@ TEST_F(DealCycle, DropsThePlayersNotSeenInTheDealThatEnded) {
     }
 }
 
-TEST_F(DealCycle, BroadcastOfAFullTable) {
+TEST_F(ServerDealCycle, BroadcastOfAFullTable) {
     // 200 players travel as the byte 0xF8; the top three in table order with their names.
     for (int i = 0; i < kalvor_server::kMaxPlayers; ++i) {
         auto& p = server.playerdatas[i];

@@ -8,7 +8,7 @@
 namespace servertest {
 namespace {
 
-using Judging = ServerGame;
+using ServerJudging = ServerGame;
 
 struct Deal {
     int16_t num[4];
@@ -41,7 +41,7 @@ private:
     int64_t offset_ = 0;
 };
 
-TEST_F(Judging, Verdicts) {
+TEST_F(ServerJudging, Verdicts) {
     struct Case {
         Deal deal;
         const char* answerstr;
@@ -81,7 +81,7 @@ TEST_F(Judging, Verdicts) {
     }
 }
 
-TEST_F(Judging, ShortBodiesAreEmptyExpressions) {
+TEST_F(ServerJudging, ShortBodiesAreEmptyExpressions) {
     // "f" alone and "f" with one character: nothing after them is read, whatever an earlier,
     // longer answer left behind.
     for (const char* answerstr : {"", "j", "x"}) {
@@ -93,7 +93,7 @@ TEST_F(Judging, ShortBodiesAreEmptyExpressions) {
     }
 }
 
-TEST_F(Judging, ValuesThatAreNoNumberStillGetAVerdict) {
+TEST_F(ServerJudging, ValuesThatAreNoNumberStillGetAVerdict) {
     // 10^39 + 1 counts as 1 for the numbers but is beyond single precision: whether the
     // evaluator rejects it or yields an infinity, the verdict goes out and the server goes on.
     struct Case { Deal deal; const char* answerstr; };
@@ -114,7 +114,7 @@ TEST_F(Judging, ValuesThatAreNoNumberStillGetAVerdict) {
     EXPECT_GT(infinite, 0) << "no case reached the value that is no number";
 }
 
-TEST_F(Judging, LaterRightAnswersEarnLess) {
+TEST_F(ServerJudging, LaterRightAnswersEarnLess) {
     struct Case { int ticks_after_first; const char* reply; };
     const Case cases[] = {
         {0, "k050002000"},   {17, "k050002000"},  {18, "k049002001"}, {216, "k038002012"},
@@ -130,7 +130,7 @@ TEST_F(Judging, LaterRightAnswersEarnLess) {
     }
 }
 
-TEST_F(Judging, StrangersGetOnlyAnR) {
+TEST_F(ServerJudging, StrangersGetOnlyAnR) {
     Judge judge(machine, Deal{{1, 5, 5, 5}}, 100);
     EXPECT_EQ(judge.answer("j5*(5-1/5)", "Ann"), "r");
     EXPECT_EQ(judge.score(), 100);
@@ -139,7 +139,7 @@ TEST_F(Judging, StrangersGetOnlyAnR) {
     EXPECT_EQ(machine.text(6, 6, 3), "   ");  // no mark
 }
 
-TEST_F(Judging, NumberCheck) {
+TEST_F(ServerJudging, NumberCheck) {
     struct Case { const char* text; int16_t result; };
     const Case cases[] = {
         {"1+2+3+4", 1}, {"4*3*2*1", 1},  {"(1+2)*(3+4)", 1}, {"1.2.3.4", 1},

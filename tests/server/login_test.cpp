@@ -7,7 +7,7 @@
 namespace servertest {
 namespace {
 
-using Login = ServerGame;
+using ServerLogin = ServerGame;
 
 struct Entry {
     const char* name;
@@ -33,7 +33,7 @@ std::string reply(int64_t& offset, const std::string& name) {
     return records[0].body;
 }
 
-TEST_F(Login, WhoGetsInAndWithWhichScore) {
+TEST_F(ServerLogin, WhoGetsInAndWithWhichScore) {
     struct Case {
         std::vector<Entry> table;
         const char* name;
@@ -77,7 +77,7 @@ TEST_F(Login, WhoGetsInAndWithWhichScore) {
     }
 }
 
-TEST_F(Login, FullTable) {
+TEST_F(ServerLogin, FullTable) {
     struct Case { const char* name; const char* reply; bool redrawn; };
     for (Case c : {Case{"newcomer", "y", false}, Case{"p007", "p", true},
                    Case{"Server", "p", true}}) {
@@ -98,7 +98,7 @@ TEST_F(Login, FullTable) {
     }
 }
 
-TEST_F(Login, SecondsLeftMayBeNegative) {
+TEST_F(ServerLogin, SecondsLeftMayBeNegative) {
     // A deal that waited past its time for its first player answers with a negative count,
     // in the swap library's digit field; the console shows it as 0.
     struct Case { int32_t endtime_from_now; const char* reply; int32_t seconds; };
@@ -118,7 +118,7 @@ TEST_F(Login, SecondsLeftMayBeNegative) {
     }
 }
 
-TEST_F(Login, RollCallStanding) {
+TEST_F(ServerLogin, RollCallStanding) {
     struct Case {
         std::vector<Entry> table;
         const char* name;
@@ -151,7 +151,7 @@ TEST_F(Login, RollCallStanding) {
     }
 }
 
-TEST_F(Login, RollCallFromStrangersAndTwice) {
+TEST_F(ServerLogin, RollCallFromStrangersAndTwice) {
     fill(server, {{"alice", 300}});
     int64_t offset = GetEnd();
     EXPECT_EQ(server.sendhisscore("Alice"), -1);
@@ -163,7 +163,7 @@ TEST_F(Login, RollCallFromStrangersAndTwice) {
     EXPECT_EQ(twice[0].body, twice[1].body);
 }
 
-TEST_F(Login, ATakenNameIsFreeAgainOnceItsOwnerIsDropped) {
+TEST_F(ServerLogin, ATakenNameIsFreeAgainOnceItsOwnerIsDropped) {
     say_at(200, "alice", "o");  // ends the first deal; alice is kept in the second
     say_at(260, "alice", "o");  // her program restarted: the name is still taken
     // The second deal ends at 255 + 1080 without her roll-call answer; she is dropped at the

@@ -20,9 +20,9 @@ ExpectedScreen startup_screen(char key) {
     return s;
 }
 
-using Startup = ServerGame;
+using ServerStartup = ServerGame;
 
-TEST_F(Startup, QuestionTakesOnlyYesNoOrEscAndShowsTheKeyAsTyped) {
+TEST_F(ServerStartup, QuestionTakesOnlyYesNoOrEscAndShowsTheKeyAsTyped) {
     struct Case {
         std::vector<int> keys;  // pressed before the answer
         int answer;
@@ -48,7 +48,7 @@ TEST_F(Startup, QuestionTakesOnlyYesNoOrEscAndShowsTheKeyAsTyped) {
     }
 }
 
-TEST_F(Startup, ScreenCellByCellDuringTheProbe) {
+TEST_F(ServerStartup, ScreenCellByCellDuringTheProbe) {
     server.reset();
     machine.press({'y'});
     server.welcome();
@@ -58,7 +58,7 @@ TEST_F(Startup, ScreenCellByCellDuringTheProbe) {
     EXPECT_EQ(machine.ticks(), 91);
 }
 
-TEST_F(Startup, EscAtTheQuestionLeavesAtOnce) {
+TEST_F(ServerStartup, EscAtTheQuestionLeavesAtOnce) {
     machine.press({'q', 27});
     EXPECT_EQ(server.run(), 0);
     EXPECT_FALSE(std::filesystem::exists(kSwapFileName));  // no probe was sent
@@ -67,7 +67,7 @@ TEST_F(Startup, EscAtTheQuestionLeavesAtOnce) {
     EXPECT_EQ(ExpectedScreen().differences(machine), "");
 }
 
-TEST_F(Startup, SorryMessageCellByCell) {
+TEST_F(ServerStartup, SorryMessageCellByCell) {
     machine.at_tick(40, [] { Send("SERVER", "$$$$$$$", "x"); });
     std::string during;
     ExpectedScreen sorry = startup_screen('n');
@@ -83,7 +83,7 @@ TEST_F(Startup, SorryMessageCellByCell) {
     EXPECT_EQ(ExpectedScreen().differences(machine), "");  // cleared on the way out
 }
 
-TEST_F(Startup, NoReplyOrAnotherKindMeansNoServerRuns) {
+TEST_F(ServerStartup, NoReplyOrAnotherKindMeansNoServerRuns) {
     struct Case { const char* to; const char* body; };
     // No reply at all; a reply of another kind; an "x" for somebody else.
     int n = 0;
@@ -105,7 +105,7 @@ TEST_F(Startup, NoReplyOrAnotherKindMeansNoServerRuns) {
     }
 }
 
-TEST_F(Startup, RecordsBeforeAndDuringTheProbeAreNeverAnswered) {
+TEST_F(ServerStartup, RecordsBeforeAndDuringTheProbeAreNeverAnswered) {
     say("early", "o");  // before the server starts: behind its read position
     say_at(30, "prober", "o");
     say_at(95, "alice", "o");
@@ -122,7 +122,7 @@ TEST_F(Startup, RecordsBeforeAndDuringTheProbeAreNeverAnswered) {
     EXPECT_TRUE(timeline.to("$$$$$$$").empty());
 }
 
-TEST_F(Startup, RunningServerAnswersAProbe) {
+TEST_F(ServerStartup, RunningServerAnswersAProbe) {
     say_at(200, "$$$$$$$", "w");
     EXPECT_EQ(run(400), 0);
     const auto replies = timeline.to("$$$$$$$");

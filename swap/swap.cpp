@@ -84,7 +84,7 @@ int16_t Send(const char* myname, const char* toname, const char* message) {
     copy_cut(body, message, 100);
     if (std::strchr(from, ',') || std::strchr(to, ',')) Swp_wrong();
 
-    char record[125];
+    char record[125 + 1];  // the longest record and snprintf's terminator
     const int len = std::snprintf(record, sizeof record, "%c%c%s%c%s%c%s%c", 1, 2, from, 3, to, 4,
                                   body, 5);
 

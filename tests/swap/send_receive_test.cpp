@@ -68,6 +68,8 @@ TEST_F(SendReceive, SendCutsAndCleansFields) {
         {"ABCDEFGHIJKL", "SERVER", "o", Record("ABCDEFGHIJ", "SERVER", "o")},
         {"SERVER", "Bob", body150, Record("SERVER", "Bob", std::string(100, 'b'))},
         {"SERVER", "ABCDEFGHIJKL", "r", Record("SERVER", "ABCDEFGHIJ", "r")},
+        {"ABCDEFGHIJKL", "ABCDEFGHIJKL", body150,  // the longest record: 125 bytes
+         Record("ABCDEFGHIJ", "ABCDEFGHIJ", std::string(100, 'b'))},
         {"Ann", "ALL", "s", Record("Ann", "ALL", "s")},
         {"Ann", "ALL", "", Record("Ann", "ALL", "")},
         {"Ann", "ALL", "sa\x03" "b\x01\x05", Record("Ann", "ALL", "sa_b__")},

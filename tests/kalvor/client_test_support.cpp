@@ -1,0 +1,146 @@
+#include "tests/kalvor/client_test_support.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "swap/swap.h"
+
+namespace clienttest {
+
+std::vector<Record> read_records(int64_t& offset) {
+    std::ifstream in(kSwapFileName, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<Record> out;
+    size_t pos = static_cast<size_t>(offset);
+    for (;;) {
+        const size_t start = bytes.find('\x01', pos);
+        if (start == std::string::npos) break;
+        const size_t s = bytes.find('\x03', start);
+        const size_t t = bytes.find('\x04', start);
+        const size_t e = bytes.find('\x05', start);
+        if (e == std::string::npos) break;
+        out.push_back({bytes.substr(start + 2, s - start - 2), bytes.substr(s + 1, t - s - 1),
+                       bytes.substr(t + 1, e - t - 1)});
+        pos = e + 1;
+    }
+    offset = static_cast<int64_t>(pos);
+    return out;
+}
+
+std::vector<Record> sent_by(const std::string& name) {
+    int64_t offset = 0;
+    std::vector<Record> out;
+    for (Record& r : read_records(offset)) {
+        if (r.from == name) out.push_back(r);
+    }
+    return out;
+}
+
+void append_raw(const std::string& bytes) {
+    std::ofstream out(kSwapFileName, std::ios::binary | std::ios::app);
+    out << bytes;
+}
+
+std::string digits(int32_t value, int16_t width) {
+    char buf[16];
+    int16_t l = 0;
+    addnumber(buf, &l, value, width);
+    return std::string(buf, static_cast<size_t>(l));
+}
+
+std::string deal(const std::vector<int>& numbers, int players,
+                 const std::vector<std::pair<std::string, int>>& top, int seconds) {
+    std::string body = "g";
+    for (int n : numbers) body += static_cast<char>('0' + n);
+    body += static_cast<char>('0' + players);
+    body += static_cast<char>('0' + static_cast<int>(top.size()));
+    for (const auto& [name, score] : top) {
+        std::string field = name.substr(0, 10);
+        if (field.size() < 10) field += '\xFF';
+        field.resize(10, 'x');
+        body += field + digits(score, 5);
+    }
+    return body + digits(seconds, 3);
+}
+
+::testing::AssertionResult shows_text(const platform::Frame& frame, int x, int y,
+                                      const std::string& text, int colour) {
+    platform::Frame glyphs;
+    glyphs.set_colour(15);
+    glyphs.text(x, y, text, 1);
+    for (int dy = 0; dy < 8; ++dy) {
+        for (int dx = 0; dx < 8 * static_cast<int>(text.size()); ++dx) {
+            const bool ink = glyphs.pixel(x + dx, y + dy) == 15;
+            const bool coloured = frame.pixel(x + dx, y + dy) == colour;
+            if (ink != coloured) {
+                return ::testing::AssertionFailure()
+                       << "\"" << text << "\" in colour " << colour << " at (" << x << ", " << y
+                       << "): pixel (" << x + dx << ", " << y + dy << ") is "
+                       << int(frame.pixel(x + dx, y + dy));
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void InTempDir::SetUp() {
+    home_ = std::filesystem::current_path();
+    std::string templ = (std::filesystem::temp_directory_path() / "kalvor-client-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    std::filesystem::current_path(dir_);
+}
+
+void InTempDir::TearDown() {
+    std::filesystem::current_path(home_);
+    std::filesystem::remove_all(dir_);
+}
+
+void ClientGame::say_at(int32_t tick, const std::string& to, const std::string& body,
+                        const std::string& from) {
+    machine.at_tick(tick, [to, body, from] { Send(from.c_str(), to.c_str(), body.c_str()); });
+}
+
+bool ClientGame::run_program() {
+    try {
+        EXPECT_EQ(client.run(), 0);
+        return true;
+    } catch (const platform::FakePlayerStop& stop) {
+        ADD_FAILURE() << "the program did not end: " << stop.what();
+        return false;
+    }
+}
+
+std::vector<std::string> ClientGame::dialog_tail(int n) const {
+    std::vector<std::string> out;
+    for (int i = kalvor_client::kDialogLines - n; i < kalvor_client::kDialogLines; ++i) {
+        out.emplace_back(client.dialogstate[i].str);
+    }
+    return out;
+}
+
+void ClientGame::logged_in(int seconds) {
+    client.reset();
+    std::snprintf(client.myname, sizeof client.myname, "alice");
+    std::snprintf(client.receivemyname, sizeof client.receivemyname, "alice,ALL");
+    client.nowstate.starttime = machine.ticks();
+    client.nowstate.endtime = machine.ticks() + 18 * seconds;
+}
+
+void ClientGame::play_until(int32_t quit_tick) {
+    machine.press_extended_at(quit_tick, 45);
+    try {
+        EXPECT_EQ(client.play(), 1);
+    } catch (const platform::FakePlayerStop& stop) {
+        ADD_FAILURE() << "the playing loop did not return: " << stop.what();
+    }
+}
+
+void ClientGame::pass_ticks(int n) {
+    for (int i = 0; i < n; ++i) machine.idle();
+}
+
+}  // namespace clienttest

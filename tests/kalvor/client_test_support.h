@@ -1,0 +1,74 @@
+// What the player's-program tests share: a fresh directory per test, the swap file's records,
+// a client on the fake player machine, scripted server replies and checks of drawn text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kalvor/client.h"
+#include "platform/fake_player_machine.h"
+
+namespace clienttest {
+
+struct Record {
+    std::string from, to, body;
+};
+
+// Complete records in the swap file from byte `offset` on; offset moves past them.
+std::vector<Record> read_records(int64_t& offset);
+// Every record the client wrote (sender other than "SERVER" and the test's own "bob").
+std::vector<Record> sent_by(const std::string& name);
+// Appends bytes to the swap file as they are.
+void append_raw(const std::string& bytes);
+
+// Digit fields as the server writes them.
+std::string digits(int32_t value, int16_t width);
+// A deal body: the four numbers, the player count, the top entries (name, score) and the
+// seconds; names shorter than 10 bytes end in 0xFF and are padded.
+std::string deal(const std::vector<int>& numbers, int players,
+                 const std::vector<std::pair<std::string, int>>& top, int seconds);
+
+// Whether `text` is drawn at (x, y) at scale 1 in `colour`: every pixel of its glyphs in that
+// colour and none of the other pixels of its cells.
+::testing::AssertionResult shows_text(const platform::Frame& frame, int x, int y,
+                                      const std::string& text, int colour);
+
+// Every test runs in a directory of its own, where the swap file is ./kalvor.swp.
+class InTempDir : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    std::filesystem::path home_;
+    std::filesystem::path dir_;
+};
+
+// A client on a fake machine.
+class ClientGame : public InTempDir {
+protected:
+    platform::FakePlayerMachine machine;
+    kalvor_client::Client client{machine};
+
+    // A record from `from` (the server unless told) to `to`, written at the start of `tick`.
+    void say_at(int32_t tick, const std::string& to, const std::string& body,
+                const std::string& from = "SERVER");
+    // Runs the whole program until it ends; false when the fake machine stopped it.
+    bool run_program();
+    // The dialog log's lines, oldest first, and the newest n of them.
+    std::vector<std::string> dialog_tail(int n) const;
+    // The state of a freshly logged-in client, as the login leaves it, named "alice", with a
+    // period of `seconds` from now.
+    void logged_in(int seconds = 60);
+    // Runs the playing loop; Alt+X at `quit_tick` ends it.
+    void play_until(int32_t quit_tick);
+    // Moves the fake clock on by n ticks.
+    void pass_ticks(int n);
+};
+
+}  // namespace clienttest

@@ -1,0 +1,392 @@
+// The playing loop's records: deals and the roll call, standing, verdicts, the possible answer,
+// chat and the lost line; who may send them; bodies that end early; the poll and redraw timers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/random.h"
+#include "swap/swap.h"
+#include "tests/kalvor/client_test_support.h"
+
+namespace clienttest {
+namespace {
+
+using platform::ToneChange;
+
+class Playing : public ClientGame {
+protected:
+    void SetUp() override {
+        ClientGame::SetUp();
+        logged_in();
+    }
+};
+
+// The greeting of the first deal after start: the generator is never seeded.
+std::string first_greeting() {
+    static const char* const greetings[] = {"Begin!", "Hi!", "Attention!", "Look!"};
+    platform::Random r;
+    return greetings[r.next() % 4];
+}
+
+TEST_F(Playing, DealIsStoredAnsweredAndAnnounced) {
+    // Polls at 0 and 10: the deal written at 5 is read at 10.
+    say_at(5, "ALL",
+           deal({3, 10, 12, 13}, 200, {{"bob", 120}, {"alice", 100}, {"carolinede", 90}}, 62));
+    play_until(40);
+
+    EXPECT_EQ(client.nowstate.num[0], 3);
+    EXPECT_EQ(client.nowstate.num[1], 10);
+    EXPECT_EQ(client.nowstate.num[2], 12);
+    EXPECT_EQ(client.nowstate.num[3], 13);
+    EXPECT_EQ(client.nowstate.nowplayernumber, 200);  // the byte 0xF8
+    ASSERT_EQ(client.nowtop3_topn, 3);
+    EXPECT_STREQ(client.nowtop3[0].name, "bob");
+    EXPECT_EQ(client.nowtop3[0].score, 120);
+    EXPECT_STREQ(client.nowtop3[2].name, "carolinede");  // ten bytes, no 0xFF
+    EXPECT_EQ(client.nowtop3[2].score, 90);
+    EXPECT_EQ(client.nowstate.starttime, 10);
+    EXPECT_EQ(client.nowstate.endtime, 10 + 18 * 62);
+    EXPECT_EQ(client.nowstate.right, 0);
+    EXPECT_EQ(client.doing, 1);
+    EXPECT_EQ(dialog_tail(4), (std::vector<std::string>{
+                                  "", first_greeting() + " The four numbers here:",
+                                  " 3 10 12 13", "Give the answer, please..."}));
+    EXPECT_EQ(client.dialogstate[12].color, 14);
+    EXPECT_EQ(client.dialogstate[11].color, 10);
+    // Tune 1 right after the deal is read.
+    EXPECT_EQ(machine.tones(),
+              (std::vector<ToneChange>{{400, 10}, {600, 12}, {700, 14}, {0, 16}}));
+    EXPECT_TRUE(shows_text(machine.frame(), 510, 330, "200 online", 12));
+}
+
+TEST_F(Playing, EveryDealIsAnsweredAtOnceWithTheRollCall) {
+    say_at(5, "ALL", deal({1, 2, 3, 4}, 1, {{"alice", 0}}, 62));
+    say_at(30, "ALL", deal({5, 6, 7, 8}, 1, {{"alice", 0}}, 62));
+    play_until(60);
+    int64_t offset = 0;
+    std::vector<std::string> order;
+    for (const Record& r : read_records(offset)) order.push_back(r.from + ">" + r.to + ":" + r.body.substr(0, 1));
+    EXPECT_EQ(order, (std::vector<std::string>{"SERVER>ALL:g", "alice>SERVER:e", "SERVER>ALL:g",
+                                               "alice>SERVER:e"}));
+}
+
+TEST_F(Playing, DealSwitchesFinishingBackToAnswering) {
+    client.doing = 2;
+    say_at(5, "ALL", deal({1, 2, 3, 4}, 1, {}, 62));
+    play_until(20);
+    EXPECT_EQ(client.doing, 1);
+    EXPECT_EQ(machine.frame().pixel(455, 270), 5);  // the answer indicator turned magenta
+}
+
+TEST_F(Playing, StandingFillsTheScorePanel) {
+    say_at(5, "alice", "h" + digits(120, 5) + digits(9999, 5) + digits(0, 5) + digits(123, 3));
+    play_until(20);
+    EXPECT_EQ(client.nowstate.myscore, 120);
+    EXPECT_EQ(client.nowstate.upperscore, 9999);
+    EXPECT_EQ(client.nowstate.lowerscore, 0);
+    EXPECT_EQ(client.nowstate.mc, 123);
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 170, "You are      :  No.12", 15));  // the 3 touches the frame
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 180, "Upper score  :   9999", 15));
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 190, "Your score   :    120", 15));
+}
+
+struct Verdict {
+    const char* name;
+    std::string body;
+    std::vector<std::string> lines;  // the newest dialog lines, oldest first
+    std::vector<int16_t> colours;
+};
+
+class Verdicts : public Playing, public ::testing::WithParamInterface<Verdict> {};
+
+TEST_P(Verdicts, AddTheirLines) {
+    const Verdict& v = GetParam();
+    say_at(5, "alice", v.body);
+    play_until(20);
+    const int n = static_cast<int>(v.lines.size());
+    EXPECT_EQ(dialog_tail(n), v.lines);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(client.dialogstate[13 - n + i].color, v.colours[i]) << v.lines[i];
+    }
+}
+
+// The first cheer after start: "Congratulations!", "Good!" or "Great!" by the generator.
+std::string first_cheer() {
+    static const char* const cheers[] = {"Congratulations!", "Good!", "Great!"};
+    platform::Random r;
+    return std::string(cheers[r.next() % 3]) + " You are right!";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RightAndWrong, Verdicts,
+    ::testing::Values(
+        Verdict{"FirstRight", "k050001000",
+                {first_cheer(), "You are the 1st one who finished it this time.", "Score: +50"},
+                {15, 10, 10}},
+        Verdict{"SecondRight", "k045002005",
+                {first_cheer(), "You are the 2nd one who finished it this time.", "Score: +45",
+                 "Later than the first one: 5 seconds."},
+                {15, 10, 10, 10}},
+        Verdict{"TwentySecondRight", "k020022030",
+                {"You are the 22nd one who finished it this time.", "Score: +20",
+                 "Later than the first one: 30 seconds."},
+                {10, 10, 10}},
+        Verdict{"Unreadable", "lm10",
+                {"Sorry, your answer has something wrong.", "Score: -10",
+                 "Wait for the real answer, please..."},
+                {14, 10, 14}},
+        Verdict{"NotTwentyFour", "ln0002510",
+                {"Wrong answer, yours is:25", "Score: -10", "Wait for the real answer, please..."},
+                {14, 10, 14}},
+        Verdict{"NegativeValue", "ln" + digits(-7, 5) + "10",
+                {"Wrong answer, yours is:-7", "Score: -10", "Wait for the real answer, please..."},
+                {14, 10, 14}},
+        Verdict{"ThereIsAnAnswer", "lt10",
+                {"Sorry, there is an answer, but you said it is", " 'No Answer'.", "Score: -10",
+                 "Wait for the real answer, please..."},
+                {14, 15, 10, 14}},
+        Verdict{"WrongNumbers", "lu10",
+                {"Wrong 4 numbers!", "Score: -10", "Wait for the real answer, please..."},
+                {14, 10, 14}},
+        Verdict{"UnknownReason", "lz10",
+                {"Best wishes! A moment, please...", "Score: -10",
+                 "Wait for the real answer, please..."},
+                {15, 10, 14}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Ordinals, FollowEnglish) {
+    const std::vector<std::pair<int, const char*>> cases = {
+        {1, "st"},   {2, "nd"},   {3, "rd"},   {4, "th"},   {10, "th"},  {11, "th"},
+        {12, "th"},  {13, "th"},  {21, "st"},  {22, "nd"},  {23, "rd"},  {100, "th"},
+        {101, "st"}, {111, "th"}, {112, "th"}, {122, "nd"}, {200, "th"}, {0, "th"}};
+    for (const auto& [place, suffix] : cases) {
+        EXPECT_STREQ(kalvor_client::ordinal_suffix(place), suffix) << place;
+    }
+}
+
+TEST_F(Playing, PossibleAnswerShownOnlyToThoseNotRight) {
+    // Before the first deal after login the answer is not shown.
+    say_at(3, "ALL", "v(1+2)*8");
+    say_at(15, "ALL", deal({1, 2, 3, 8}, 1, {}, 62));
+    say_at(30, "alice", "ln0002510");
+    say_at(32, "ALL", "v(1+2)*8");
+    say_at(45, "ALL", deal({1, 1, 1, 1}, 1, {}, 62));
+    say_at(60, "alice", "k050001000");
+    say_at(62, "ALL", "vNo Answer");
+    say_at(75, "ALL", deal({1, 1, 1, 1}, 1, {}, 62));
+    say_at(90, "ALL", "vNo Answer");
+    play_until(110);
+    std::vector<std::string> answers;
+    for (const auto& line : client.dialogstate) {
+        const std::string s = line.str;
+        if (s.rfind("A possible", 0) == 0 || s.rfind("The real", 0) == 0) answers.push_back(s);
+    }
+    EXPECT_EQ(answers, (std::vector<std::string>{"A possible answer is:(1+2)*8",
+                                                 "The real answer is 'No Answer'."}));
+    EXPECT_EQ(client.dialogstate[12].color, 10);
+}
+
+TEST_F(Playing, ChatFromAnySenderGoesIntoTheTalkLog) {
+    say_at(5, "ALL", "shello", "bob");
+    say_at(5, "ALL", "s", "carol");
+    say_at(5, "ALL", "snews", "SERVER");
+    play_until(20);
+    EXPECT_STREQ(client.talkstate[2].str, "bob : hello");
+    EXPECT_STREQ(client.talkstate[3].str, "carol : ");
+    EXPECT_STREQ(client.talkstate[4].str, "SERVER : news");
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 410, "bob : hello", 15));
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 430, "SERVER : news", 15));
+}
+
+TEST_F(Playing, LineBreakInAChatLineStaysInItsEntry) {
+    say_at(5, "ALL", "sfirst", "bob");
+    say_at(5, "ALL", "sa\nb", "eve\nx");
+    play_until(20);
+    EXPECT_STREQ(client.talkstate[3].str, "bob : first");
+    EXPECT_STREQ(client.talkstate[4].str, "eve\nx : a\nb");
+    // Each entry on its own line, the byte 10 drawn as its glyph.
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 420, "bob : first", 15));
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 430, "eve\nx : a\nb", 15));
+}
+
+TEST_F(Playing, LineBreakInATopThreeNameStaysOnItsLine) {
+    say_at(5, "ALL", deal({1, 2, 3, 4}, 2, {{"a\nb", 30}, {"carol", 20}}, 62));
+    play_until(20);
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 90, std::string("a\nb") + std::string(9, ' ') + "0000030", 15));
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 100, "carol       0000020", 15));
+}
+
+TEST_F(Playing, LostLineShowsItsScreenAndLeavesTheRestUnread) {
+    say_at(5, "alice", "r");
+    say_at(5, "ALL", "slater", "bob");
+    int64_t after_r = 0;
+    machine.at_tick(6, [&] {
+        int64_t offset = 0;
+        read_records(offset);
+        after_r = offset - static_cast<int64_t>(std::string("\x01\x02" "bob\x03" "ALL\x04" "slater\x05").size());
+    });
+    EXPECT_EQ(client.play(), 1);
+    EXPECT_EQ(client.filepoint, after_r);
+    EXPECT_EQ(client.talkstate[4].str[0], '\0');
+    EXPECT_TRUE(shows_text(machine.frame(), 280, 160, "Lose line!", 14));
+    // Tune 2, a short falling signal, and back at once.
+    ASSERT_EQ(machine.tones().size(), 4u);
+    EXPECT_GT(machine.tones()[0].hertz, machine.tones()[1].hertz);
+    EXPECT_GT(machine.tones()[1].hertz, machine.tones()[2].hertz);
+    EXPECT_EQ(machine.tones()[3].hertz, 0);
+    EXPECT_EQ(machine.tones()[0].tick, 10);
+    EXPECT_LE(machine.tones()[3].tick, 10 + 10);
+    EXPECT_EQ(machine.ticks(), machine.tones()[3].tick);
+}
+
+// What the server's records can change, to check that a record from elsewhere changes nothing.
+std::string state_of(const kalvor_client::Client& c) {
+    std::string s;
+    for (int16_t n : c.nowstate.num) s += std::to_string(n) + ",";
+    s += std::to_string(c.nowstate.nowplayernumber) + "," + std::to_string(c.nowstate.starttime) +
+         "," + std::to_string(c.nowstate.endtime) + "," + std::to_string(c.nowstate.myscore) +
+         "," + std::to_string(c.nowstate.upperscore) + "," + std::to_string(c.nowstate.lowerscore) +
+         "," + std::to_string(c.nowstate.mc) + "," + std::to_string(c.nowstate.right) + "," +
+         std::to_string(c.doing) + "," + std::to_string(c.nowtop3_topn) + "|";
+    for (const auto& line : c.dialogstate) s += std::string(line.str) + "/" + std::to_string(line.color) + "|";
+    return s;
+}
+
+TEST_F(Playing, ServerKindsFromAnotherSenderChangeNothing) {
+    for (const char* from : {"BOB", "server", "SERVER2"}) {
+        for (const std::string& body :
+             {deal({1, 2, 3, 4}, 5, {{"bob", 10}}, 62), std::string("r"),
+              "h" + digits(120, 5) + digits(200, 5) + digits(100, 5) + digits(3, 3),
+              std::string("k050001000"), std::string("ln0002510"), std::string("v(1+2)*8")}) {
+            say_at(5, body[0] == 'g' || body[0] == 'v' ? "ALL" : "alice", body, from);
+        }
+    }
+    std::string before;
+    machine.at_tick(1, [&] { before = state_of(client); });
+    play_until(30);
+    EXPECT_EQ(state_of(client), before);
+    EXPECT_TRUE(sent_by("alice").empty());  // no roll-call answer
+    EXPECT_TRUE(machine.tones().empty());
+    EXPECT_EQ(machine.ticks(), 30);  // the "r" did not end the loop
+}
+
+TEST_F(Playing, TenWaitingRecordsAreHandledBeforeTheNextKey) {
+    machine.at_tick(10, [&] {
+        for (int i = 0; i < 10; ++i) Send("bob", "ALL", ("s" + std::to_string(i)).c_str());
+    });
+    play_until(10);  // Alt+X waits in the same tick as the poll
+    EXPECT_STREQ(client.talkstate[0].str, "bob : 5");
+    EXPECT_STREQ(client.talkstate[4].str, "bob : 9");
+}
+
+struct ShortBody {
+    const char* name;
+    std::string body;
+};
+
+class ShortBodies : public Playing, public ::testing::WithParamInterface<ShortBody> {};
+
+TEST_P(ShortBodies, NeverReadPastTheirEnd) {
+    // A long chat line first leaves its bytes in the receive buffer behind the short body.
+    say_at(5, "ALL", "s" + std::string(99, '9'), "bob");
+    say_at(5, "alice", GetParam().body);
+    play_until(30);
+    SUCCEED();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, ShortBodies,
+    ::testing::Values(ShortBody{"Deal", "g"}, ShortBody{"DealNumbersOnly", "g1234"},
+                      ShortBody{"DealCutInAName", "g123453bo"},
+                      ShortBody{"DealCutInAScore", std::string("g123451bob\xFFxxxxxx00")},
+                      ShortBody{"Standing", "h"}, ShortBody{"StandingHalf", "h00120002"},
+                      ShortBody{"Right", "k"}, ShortBody{"Wrong", "l"}, ShortBody{"WrongN", "ln"},
+                      ShortBody{"WrongNCut", "ln12"}, ShortBody{"Answer", "v"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(Playing, MissingFieldsReadAsZero) {
+    say_at(5, "ALL", "s" + std::string(99, '9'), "bob");
+    say_at(5, "ALL", "g");
+    say_at(25, "alice", "h00120");
+    play_until(40);
+    for (int16_t n : client.nowstate.num) EXPECT_EQ(n, 0);
+    EXPECT_EQ(client.nowstate.nowplayernumber, 0);
+    EXPECT_EQ(client.nowtop3_topn, 0);
+    EXPECT_EQ(client.nowstate.endtime, client.nowstate.starttime);  // no seconds: no time left
+    EXPECT_EQ(client.doing, 2);  // so the finishing rule closes the deal
+    EXPECT_EQ(client.nowstate.myscore, 120);
+    EXPECT_EQ(client.nowstate.upperscore, 0);
+    EXPECT_EQ(client.nowstate.mc, 0);
+}
+
+struct TopCount {
+    const char* name;
+    char count;     // the count byte as sent
+    int entries;    // whole entries the body holds
+    int16_t topn;   // what the client takes
+};
+
+class TopCounts : public Playing, public ::testing::WithParamInterface<TopCount> {};
+
+TEST_P(TopCounts, AreClampedToThreeAndToTheBody) {
+    const TopCount& c = GetParam();
+    std::string body = "g1234";
+    body += '5';
+    body += c.count;
+    for (int i = 0; i < c.entries; ++i) body += std::string("p") + char('0' + i) + "\xFFxxxxxxx" + digits(10 * i, 5);
+    body += "062";
+    say_at(5, "ALL", body);
+    play_until(20);
+    EXPECT_EQ(client.nowtop3_topn, c.topn);
+    for (int i = 0; i < c.topn; ++i) {
+        EXPECT_EQ(client.nowtop3[i].name, std::string("p") + char('0' + i));
+        EXPECT_EQ(client.nowtop3[i].score, 10 * i);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deal, TopCounts,
+    ::testing::Values(TopCount{"AsSent", '2', 2, 2}, TopCount{"MoreThanThree", '9', 5, 3},
+                      TopCount{"MoreThanTheBodyHolds", '3', 1, 1},
+                      TopCount{"Negative", '/', 2, 0}, TopCount{"HighByte", '\xF8', 3, 3}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(Playing, PollsEveryTenTicksFromTheEndOfThePreviousPoll) {
+    // Polls at 0 and 10; the deal read at 10 plays its 6-tick tune, so the next poll is at 26.
+    say_at(5, "ALL", deal({1, 2, 3, 4}, 1, {}, 62));
+    say_at(17, "ALL", "sone", "bob");
+    say_at(27, "ALL", "stwo", "bob");
+    std::vector<std::string> seen;
+    for (int t : {26, 27, 36, 37}) {
+        machine.at_tick(t, [&] { seen.push_back(client.talkstate[4].str); });
+    }
+    play_until(40);
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "bob : one", "bob : one", "bob : two"}));
+}
+
+TEST_F(Playing, TimeBarIsRedrawnEveryEighteenTicks) {
+    // A period of 900 ticks from tick 0: the fill's end moves on by one pixel every 10 ticks.
+    client.nowstate.starttime = 0;
+    client.nowstate.endtime = 900;
+    std::vector<int> fill_end;
+    for (int t : {18, 19, 36, 37}) {
+        machine.at_tick(t, [&] {
+            int x = 516;
+            while (machine.frame().pixel(x + 1, 285) == 14) ++x;
+            fill_end.push_back(x);
+        });
+    }
+    play_until(40);
+    // Redrawn at 0, 18 and 36: 0 %, 2 % and 4 %.
+    EXPECT_EQ(fill_end, (std::vector<int>{516, 517, 517, 519}));
+}
+
+TEST_F(Playing, WaitingClientIdlesOncePerTick) {
+    play_until(500);
+    EXPECT_EQ(machine.idle_calls(), 500);
+}
+
+}  // namespace
+}  // namespace clienttest

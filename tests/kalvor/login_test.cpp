@@ -1,0 +1,248 @@
+// The login dialog: the name field, the verdicts, the 72-tick wait for a silent server, and the
+// program's way out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "swap/swap.h"
+#include "tests/kalvor/client_test_support.h"
+
+namespace clienttest {
+namespace {
+
+using platform::ToneChange;
+
+class Login : public ClientGame {};
+
+// The dialog's text window shows line k of its text at (225, 260 + 10 k).
+constexpr int kTextX = 225;
+int text_y(int line) { return 260 + 10 * line; }
+
+TEST_F(Login, AcceptedNameStartsThePeriodAtTheAcceptance) {
+    client.reset();
+    machine.type_at(1, "alice\r");    // the name is sent at tick 1
+    say_at(5, "alice", "q059");       // read at the first one-second read, tick 19
+    bool successful_shown = false;
+    machine.at_tick(25, [&] {
+        successful_shown = shows_text(machine.frame(), kTextX, text_y(2), "Successful!", 10);
+    });
+    client.welcome();
+
+    EXPECT_STREQ(client.myname, "alice");
+    EXPECT_STREQ(client.receivemyname, "alice,ALL");
+    EXPECT_TRUE(successful_shown);
+    // Tune 0 right after the read, then the one-second pause: accepted at tick 41.
+    EXPECT_EQ(machine.tones(),
+              (std::vector<ToneChange>{{700, 19}, {500, 21}, {0, 23}}));
+    EXPECT_EQ(machine.ticks(), 41);
+    EXPECT_EQ(client.nowstate.starttime, 41);
+    EXPECT_EQ(client.nowstate.endtime, 41 + 18 * 59);
+    const std::vector<Record> sent = sent_by("alice");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].to, "SERVER");
+    EXPECT_EQ(sent[0].body, "o");
+}
+
+struct Refusal {
+    const char* name;
+    std::string from, to, body;  // the one reply written at tick 5; empty body: none
+    int32_t shown_at;            // the tick of the read that gave up
+    const char* line2;
+    const char* line3;
+};
+
+class Refused : public Login, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refused, ShowsItsTextWithTuneZeroThenTakesANameAfresh) {
+    const Refusal& c = GetParam();
+    client.reset();
+    machine.type_at(1, "alice\r");
+    if (!c.body.empty()) say_at(5, c.to, c.body, c.from);
+    bool shown = false;
+    machine.at_tick(c.shown_at + 6, [&] {
+        shown = shows_text(machine.frame(), kTextX, text_y(2), c.line2, 10) &&
+                shows_text(machine.frame(), kTextX, text_y(3), c.line3, 10);
+    });
+    // Any key dismisses the text; the fresh field then takes "bob".
+    machine.press_at(c.shown_at + 8, ' ');
+    machine.type_at(c.shown_at + 10, "bob\r");
+    say_at(c.shown_at + 11, "bob", "q050");
+    client.welcome();
+
+    EXPECT_TRUE(shown);
+    EXPECT_STREQ(client.myname, "bob");
+    // Tune 0 comes as the failure text appears.
+    ASSERT_GE(machine.tones().size(), 3u);
+    EXPECT_EQ(machine.tones()[0], (ToneChange{700, c.shown_at}));
+    EXPECT_EQ(sent_by("alice").size(), 1u);
+    EXPECT_EQ(sent_by("bob").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, Refused,
+    ::testing::Values(
+        Refusal{"NameInUse", "SERVER", "alice", "p", 19, "The name has been used.",
+                "Try another one,please..."},
+        Refusal{"ServerFull", "SERVER", "alice", "y", 19, "Server is full.",
+                "Try again later, please..."},
+        // Reads at ticks 19, 37, 55 and 73; the fourth is the first 72 ticks after the request.
+        Refusal{"NoServer", "", "", "", 73, "Sorry, no server running.", "Any key to return..."},
+        Refusal{"VerdictFromAnotherSender", "BOB", "alice", "q050", 73,
+                "Sorry, no server running.", "Any key to return..."},
+        Refusal{"VerdictToAll", "SERVER", "ALL", "q050", 73, "Sorry, no server running.",
+                "Any key to return..."},
+        Refusal{"OtherKindFromTheServer", "SERVER", "alice", "h", 73,
+                "Sorry, no server running.", "Any key to return..."}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(Login, SilentServerGetsFourReadsOneASecond) {
+    client.reset();
+    machine.type_at(1, "alice\r");
+    machine.at_tick(80, [&] { EXPECT_EQ(machine.sleeps(), (std::vector<int>{1, 1, 1, 1})); });
+    machine.press_at(80, 27);  // dismisses the text
+    machine.press_at(82, 27);  // leaves at the fresh name field
+    EXPECT_TRUE(run_program());
+    EXPECT_TRUE(machine.closed());
+}
+
+TEST_F(Login, LateVerdictIsReadByTheNextAttempt) {
+    // The read position is not moved back after a failure: the "p" written after the fourth
+    // read is what the second attempt's first read finds.
+    client.reset();
+    machine.type_at(1, "alice\r");
+    say_at(74, "alice", "p");
+    machine.press_at(80, ' ');
+    machine.type_at(82, "alice\r");
+    bool used_shown = false;
+    machine.at_tick(110, [&] {
+        used_shown = shows_text(machine.frame(), kTextX, text_y(2), "The name has been used.", 10);
+    });
+    machine.press_at(112, ' ');
+    machine.press_at(114, 27);
+    EXPECT_TRUE(run_program());
+    EXPECT_TRUE(used_shown);
+}
+
+TEST_F(Login, RecordsWrittenBeforeTheResetAreNeverRead) {
+    Send("SERVER", "alice", "q050");
+    client.reset();
+    machine.type_at(1, "alice\r");
+    machine.press_at(80, ' ');
+    machine.press_at(82, 27);
+    EXPECT_TRUE(run_program());
+    EXPECT_EQ(machine.sleeps().size(), 4u);  // no verdict: four reads and the no-server text
+}
+
+TEST_F(Login, ScanCodeLeftByTheDismissingKeyIsTyped) {
+    client.reset();
+    machine.type_at(1, "alice\r");
+    say_at(5, "alice", "p");
+    machine.press_extended_at(30, 72);  // Up: its 0 dismisses the text, its 72 is an "H"
+    machine.press_at(32, 27);
+    EXPECT_TRUE(run_program());
+    EXPECT_STREQ(client.myname, "H");
+}
+
+TEST_F(Login, EscAtTheNameEntryClosesTheWindowAndEnds) {
+    machine.press_at(1, 27);
+    EXPECT_TRUE(run_program());
+    EXPECT_TRUE(machine.closed());
+    EXPECT_TRUE(sent_by("").empty());
+    int64_t offset = 0;
+    EXPECT_TRUE(read_records(offset).empty());
+}
+
+TEST_F(Login, AltXLeadsBackToTheNameEntry) {
+    machine.type_at(1, "alice\r");
+    say_at(5, "alice", "q059");
+    machine.press_extended_at(60, 45);  // on the playing screen
+    bool name_entry_shown = false;
+    machine.at_tick(70, [&] {
+        name_entry_shown =
+            shows_text(machine.frame(), kTextX, text_y(0), "Enter your name, please:", 14);
+    });
+    machine.type_at(72, "bob\r");       // a fresh field, another name
+    say_at(74, "bob", "q059");
+    machine.press_extended_at(140, 45);
+    machine.press_at(150, 27);
+    EXPECT_TRUE(run_program());
+    EXPECT_TRUE(name_entry_shown);
+    EXPECT_EQ(sent_by("bob").size(), 1u);
+}
+
+struct Typing {
+    const char* name;
+    std::vector<int> keys;  // 1000 + scan code stands for an extended key
+    const char* typed;
+};
+
+class NameField : public Login, public ::testing::WithParamInterface<Typing> {};
+
+TEST_P(NameField, TakesWhatTheKeysType) {
+    for (int k : GetParam().keys) {
+        if (k >= 1000) {
+            machine.press_extended(k - 1000);
+        } else {
+            machine.press(k);
+        }
+    }
+    machine.press(13);
+    char field[11];
+    EXPECT_EQ(client.input(280, 280, field, 10, 2), 1);
+    EXPECT_STREQ(field, GetParam().typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, NameField,
+    ::testing::Values(
+        Typing{"TenCharactersAndNoMore", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'},
+               "abcdefghij"},
+        Typing{"CommaRefused", {'a', ',', 'b'}, "ab"},
+        Typing{"SpaceAndDelAccepted", {'a', ' ', 127}, "a \x7f"},
+        Typing{"BackspaceAndLeftDelete", {'a', 'b', 'c', 8, 1075, 'd'}, "ad"},
+        Typing{"DeletingAnEmptyFieldDoesNothing", {8, 1075, 'x'}, "x"},
+        Typing{"ControlAndHighBytesIgnored", {9, 200, 255, 128, 1, 'z'}, "z"},
+        Typing{"OtherExtendedKeysIgnored", {1072, 1080, 1077, 'q'}, "q"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(Login, EnterOnAnEmptyFieldPlaysTuneZeroAndKeepsTheFieldOpen) {
+    machine.press(13);
+    machine.type("x\r");
+    char field[11];
+    EXPECT_EQ(client.input(280, 280, field, 10, 2), 1);
+    EXPECT_STREQ(field, "x");
+    EXPECT_EQ(machine.tones(), (std::vector<ToneChange>{{700, 0}, {500, 2}, {0, 4}}));
+}
+
+TEST_F(Login, EscInTheFieldGivesZero) {
+    machine.type("ab");
+    machine.press(27);
+    char field[11];
+    EXPECT_EQ(client.input(280, 280, field, 10, 2), 0);
+}
+
+TEST_F(Login, CursorBlinksTwoTicksOnTwoOff) {
+    // Field at (280, 280): the cursor of an empty field sits at (290, 283).
+    std::vector<bool> visible;
+    for (int t = 1; t <= 8; ++t) {
+        machine.at_tick(t, [&] { visible.push_back(machine.frame().pixel(290, 290) == 15); });
+    }
+    machine.press_at(9, 27);
+    char field[11];
+    client.input(280, 280, field, 10, 2);
+    // Drawn hidden at 0, shown at 2, hidden at 4, shown at 6 (checked before each tick's pass).
+    EXPECT_EQ(visible, (std::vector<bool>{false, false, true, true, false, false, true, true}));
+}
+
+TEST_F(Login, ClearingTheKeyboardDiscardsAtMostFifteenKeystrokes) {
+    // The buffer holds 15; an extended key fills one place but takes two reads.
+    for (int i = 0; i < 14; ++i) machine.press('a');
+    machine.press_extended(72);
+    client.clearkeybuff();
+    ASSERT_TRUE(machine.key_waiting());
+    EXPECT_EQ(machine.read_key(), 72);  // the 15 reads left the Up's scan code
+}
+
+}  // namespace
+}  // namespace clienttest

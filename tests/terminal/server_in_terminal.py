@@ -5,6 +5,8 @@ game           the question, the deal, two scripted players through the swap fil
                call, a right and a wrong answer, the verdicts), the console, Alt+X, a sane terminal
 second_server  a second server beside a running one says "Sorry, Server Exist!" and leaves on a key
 signals        SIGINT (Ctrl+C), SIGTERM and SIGHUP end the server at once with the terminal sane
+small_terminal a 50x15 terminal shows what fits, and all once it grows to 80x25
+broken_swap_file  the swap file's fatal error gives the terminal back before its message
 no_terminal    standard output not a terminal: one sentence on standard error, exit code 1
 """
 
@@ -60,9 +62,10 @@ class Terminal:
             raise Failure(f"tmux {' '.join(args)}: {result.stderr.strip()}")
         return result.stdout
 
-    def start(self, name, program, game_dir):
-        """Runs program in window `name`; when it ends, its exit code and the terminal's settings
-        land in files next to it, and the window stays open."""
+    def start(self, name, program, game_dir, env="", size=(80, 25)):
+        """Runs program in window `name` (with `env`, as VAR=value words); when it ends, its exit
+        code and the terminal's settings land in files next to it, and the window stays open.
+        The first window sets the size of all."""
         script = self.dir / f"{name}.sh"
         script.write_text(
             "#!/bin/sh\n"
@@ -73,10 +76,10 @@ class Terminal:
             f"stty -a > {shlex.quote(str(self.dir / (name + '.stty')))} 2>&1\n"
             "exec sleep 600\n")
         script.chmod(0o755)
-        command = f"exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 {shlex.quote(str(script))}"
+        command = f"exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 {env} {shlex.quote(str(script))}"
         if not self.started:
-            self.run("new-session", "-d", "-s", "kalvor", "-n", name, "-x", "80", "-y", "25",
-                     command)
+            self.run("new-session", "-d", "-s", "kalvor", "-n", name, "-x", str(size[0]),
+                     "-y", str(size[1]), command)
             self.started = True
         else:
             self.run("new-window", "-d", "-t", "kalvor", "-n", name, command)
@@ -243,8 +246,8 @@ def wrong_answer(numbers):
 
 # ---- Scenarios
 
-def start_server(term, name, server, game_dir, answer):
-    term.start(name, server, game_dir)
+def start_server(term, name, server, game_dir, answer, env=""):
+    term.start(name, server, game_dir, env)
     term.wait_text(name, QUESTION)
     term.keys(name, answer)
     term.wait_text(name, "Starting SERVER...")
@@ -266,6 +269,43 @@ def grid_line(screen, text):
     raise Failure(f"{text!r} is not on the console:\n{screen}")
 
 
+class Scores:
+    """The scores the server should keep: 100 to start, +50 for a deal's first right answer,
+    -10 for a wrong one."""
+
+    def __init__(self):
+        self.of = {}
+
+    def judged(self, name, right):
+        self.of[name] = self.of[name] + 50 if right else max(self.of[name] - 10, 0)
+
+    def top(self):
+        return sorted(self.of.items(), key=lambda item: -item[1])[:3]
+
+
+def answer(player, scores, numbers, right):
+    """Sends a right (where an expression hits 24 exactly) or a wrong answer and checks the
+    verdict; returns whether it was right."""
+    text = solve(numbers) if right else None
+    right = text is not None
+    if not right:
+        text = wrong_answer(numbers)
+    player.send(b"fj" + text.encode())
+    scores.judged(player.name, right)
+    return right, text
+
+
+def check_verdict(player, right, text):
+    if right:
+        k = player.expect(b"k")
+        if digits(k, 1, 3) != 50:
+            raise Failure(f"right answer {text!r} judged {k!r}")
+    else:
+        l = player.expect(b"l")
+        if l[1:2] != b"n" or digits(l, 2, 5) != int(eval(text)) or l[7:] != b"10":
+            raise Failure(f"wrong answer {text!r} judged {l!r}")
+
+
 def scenario_game(term, server, game_dir):
     start_server(term, "server", server, game_dir, "n")
     check_title_colours(term, "server")
@@ -276,56 +316,58 @@ def scenario_game(term, server, game_dir):
                  "     15                     30                     45"):
         grid_line(screen, text)
 
-    # A name from the swap file with terminal controls in it: shown as PC glyphs, never obeyed.
+    scores = Scores()
     ann = Player(game_dir, b"ann")
-    rogue_shown = "\u2190[2J\u2190[31m"
-
     # The first login ends the deal that waited for it; ann is kept for the next one.
     ann.send(b"o")
     ann.expect(b"q")
+    scores.of[b"ann"] = 100
     ann.expect(b"v")
     numbers, players, top, seconds = parse_deal(ann.expect(b"g"))
-    if (players, top) != (1, [(b"ann", 100)]) or not 60 <= seconds <= 63:
+    if (players, top) != (1, scores.top()) or not 60 <= seconds <= 63:
         raise Failure(f"second deal: {players} players, top {top}, {seconds} s")
     ann.send(b"e")
     h = ann.expect(b"h")
     if (digits(h, 1, 5), digits(h, 16, 3)) != (100, 1):
         raise Failure(f"roll call answer {h!r}")
+
+    # A name from the swap file with terminal controls in it: shown as PC glyphs, never obeyed.
     rogue = Player(game_dir, b"\x1b[2J\x1b[31m")
+    rogue_shown = "\u2190[2J\u2190[31m"
     rogue.send(b"o")
     rogue.expect(b"q")
+    scores.of[rogue.name] = 100
     term.wait_text("server", rogue_shown)
     term.wait_text("server", " 2 Online ")
-    ann.send(b"fj" + solve(numbers).encode())
-    k = ann.expect(b"k")
-    if digits(k, 1, 3) != 50:
-        raise Failure(f"first right answer {k!r}")
+    # One answer of the one player kept ends the deal.
+    check_verdict(ann, *answer(ann, scores, numbers, right=True))
 
-    # Third deal: both kept; a right and a wrong answer end it early.
-    numbers, players, top, _ = parse_deal(ann.expect(b"g"))
-    rogue_deal = parse_deal(rogue.expect(b"g"))
-    if players != 2 or top != [(b"ann", 150), (rogue.name, 100)] or rogue_deal[0] != numbers:
-        raise Failure(f"third deal: {players} players, top {top}")
-    ann.send(b"e")
-    rogue.send(b"e")
-    ann.expect(b"h")
-    rogue.expect(b"h")
-    wrong = wrong_answer(numbers)
-    rogue.send(b"fj" + wrong.encode())
-    ann.send(b"fj" + solve(numbers).encode())
-    l = rogue.expect(b"l")
-    if l[1:2] != b"n" or digits(l, 2, 5) != int(eval(wrong)) or l[7:] != b"10":
-        raise Failure(f"wrong answer {wrong!r} judged {l!r}")
-    k = ann.expect(b"k")
-    if digits(k, 1, 3) != 50:
-        raise Failure(f"right answer judged {k!r}")
+    # Then both are kept; a right and a wrong answer end a deal early. (A deal whose only
+    # expressions miss 24 by a rounding in single precision has no right answer: both answer
+    # wrong and wait for the next.)
+    for deal in (3, 4, 5):
+        numbers, players, top, _ = parse_deal(ann.expect(b"g"))
+        if players != 2 or top != scores.top() or parse_deal(rogue.expect(b"g"))[0] != numbers:
+            raise Failure(f"deal {deal}: {players} players, top {top}, expected {scores.top()}")
+        ann.send(b"e")
+        rogue.send(b"e")
+        ann.expect(b"h")
+        rogue.expect(b"h")
+        wrong = answer(rogue, scores, numbers, right=False)
+        right = answer(ann, scores, numbers, right=True)
+        check_verdict(rogue, *wrong)
+        check_verdict(ann, *right)
+        if right[0]:
+            break
+    else:
+        raise Failure("three deals in a row without an expression for exactly 24")
 
     # The marks stay up through the pause after the deal.
     screen = term.wait_text("server", "+50")
     print(screen)
     if "-10" not in grid_line(screen, rogue_shown) or "+50" not in grid_line(screen, "ann"):
         raise Failure(f"verdict marks:\n{screen}")
-    for text in (TITLE, "Alt+X : Exit", "PLAY 003 :", " 2 Online "):
+    for text in (TITLE, "Alt+X : Exit", f"PLAY {deal:03d} :", " 2 Online "):
         grid_line(screen, text)
     check_title_colours(term, "server")
 
@@ -339,7 +381,9 @@ def scenario_game(term, server, game_dir):
 
 
 def scenario_second_server(term, server, game_dir):
-    start_server(term, "first", server, game_dir, "y")
+    # The first on a terminal of 8 colours, where bright text is bold.
+    start_server(term, "first", server, game_dir, "y", env="TERM=screen")
+    check_title_colours(term, "first")
     term.start("second", server, game_dir)
     term.wait_text("second", QUESTION)
     term.keys("second", "Y")
@@ -390,6 +434,40 @@ def scenario_signals(term, server, game_dir):
     ends_at_once("hup", lambda: os.kill(pid, 1), 128 + 1)
 
 
+def scenario_small_terminal(term, server, game_dir):
+    """A terminal smaller than 80x25 shows what fits; grown, it shows the whole console."""
+    term.start("small", server, game_dir, size=(50, 15))
+    term.wait_text("small", "Can a group of numbers be NoA")
+    term.keys("small", "n")
+    screen = term.wait_text("small", TITLE)
+    grid_line(screen, "     10                     25")
+    if len(screen.splitlines()) > 15 or "     11" in screen:
+        raise Failure(f"a 50x15 terminal shows more than fits:\n{screen}")
+    term.run("resize-window", "-t", "kalvor:small", "-x", "80", "-y", "25")
+    screen = term.wait_text("small", "Alt+X : Exit")
+    grid_line(screen, "     15                     30                     45")
+    term.wait_text("small", "Limit Time:")
+    term.keys("small", "M-x")
+    if term.exit_code("small") != 0:
+        raise Failure("Alt+X did not end the server on the resized terminal")
+    term.check_sane("small")
+
+
+def scenario_broken_swap_file(term, server, game_dir):
+    """A swap file that cannot be written ends the server with the library's message, on a
+    terminal given back first."""
+    (game_dir / SWAP).mkdir()
+    term.start("broken", server, game_dir)
+    term.wait_text("broken", QUESTION)
+    term.keys("broken", "n")
+    if term.exit_code("broken") != 0:
+        raise Failure("the swap-file failure did not end the server with exit code 0")
+    term.check_sane("broken")
+    screen = term.screen("broken")
+    if "Swap File Wrong." not in screen or TITLE in screen or QUESTION in screen:
+        raise Failure(f"the swap-file failure as the terminal shows it:\n{screen}")
+
+
 def scenario_no_terminal(server, game_dir):
     result = subprocess.run([str(server)], cwd=game_dir, stdin=subprocess.DEVNULL,
                             capture_output=True, text=True, timeout=10)
@@ -400,12 +478,17 @@ def scenario_no_terminal(server, game_dir):
         raise Failure("without a terminal the server still touched the swap file")
 
 
+SCENARIOS = {"game": scenario_game, "second_server": scenario_second_server,
+             "signals": scenario_signals, "small_terminal": scenario_small_terminal,
+             "broken_swap_file": scenario_broken_swap_file}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--server", required=True, type=Path)
     parser.add_argument("--tmux", default="tmux")
-    parser.add_argument("scenario", choices=["game", "second_server", "signals", "no_terminal"])
+    parser.add_argument("scenario", choices=[*SCENARIOS, "no_terminal"])
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="kalvor-terminal-") as tmp:
@@ -426,8 +509,7 @@ def main():
             except (Failure, OSError) as e:
                 print(f"SKIPPED: tmux does not run here: {e}", file=sys.stderr)
                 return SKIP
-            {"game": scenario_game, "second_server": scenario_second_server,
-             "signals": scenario_signals}[args.scenario](term, args.server, game_dir)
+            SCENARIOS[args.scenario](term, args.server, game_dir)
         except Failure as e:
             print(f"FAILED: {e}", file=sys.stderr)
             return 1

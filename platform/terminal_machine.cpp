@@ -41,8 +41,12 @@ SCREEN* screen_of(void* screen) { return static_cast<SCREEN*>(screen); }
 }  // namespace
 
 std::unique_ptr<TerminalMachine> TerminalMachine::open(std::string& error) {
-    if (isatty(STDOUT_FILENO) == 0 || isatty(STDIN_FILENO) == 0) {
-        error = "The server needs a terminal: run it with its standard input and output on one.";
+    if (isatty(STDOUT_FILENO) == 0) {
+        error = "The server must run in a terminal, and its standard output is not one.";
+        return nullptr;
+    }
+    if (isatty(STDIN_FILENO) == 0) {
+        error = "The server must run in a terminal, and its standard input is not one.";
         return nullptr;
     }
     std::unique_ptr<TerminalMachine> machine(new TerminalMachine());
@@ -80,9 +84,11 @@ bool TerminalMachine::start(std::string& error) {
     const char* term = std::getenv("TERM");
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr) {
-        error = std::string("The server cannot drive this terminal: ncurses does not know the "
-                            "terminal type \"") +
-                (term != nullptr ? term : "") + "\" (set TERM to one it knows, such as xterm).";
+        error = term == nullptr || *term == 0
+                    ? std::string("The server cannot drive this terminal: TERM is not set.")
+                    : std::string("The server cannot drive this terminal: ncurses does not know "
+                                  "the terminal type \"") +
+                          term + "\" (set TERM to one it knows, such as xterm).";
         give_back_signals();
         return false;
     }

@@ -7,11 +7,13 @@ second_server  a second server beside a running one says "Sorry, Server Exist!" 
 signals        SIGINT (Ctrl+C), SIGTERM and SIGHUP end the server at once with the terminal sane
 small_terminal a 50x15 terminal shows what fits, and all once it grows to 80x25
 broken_swap_file  the swap file's fatal error gives the terminal back before its message
-no_terminal    standard output not a terminal: one sentence on standard error, exit code 1
+no_terminal    standard output not a terminal, or TERM unknown or unset: one sentence on
+               standard error, exit code 1
 """
 
 import argparse
 import os
+import pty
 import re
 import shlex
 import struct
@@ -415,6 +417,11 @@ def scenario_signals(term, server, game_dir):
             raise Failure(f"window {name}: the server took {took:.1f} s to end")
         term.check_sane(name)
 
+    # Esc at the question, the ordinary way out before the game.
+    term.start("esc", server, game_dir)
+    term.wait_text("esc", QUESTION)
+    ends_at_once("esc", lambda: term.keys("esc", "Escape"), 0)
+
     # Ctrl+C at the question.
     term.start("int", server, game_dir)
     term.wait_text("int", QUESTION)
@@ -469,13 +476,29 @@ def scenario_broken_swap_file(term, server, game_dir):
 
 
 def scenario_no_terminal(server, game_dir):
-    result = subprocess.run([str(server)], cwd=game_dir, stdin=subprocess.DEVNULL,
-                            capture_output=True, text=True, timeout=10)
-    lines = result.stderr.strip().splitlines()
-    if result.returncode != 1 or len(lines) != 1 or "terminal" not in lines[0] or result.stdout:
-        raise Failure(f"without a terminal: exit {result.returncode}, stderr {result.stderr!r}")
-    if (game_dir / SWAP).exists():
-        raise Failure("without a terminal the server still touched the swap file")
+    """No terminal, or one ncurses cannot drive: one sentence on standard error, exit code 1."""
+    def one_sentence(what, result):
+        lines = result.stderr.strip().splitlines()
+        if result.returncode != 1 or len(lines) != 1 or "terminal" not in lines[0]:
+            raise Failure(f"{what}: exit {result.returncode}, stderr {result.stderr!r}")
+        if (game_dir / SWAP).exists():
+            raise Failure(f"{what}: the server still touched the swap file")
+
+    one_sentence("output to a pipe", subprocess.run(
+        [str(server)], cwd=game_dir, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+        timeout=10))
+    for term in ("kalvor-no-such-terminal", None):
+        env = {k: v for k, v in os.environ.items() if k != "TERM"}
+        if term:
+            env["TERM"] = term
+        controller, terminal = pty.openpty()
+        try:
+            one_sentence(f"TERM={term}", subprocess.run(
+                [str(server)], cwd=game_dir, stdin=terminal, stdout=terminal,
+                stderr=subprocess.PIPE, text=True, env=env, timeout=10))
+        finally:
+            os.close(controller)
+            os.close(terminal)
 
 
 SCENARIOS = {"game": scenario_game, "second_server": scenario_second_server,

@@ -64,18 +64,20 @@ const LongSwapFile& File() {
     return file;
 }
 
-void BM_ReceiveCatchUp(benchmark::State& state) {
+// The reader's list: a name unlike the others', or one that begins like all of theirs.
+void BM_ReceiveCatchUp(benchmark::State& state, const char* list) {
     const int64_t bytes = File().bytes();
     char from[11], message[101];
     for (auto _ : state) {
         int64_t place = 0;
-        const int16_t got = Receive(from, "Bob,ALL", message, &place);
+        const int16_t got = Receive(from, list, message, &place);
         if (got != 0 || place != bytes) state.SkipWithError("the catch-up did not reach the end");
         benchmark::DoNotOptimize(place);
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
-BENCHMARK(BM_ReceiveCatchUp)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReceiveCatchUp, Bob, "Bob,ALL")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReceiveCatchUp, Player100, "Player100,ALL")->Unit(benchmark::kMillisecond);
 
 // read() in blocks of the given size, the data touched by nothing but the copy.
 void BM_PlainRead(benchmark::State& state) {

@@ -60,7 +60,20 @@ RecipientList::RecipientList(const char* statname) : statname_(statname) {
         p = end + 1;
     }
     searchable_ = true;
-    for (int k = 0; k < count_; ++k) searchable_ = searchable_ && len_[k] > 0;
+    for (int k = 0; k < count_; ++k) {
+        searchable_ = searchable_ && len_[k] > 0;
+        // The probe: behind a shorter piece its 0x04, or a zero that ends the name (0x00 and
+        // 0x04 differ in bit 2 only); in a piece of 10, its last character.
+        if (len_[k] < 10) {
+            probe_at_[k] = static_cast<uint8_t>(len_[k] + 1);
+            probe_mask_[k] = 0xFB;
+            probe_value_[k] = 0;
+        } else {
+            probe_at_[k] = 10;
+            probe_mask_[k] = 0xFF;
+            probe_value_[k] = static_cast<uint8_t>(piece_[k][9]);
+        }
+    }
 }
 
 bool RecipientList::candidate_at(const unsigned char* at) const {
@@ -76,47 +89,92 @@ bool RecipientList::candidate_at(const unsigned char* at) const {
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// A 0x03 followed by the first byte of a piece; bit k for buf[p + k], 64 bytes a round.
+// Candidates 64 bytes a round, bit k for buf[p + k]: a 0x03 followed by the first byte of a piece,
+// and, where there are such, at the piece's probe byte what a record for it has there.
+// candidate_at then decides.
 __attribute__((target("avx2"))) size_t RecipientList::find_avx2(const unsigned char* buf,
                                                                 size_t from, size_t to) const {
     const __m256i etx = _mm256_set1_epi8(0x03);
-    __m256i first[kPieces];
-    for (int k = 0; k < count_; ++k) first[k] = _mm256_set1_epi8(piece_[k][0]);
+    __m256i first[kPieces], mask[kPieces], want[kPieces];
+    for (int k = 0; k < count_; ++k) {
+        first[k] = _mm256_set1_epi8(piece_[k][0]);
+        mask[k] = _mm256_set1_epi8(static_cast<char>(probe_mask_[k]));
+        want[k] = _mm256_set1_epi8(static_cast<char>(probe_value_[k]));
+    }
+// Lambdas would not inherit the function's target, so these two are macros.
+#define load(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+#define bits_of(m) static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m)))
     for (size_t p = from; p < to; p += 64) {
-        uint64_t bits = 0;
-        for (int q = 0; q < 2; ++q) {
-            const unsigned char* at = buf + p + 32 * q;
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-            __m256i any = _mm256_cmpeq_epi8(next, first[0]);
-            for (int k = 1; k < count_; ++k) any = _mm256_or_si256(any, _mm256_cmpeq_epi8(next, first[k]));
-            const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(v, etx), any);
-            bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hit))) << (32 * q);
+        const unsigned char* at = buf + p;
+        const __m256i etx0 = _mm256_cmpeq_epi8(load(at), etx);
+        const __m256i etx1 = _mm256_cmpeq_epi8(load(at + 32), etx);
+        const __m256i next0 = load(at + 1), next1 = load(at + 33);
+        __m256i any0 = _mm256_cmpeq_epi8(next0, first[0]);
+        __m256i any1 = _mm256_cmpeq_epi8(next1, first[0]);
+        for (int k = 1; k < count_; ++k) {
+            any0 = _mm256_or_si256(any0, _mm256_cmpeq_epi8(next0, first[k]));
+            any1 = _mm256_or_si256(any1, _mm256_cmpeq_epi8(next1, first[k]));
         }
-        for (; bits; bits &= bits - 1) {
+        uint64_t bits = bits_of(_mm256_and_si256(etx0, any0)) |
+                        bits_of(_mm256_and_si256(etx1, any1)) << 32;
+        if (!bits) continue;
+        uint64_t probed = 0;
+        for (int k = 0; k < count_; ++k) {
+            const __m256i ok0 = _mm256_and_si256(
+                _mm256_cmpeq_epi8(next0, first[k]),
+                _mm256_cmpeq_epi8(_mm256_and_si256(load(at + probe_at_[k]), mask[k]), want[k]));
+            const __m256i ok1 = _mm256_and_si256(
+                _mm256_cmpeq_epi8(next1, first[k]),
+                _mm256_cmpeq_epi8(_mm256_and_si256(load(at + 32 + probe_at_[k]), mask[k]),
+                                  want[k]));
+            probed |= bits_of(ok0) | bits_of(ok1) << 32;
+        }
+        for (bits &= probed; bits; bits &= bits - 1) {
             const size_t c = p + static_cast<size_t>(__builtin_ctzll(bits));
             if (candidate_at(buf + c)) return c;
         }
     }
     return to;
+#undef load
+#undef bits_of
 }
 
 size_t RecipientList::find_sse2(const unsigned char* buf, size_t from, size_t to) const {
     const __m128i etx = _mm_set1_epi8(0x03);
-    __m128i first[kPieces];
-    for (int k = 0; k < count_; ++k) first[k] = _mm_set1_epi8(piece_[k][0]);
+    __m128i first[kPieces], mask[kPieces], want[kPieces];
+    for (int k = 0; k < count_; ++k) {
+        first[k] = _mm_set1_epi8(piece_[k][0]);
+        mask[k] = _mm_set1_epi8(static_cast<char>(probe_mask_[k]));
+        want[k] = _mm_set1_epi8(static_cast<char>(probe_value_[k]));
+    }
+    auto load = [](const unsigned char* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    auto bits_of = [](__m128i m) {
+        return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(m)));
+    };
     for (size_t p = from; p < to; p += 64) {
         uint64_t bits = 0;
         for (int q = 0; q < 4; ++q) {
             const unsigned char* at = buf + p + 16 * q;
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+            const __m128i next = load(at + 1);
             __m128i any = _mm_cmpeq_epi8(next, first[0]);
             for (int k = 1; k < count_; ++k) any = _mm_or_si128(any, _mm_cmpeq_epi8(next, first[k]));
-            const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(v, etx), any);
-            bits |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(hit))) << (16 * q);
+            bits |= bits_of(_mm_and_si128(_mm_cmpeq_epi8(load(at), etx), any)) << (16 * q);
         }
-        for (; bits; bits &= bits - 1) {
+        if (!bits) continue;
+        uint64_t probed = 0;
+        for (int q = 0; q < 4; ++q) {
+            const unsigned char* at = buf + p + 16 * q;
+            const __m128i next = load(at + 1);
+            for (int k = 0; k < count_; ++k) {
+                const __m128i ok = _mm_and_si128(
+                    _mm_cmpeq_epi8(next, first[k]),
+                    _mm_cmpeq_epi8(_mm_and_si128(load(at + probe_at_[k]), mask[k]), want[k]));
+                probed |= bits_of(ok) << (16 * q);
+            }
+        }
+        for (bits &= probed; bits; bits &= bits - 1) {
             const size_t c = p + static_cast<size_t>(__builtin_ctzll(bits));
             if (candidate_at(buf + c)) return c;
         }

@@ -41,6 +41,8 @@ private:
     bool searchable_ = false;
     uint8_t len_[kPieces] = {};
     char piece_[kPieces][10] = {};
+    // A byte that tells a record for the piece from most others: where, and its value under mask.
+    uint8_t probe_at_[kPieces] = {}, probe_mask_[kPieces] = {}, probe_value_[kPieces] = {};
 };
 
 // Walks a file forward from a position, record by record.

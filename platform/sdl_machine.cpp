@@ -81,15 +81,18 @@ std::unique_ptr<SdlMachine> SdlMachine::open(std::string& error) {
 bool SdlMachine::open_window(std::string& error) {
     // A game left open for hours must not keep the screen saver away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // The window system's own framebuffer: SDL would otherwise draw the window surface through
-    // OpenGL, which on a software renderer costs a thread pool and a hundred megabytes.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(0) != 0 || !start_video(error)) {
         if (error.empty()) error = SDL_GetError();
         SDL_Quit();
         return false;
     }
     sdl_started_ = true;
+    // On X11, the window system's own framebuffer: SDL would otherwise draw the window surface
+    // through OpenGL, which on a software renderer costs a thread pool and a hundred megabytes.
+    // Wayland and KMSDRM have no such framebuffer and keep SDL's choice.
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     SDL_Rect usable{0, 0, kFrameWidth, kFrameHeight};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, kFrameWidth, kFrameHeight};
     const int factor = first_window_factor(usable.w, usable.h);

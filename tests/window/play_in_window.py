@@ -3,7 +3,8 @@
 
     play_in_window.py PROGRAM SCENARIO
 
-game         login, a deal, an answer typed and sent, its verdict shown; resize; Alt+X; Esc
+game         login, a deal, an answer typed and sent, its verdict shown, the tunes heard;
+             resize; Alt+X; Esc
 close        the window manager's close at the name entry ends the program with 0
 broken-swap  a swap file that cannot be written: the window closes, "Swap File Wrong.", 0
 no-display   without a display: one sentence on standard error, exit code 1
@@ -49,9 +50,15 @@ def deal(numbers, players, top):
     return body + b"063"
 
 
+def heard(tones, expected):
+    """Whether the speaker played the expected tones in order, each within 3 %."""
+    return len(tones) == len(expected) and all(
+        abs(t - e) <= 0.03 * e for t, e in zip(tones, expected))
+
+
 def game(program):
     display = Display()
-    player = Player(program, display)
+    player = Player(program, display, speaker_file=True)
     try:
         player.find_window()
         shot = player.wait_screen("the title screen and the login dialog",
@@ -86,6 +93,10 @@ def game(program):
             lambda s: (s.width, s.height, s.factor, s.left, s.top) == (1000, 800, 1, 180, 160)
             and s.screen(0, 0) == 0 and s.screen(179, 400) == 0 and s.screen(999, 799) == 0
             and verdict_shown(s))
+
+        # Tune 0 (700, 500 Hz) for the login, tune 1 (400, 600, 700 Hz) for the deal.
+        if not heard(player.tones(), [700, 500, 400, 600, 700]):
+            raise Failure(f"the speaker played {player.tones()} Hz")
 
         player.key("alt+x")
         player.wait_screen("the login dialog after Alt+X", lambda s: s.shows(LOGIN_SCREEN))

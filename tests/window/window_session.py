@@ -184,12 +184,45 @@ class Screenshot:
         return all(self.frame(x, y) == PALETTE[c] for x, y, c in checks)
 
 
+def speaker_tones(raw, rate=44100):
+    """The tones in signed 16-bit mono samples: each stretch of square wave at one frequency
+    gives its frequency, rounded to 10 Hz; silence and stray half-periods at the joins give
+    nothing."""
+    samples = memoryview(raw[:len(raw) // 2 * 2]).cast("h")
+    # Half-periods: runs of samples of one sign; silence (0) ends a tone.
+    runs = []  # (length, sign) with sign 0 for silence
+    for value in samples:
+        sign = (value > 0) - (value < 0)
+        if runs and runs[-1][1] == sign:
+            runs[-1][0] += 1
+        else:
+            runs.append([1, sign])
+    tones = []
+    current = []  # half-period lengths of the tone being read
+    def finish():
+        if len(current) >= 8:
+            current.sort()
+            half = current[len(current) // 2]
+            tones.append(round(rate / (2 * half) / 10) * 10)
+        current.clear()
+    for length, sign in runs:
+        if sign == 0:
+            finish()
+        elif current and abs(length - current[-1]) > 2:
+            finish()
+            current.append(length)
+        else:
+            current.append(length)
+    finish()
+    return tones
+
+
 class Player:
     """The real program, started in a fresh directory on the display."""
 
     started = []  # every player of this run, to report on after a failure
 
-    def __init__(self, program, display, keep_dir=None):
+    def __init__(self, program, display, keep_dir=None, speaker_file=False):
         Player.started.append(self)
         self.last_ppm = None
         self.display = display
@@ -198,9 +231,22 @@ class Player:
         self.stdout_path = os.path.join(self.dir, "stdout.txt")
         self.stderr_path = os.path.join(self.dir, "stderr.txt")
         self.process = subprocess.Popen(
-            [program], cwd=self.dir, env=display.env(),
+            [program], cwd=self.dir, env=self.program_env(speaker_file),
             stdout=open(self.stdout_path, "wb"), stderr=open(self.stderr_path, "wb"))
         self.window = None
+
+    def program_env(self, speaker_file):
+        env = self.display.env()
+        if speaker_file:
+            # SDL's "disk" audio writes what the speaker plays, silence included, to a file.
+            self.speaker_path = os.path.join(self.dir, "speaker.raw")
+            env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.speaker_path)
+        return env
+
+    def tones(self):
+        """The tones the speaker played, in order, as whole hertz (see speaker_tones)."""
+        with open(self.speaker_path, "rb") as f:
+            return speaker_tones(f.read())
 
     def x(self, *args, check=True):
         result = subprocess.run(["xdotool", *args], env=self.display.env(),

@@ -196,7 +196,7 @@ TEST_F(BotRoomTest, RetriesARefusedOrUnansweredLogin) {
     ASSERT_EQ(to_server('o')[2].from, "bot3");
     advance_to(asked + 71);
     EXPECT_EQ(count_by_sender(to_server('o'))["bot3"], 1) << "no giving up before 72 ticks";
-    advance_to(asked + 150);
+    advance_to(asked + 220);
     auto asks = count_by_sender(to_server('o'));
     EXPECT_GE(asks["bot1"], 2);
     EXPECT_GE(asks["bot2"], 2);

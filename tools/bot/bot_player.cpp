@@ -17,8 +17,10 @@ constexpr int32_t kOneSecond = 18;      // a wait of one second, as the game cou
 constexpr int32_t kLoginGiveUp = 72;    // no verdict this long after the request: no server
 constexpr int32_t kFinishing = 90;      // fewer ticks than this left: the answer line closes
 constexpr int32_t kChatBlock = 50;      // after a chat line, the next waits this long
-constexpr int32_t kRetryAfterMin = 1 * kOneSecond;  // a person reads the failure and types again
-constexpr int32_t kRetryAfterMax = 4 * kOneSecond;
+// A person reads the failure, presses a key and types the name again: a few seconds. Quicker
+// retries would only pile login requests in front of a busy server.
+constexpr int32_t kRetryAfterMin = 3 * kOneSecond;
+constexpr int32_t kRetryAfterMax = 8 * kOneSecond;
 
 constexpr std::array kChatLines = {
     "Hello, everybody!", "Good luck!", "That was quick.", "Hmm...",  "Nice one!",

@@ -7,6 +7,8 @@ packages=(
   libncurses-dev libsdl2-dev console-data  # the server's terminal, the player's window, the font
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux xvfb xauth xdotool imagemagick python3 procps   # end-to-end tests in a terminal and a window
+  clang libclang-rt-14-dev                 # the fuzz targets (libFuzzer)
+  dpkg-dev file                            # the Debian package and its dependency list
 )
 
 missing=()

@@ -41,7 +41,8 @@ constexpr uint8_t kLetterScanCodes[26] = {
 
 }  // namespace
 
-std::optional<PcKeystroke> keystroke_for_key(SDL_Keycode key, uint16_t modifiers) {
+std::optional<PcKeystroke> keystroke_for_key(SDL_Keycode key, SDL_Scancode place,
+                                             uint16_t modifiers) {
     for (const KeyCode& k : kControlKeys) {
         if (k.key == key) return k.keystroke;
     }
@@ -52,7 +53,11 @@ std::optional<PcKeystroke> keystroke_for_key(SDL_Keycode key, uint16_t modifiers
     }
     // AltGr (Mode, or Ctrl+Alt on some systems) types characters; only a plain Alt is Alt.
     const bool alt = (modifiers & KMOD_ALT) && !(modifiers & (KMOD_CTRL | KMOD_MODE));
-    if (alt && key >= SDLK_a && key <= SDLK_z) return extended(kLetterScanCodes[key - SDLK_a]);
+    if (!alt) return std::nullopt;
+    if (key >= SDLK_a && key <= SDLK_z) return extended(kLetterScanCodes[key - SDLK_a]);
+    if (key >= 0x80 && place >= SDL_SCANCODE_A && place <= SDL_SCANCODE_Z) {
+        return extended(kLetterScanCodes[place - SDL_SCANCODE_A]);
+    }
     return std::nullopt;
 }
 
@@ -77,13 +82,12 @@ int PcKeyboard::read() {
     return 0;
 }
 
-void KeyTranslator::key_down(SDL_Keycode key, uint16_t modifiers) {
-    // A text event belongs to the key press just before it; a new press ends the chance.
-    drop_next_text_ = false;
-    const std::optional<PcKeystroke> k = keystroke_for_key(key, modifiers);
-    if (!k) return;
-    keyboard_.push(*k);
-    drop_next_text_ = k->extended && key >= SDLK_a && key <= SDLK_z;
+void KeyTranslator::key_down(SDL_Keycode key, SDL_Scancode place, uint16_t modifiers) {
+    const std::optional<PcKeystroke> k = keystroke_for_key(key, place, modifiers);
+    // A text event belongs to the key press just before it; a new press ends the chance. Of the
+    // keys given here only Alt with a letter also brings one.
+    drop_next_text_ = k && (modifiers & KMOD_ALT);
+    if (k) keyboard_.push(*k);
 }
 
 void KeyTranslator::text(const char* utf8) {

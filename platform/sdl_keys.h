@@ -3,6 +3,7 @@
 #pragma once
 
 #include <SDL_keycode.h>
+#include <SDL_scancode.h>
 
 #include <array>
 #include <cstdint>
@@ -20,8 +21,10 @@ struct PcKeystroke {
 
 // The keystroke of a key press that no text event brings: Enter, Backspace, Esc, Tab, the
 // extended keys and Alt with a letter. Keys that type a character give nothing here, because
-// their characters come from text events (so that the layout and Shift decide them).
-std::optional<PcKeystroke> keystroke_for_key(SDL_Keycode key, uint16_t modifiers);
+// their characters come from text events (so that the layout and Shift decide them). The
+// letter of Alt+letter is the layout's; on a layout without Latin letters, the key's place.
+std::optional<PcKeystroke> keystroke_for_key(SDL_Keycode key, SDL_Scancode place,
+                                             uint16_t modifiers);
 
 // The PC's keyboard buffer: 15 waiting keystrokes, more are dropped. When the 0 of an extended
 // key has been read, its scan code waits outside the buffer until the next read, as the PC's C
@@ -48,7 +51,7 @@ class KeyTranslator {
 public:
     explicit KeyTranslator(PcKeyboard& keyboard) : keyboard_(keyboard) {}
 
-    void key_down(SDL_Keycode key, uint16_t modifiers);
+    void key_down(SDL_Keycode key, SDL_Scancode place, uint16_t modifiers);
     void text(const char* utf8);
 
 private:

@@ -212,7 +212,7 @@ void SdlMachine::handle(const SDL_Event& event) {
         }
         break;
     case SDL_KEYDOWN:
-        translator_.key_down(event.key.keysym.sym, event.key.keysym.mod);
+        translator_.key_down(event.key.keysym.sym, event.key.keysym.scancode, event.key.keysym.mod);
         break;
     case SDL_TEXTINPUT:
         translator_.text(event.text.text);
@@ -270,24 +270,12 @@ void SdlMachine::present_if_changed() {
     if (rows.first <= rows.last) {
         if (redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
         const bool inside = place.left >= 0 && place.top >= 0;
-        if (inside && surface->format->BytesPerPixel == 4 && SDL_LockSurface(surface) == 0) {
-            std::array<uint32_t, 16> mapped;
-            for (size_t i = 0; i < mapped.size(); ++i) {
-                mapped[i] = SDL_MapRGB(surface->format, static_cast<uint8_t>(kPalette[i] >> 16),
-                                       static_cast<uint8_t>(kPalette[i] >> 8),
-                                       static_cast<uint8_t>(kPalette[i]));
-            }
-            auto* out = reinterpret_cast<uint32_t*>(
-                static_cast<uint8_t*>(surface->pixels) +
-                static_cast<size_t>(place.top + rows.first * place.factor) * surface->pitch) + place.left;
-            scale_rows(pixels, rows.first, rows.last - rows.first + 1, place.factor, mapped, out,
-                       surface->pitch / 4);
-            SDL_UnlockSurface(surface);
-        } else {
+        if (!inside || surface->format->BytesPerPixel != 4 || !scale_into(surface, place, rows)) {
             rows = {0, kFrameHeight - 1};
             convert_whole_frame(surface, place);
         }
-        SDL_Rect changed{std::max(0, place.left), std::max(0, place.top + rows.first * place.factor),
+        const int top = place.top + rows.first * place.factor;
+        SDL_Rect changed{std::max(0, place.left), std::max(0, top),
                          std::min(surface->w, kFrameWidth * place.factor),
                          std::min(surface->h, (rows.last - rows.first + 1) * place.factor)};
         if (redraw_) {
@@ -299,6 +287,24 @@ void SdlMachine::present_if_changed() {
     }
     shown_generation_ = frame_.generation();
     redraw_ = false;
+}
+
+// The changed rows straight into a 32-bit surface that holds the whole scaled frame.
+bool SdlMachine::scale_into(SDL_Surface* surface, const FramePlacement& place, RowSpan rows) {
+    if (SDL_LockSurface(surface) != 0) return false;
+    std::array<uint32_t, 16> mapped;
+    for (size_t i = 0; i < mapped.size(); ++i) {
+        const uint32_t rgb = kPalette[i];
+        mapped[i] = SDL_MapRGB(surface->format, static_cast<uint8_t>(rgb >> 16),
+                               static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
+    }
+    const size_t top = static_cast<size_t>(place.top + rows.first * place.factor);
+    auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                            top * surface->pitch) + place.left;
+    scale_rows(frame_.pixels(), rows.first, rows.last - rows.first + 1, place.factor, mapped, out,
+               surface->pitch / 4);
+    SDL_UnlockSurface(surface);
+    return true;
 }
 
 // For windows smaller than the frame or of an unusual pixel format: through an ARGB copy that

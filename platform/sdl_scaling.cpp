@@ -7,7 +7,8 @@
 namespace platform {
 
 FramePlacement place_frame(int window_width, int window_height) {
-    const int factor = std::max(1, std::min(window_width / kFrameWidth, window_height / kFrameHeight));
+    const int factor =
+        std::max(1, std::min(window_width / kFrameWidth, window_height / kFrameHeight));
     return {factor, (window_width - kFrameWidth * factor) / 2,
             (window_height - kFrameHeight * factor) / 2};
 }

@@ -16,6 +16,12 @@ std::vector<int> drain(PcKeyboard& keyboard) {
     return bytes;
 }
 
+// Where a key sits on a US keyboard: the letters' places, all that the translation looks at.
+SDL_Scancode us_place(SDL_Keycode key) {
+    if (key < SDLK_a || key > SDLK_z) return SDL_SCANCODE_UNKNOWN;
+    return static_cast<SDL_Scancode>(SDL_SCANCODE_A + (key - SDLK_a));
+}
+
 struct KeyCase {
     SDL_Keycode key;
     uint16_t modifiers;
@@ -47,15 +53,26 @@ TEST(KeyTranslation, EveryKeyGivesItsPcCode) {
     };
     for (const KeyCase& c : cases) {
         PcKeyboard keyboard;
-        KeyTranslator(keyboard).key_down(c.key, c.modifiers);
-        EXPECT_EQ(drain(keyboard), c.bytes) << SDL_GetKeyName(c.key) << " modifiers " << c.modifiers;
+        KeyTranslator(keyboard).key_down(c.key, us_place(c.key), c.modifiers);
+        EXPECT_EQ(drain(keyboard), c.bytes)
+            << SDL_GetKeyName(c.key) << " modifiers " << c.modifiers;
     }
+}
+
+TEST(KeyTranslation, AltWithALetterOfAnotherScriptTakesTheKeysPlace) {
+    // Cyrillic "ch" lies on the X key: Alt with it is Alt+X; its text is dropped.
+    PcKeyboard keyboard;
+    KeyTranslator translator(keyboard);
+    translator.key_down(0x447, SDL_SCANCODE_X, KMOD_LALT);
+    translator.text("\xD1\x87");
+    translator.key_down(0x447, SDL_SCANCODE_X, KMOD_NONE);
+    EXPECT_EQ(drain(keyboard), (std::vector<int>{0, 45}));
 }
 
 TEST(KeyTranslation, TextEventsTypeTheirPrintableCharacters) {
     PcKeyboard keyboard;
     KeyTranslator translator(keyboard);
-    translator.key_down(SDLK_a, KMOD_LSHIFT);
+    translator.key_down(SDLK_a, SDL_SCANCODE_A, KMOD_LSHIFT);
     translator.text("A");
     translator.text("~ 9");
     translator.text("\xC3\xA9");  // a character without a PC code here
@@ -65,13 +82,13 @@ TEST(KeyTranslation, TextEventsTypeTheirPrintableCharacters) {
 TEST(KeyTranslation, AltXDropsItsTextOnly) {
     PcKeyboard keyboard;
     KeyTranslator translator(keyboard);
-    translator.key_down(SDLK_x, KMOD_LALT);
+    translator.key_down(SDLK_x, SDL_SCANCODE_X, KMOD_LALT);
     translator.text("x");  // the text of the same press
-    translator.key_down(SDLK_x, KMOD_NONE);
+    translator.key_down(SDLK_x, SDL_SCANCODE_X, KMOD_NONE);
     translator.text("x");
     // A backend that sends no text for Alt+X must not cost the next typed character.
-    translator.key_down(SDLK_x, KMOD_LALT);
-    translator.key_down(SDLK_b, KMOD_NONE);
+    translator.key_down(SDLK_x, SDL_SCANCODE_X, KMOD_LALT);
+    translator.key_down(SDLK_b, SDL_SCANCODE_B, KMOD_NONE);
     translator.text("b");
     EXPECT_EQ(drain(keyboard), (std::vector<int>{0, 45, 'x', 0, 45, 'b'}));
 }

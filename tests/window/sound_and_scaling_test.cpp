@@ -12,7 +12,9 @@ namespace {
 
 std::vector<int16_t> one_second(SquareWave& wave, int rate, int chunk) {
     std::vector<int16_t> samples(rate);
-    for (int at = 0; at < rate; at += chunk) wave.fill(samples.data() + at, std::min(chunk, rate - at));
+    for (int at = 0; at < rate; at += chunk) {
+        wave.fill(samples.data() + at, std::min(chunk, rate - at));
+    }
     return samples;
 }
 

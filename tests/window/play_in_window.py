@@ -57,94 +57,91 @@ def heard(tones, expected):
 
 
 def game(program):
-    display = Display()
-    player = Player(program, display, speaker_file=True)
-    try:
-        player.find_window()
-        shot = player.wait_screen("the title screen and the login dialog",
-                                  lambda s: s.shows(LOGIN_SCREEN))
-        if (shot.width, shot.height, shot.factor) != (1280, 960, 2):
-            raise Failure(f"the first window is {shot.width}x{shot.height}, not the frame "
-                          "at twice its size")
+    with Display() as display:
+        player = Player(program, display, speaker_file=True)
+        try:
+            player.find_window()
+            shot = player.wait_screen("the title screen and the login dialog",
+                                      lambda s: s.shows(LOGIN_SCREEN))
+            if (shot.width, shot.height, shot.factor) != (1280, 960, 2):
+                raise Failure(f"the first window is {shot.width}x{shot.height}, not the frame "
+                              "at twice its size")
 
-        player.type("alice")
-        player.key("Return")
-        server = player.server
-        server.expect(b"alice", b"SERVER", b"o")
-        server.send(b"alice", b"q050")
-        player.wait_screen("the playing screen",
-                           lambda s: s.shows(PLAYING_SCREEN) and answer_indicator(s, 8))
+            player.type("alice")
+            player.key("Return")
+            server = player.server
+            server.expect(b"alice", b"SERVER", b"o")
+            server.send(b"alice", b"q050")
+            player.wait_screen("the playing screen",
+                               lambda s: s.shows(PLAYING_SCREEN) and answer_indicator(s, 8))
 
-        server.send(b"ALL", deal([1, 2, 3, 4], 1, [(b"alice", 0)]))
-        server.expect(b"alice", b"SERVER", b"e")
-        server.send(b"alice", b"h" b"00000" b"09999" b"00000" b"001")
-        player.wait_screen("the answer line open", lambda s: answer_indicator(s, 5))
+            server.send(b"ALL", deal([1, 2, 3, 4], 1, [(b"alice", 0)]))
+            server.expect(b"alice", b"SERVER", b"e")
+            server.send(b"alice", b"h" b"00000" b"09999" b"00000" b"001")
+            player.wait_screen("the answer line open", lambda s: answer_indicator(s, 5))
 
-        player.type("1*2*3*4")
-        player.key("Return")
-        server.expect(b"alice", b"SERVER", b"fj1*2*3*4")
-        server.send(b"alice", b"k" b"050" b"001" b"000")
-        player.wait_screen("the right verdict in the dialog log", verdict_shown)
+            player.type("1*2*3*4")
+            player.key("Return")
+            server.expect(b"alice", b"SERVER", b"fj1*2*3*4")
+            server.send(b"alice", b"k" b"050" b"001" b"000")
+            player.wait_screen("the right verdict in the dialog log", verdict_shown)
 
-        # Smaller than twice the frame: scaled by 1, centred, black around.
-        player.x("windowsize", player.window, "1000", "800")
-        player.wait_screen(
-            "the frame centred in the resized window",
-            lambda s: (s.width, s.height, s.factor, s.left, s.top) == (1000, 800, 1, 180, 160)
-            and s.screen(0, 0) == 0 and s.screen(179, 400) == 0 and s.screen(999, 799) == 0
-            and verdict_shown(s))
+            # Smaller than twice the frame: scaled by 1, centred, black around.
+            player.x("windowsize", player.window, "1000", "800")
+            player.wait_screen(
+                "the frame centred in the resized window",
+                lambda s: (s.width, s.height, s.factor, s.left, s.top) == (1000, 800, 1, 180, 160)
+                and s.screen(0, 0) == 0 and s.screen(179, 400) == 0 and s.screen(999, 799) == 0
+                and verdict_shown(s))
 
-        # Tune 0 (700, 500 Hz) for the login, tune 1 (400, 600, 700 Hz) for the deal.
-        if not heard(player.tones(), [700, 500, 400, 600, 700]):
-            raise Failure(f"the speaker played {player.tones()} Hz")
+            # Tune 0 (700, 500 Hz) for the login, tune 1 (400, 600, 700 Hz) for the deal.
+            if not heard(player.tones(), [700, 500, 400, 600, 700]):
+                raise Failure(f"the speaker played {player.tones()} Hz")
 
-        player.key("alt+x")
-        player.wait_screen("the login dialog after Alt+X", lambda s: s.shows(LOGIN_SCREEN))
-        player.key("Escape")
-        code = player.wait_exit()
-        if code != 0:
-            raise Failure(f"Esc at the name entry ended the program with {code}")
-        if len(server.from_program()) != server.checked:
-            raise Failure(f"unexpected records: {server.from_program()[server.checked:]!r}")
-    finally:
-        player.stop()
-        display.close()
+            player.key("alt+x")
+            player.wait_screen("the login dialog after Alt+X", lambda s: s.shows(LOGIN_SCREEN))
+            player.key("Escape")
+            code = player.wait_exit()
+            if code != 0:
+                raise Failure(f"Esc at the name entry ended the program with {code}")
+            if len(server.from_program()) != server.checked:
+                raise Failure(f"unexpected records: {server.from_program()[server.checked:]!r}")
+        finally:
+            player.stop()
     return player
 
 
 def close(program):
-    display = Display()
-    player = Player(program, display)
-    try:
-        player.find_window()
-        player.wait_screen("the login dialog", lambda s: s.shows(LOGIN_SCREEN))
-        player.close_by_window_manager()
-        code = player.wait_exit()
-        if code != 0:
-            raise Failure(f"closing the window ended the program with {code}")
-    finally:
-        player.stop()
-        display.close()
+    with Display() as display:
+        player = Player(program, display)
+        try:
+            player.find_window()
+            player.wait_screen("the login dialog", lambda s: s.shows(LOGIN_SCREEN))
+            player.close_by_window_manager()
+            code = player.wait_exit()
+            if code != 0:
+                raise Failure(f"closing the window ended the program with {code}")
+        finally:
+            player.stop()
     return player
 
 
 def broken_swap(program):
     directory = tempfile.mkdtemp(prefix="kalvor-window-")
     os.mkdir(os.path.join(directory, "kalvor.swp"))  # a swap file no program can append to
-    display = Display()
-    player = Player(program, display, keep_dir=directory)
-    try:
-        player.find_window()
-        player.wait_screen("the login dialog", lambda s: s.shows(LOGIN_SCREEN))
-        player.type("bob")
-        player.key("Return")
-        code = player.wait_exit()
-        if code != 0 or player.stdout() != b"Swap File Wrong.\x07\n":
-            raise Failure(f"the broken swap file ended the program with {code} and "
-                          f"{player.stdout()!r}")
-    finally:
-        player.stop()
-        display.close()
+    with Display() as display:
+        player = Player(program, display, keep_dir=directory)
+        try:
+            player.find_window()
+            player.wait_screen("the login dialog", lambda s: s.shows(LOGIN_SCREEN))
+            player.type("bob")
+            player.key("Return")
+            code = player.wait_exit()
+            if code != 0 or player.stdout() != b"Swap File Wrong.\x07\n":
+                raise Failure(f"the broken swap file ended the program with {code} and "
+                              f"{player.stdout()!r}")
+        finally:
+            player.stop()
     return player
 
 
@@ -172,6 +169,9 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     program, scenario = os.path.abspath(sys.argv[1]), sys.argv[2]
+    if not os.access(program, os.X_OK):
+        print(f"FAILED {scenario}: no program {program}")
+        return 1
     try:
         player = SCENARIOS[scenario](program)
     except Failure as failure:

@@ -71,6 +71,12 @@ class Display:
         env.pop("WAYLAND_DISPLAY", None)
         return env
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
     def close(self):
         if self.process.poll() is None:
             self.process.terminate()

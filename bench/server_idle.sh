@@ -3,12 +3,13 @@
 # game directory, first dealing to nobody, then with a few scripted players (kalvor-bot), each
 # for SECONDS seconds. CPU is utime+stime from /proc/PID/stat over the span, as a share of one
 # core; wake-ups are its voluntary context switches; peak memory is VmHWM from /proc/PID/status.
+# KEEP=1 keeps the work directory (swap file, players' log) for a look afterwards.
 #
-#   bench/server_idle.sh [SERVER [SECONDS [PLAYERS]]]   (defaults: build/bin/server, 30, 4)
+#   bench/server_idle.sh [SERVER [SECONDS [PLAYERS]]]   (defaults: build/bin/server, 60, 4)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 server=$(realpath "${1:-$here/../build/bin/server}")
-seconds=${2:-30}
+seconds=${2:-60}
 players=${3:-4}
 bot=$(dirname "$server")/kalvor-bot
 for tool in tmux python3; do
@@ -23,7 +24,7 @@ cleanup() {
   [ -n "$bot_pid" ] && kill "$bot_pid" 2>/dev/null || true
   tmux -S "$socket" kill-server 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 t() { tmux -S "$socket" -f /dev/null "$@"; }
@@ -68,11 +69,13 @@ if [ -x "$bot" ]; then
   (cd "$work/game" && exec "$bot" "$players" --wrong 0.2 --seed 1) >"$work/bot.log" 2>&1 &
   bot_pid=$!
   wait_screen "$(printf '%2d Online' "$players")"
+  verdicts() { { grep -a -o $'\x04[kl]' "$work/game/kalvor.swp" || true; } | wc -l; }
+  v0=$(verdicts)
   measure "with $players scripted players"
+  echo "  answers judged meanwhile: $(( $(verdicts) - v0 ))"
 else
   echo "server_idle: no kalvor-bot next to the server: the players' span is left out" >&2
 fi
 
 awk '/^VmHWM/ { printf "peak resident memory (VmHWM) %d kB\n", $2 }' "/proc/$pid/status"
-[ -s "$work/bot.log" ] && { echo "deals the players saw:"; sed 's/^/  /' "$work/bot.log" | tail -5; }
 exit 0

@@ -1,0 +1,344 @@
+#!/usr/bin/env python3
+"""The game on a real network file system: two sshfs mounts of one directory over loopback.
+
+A private OpenSSH server on a free high port (its own host key, configuration and authorized key,
+all in a scratch directory, run as the current user) serves the directory; it is mounted twice.
+The server deals on the first mount; on the second play two kalvor-bot players and a scripted
+player of this test (a wrong answer every deal, one chat line), and listen kalvor-swap follow
+listeners on both mounts. The test waits for one whole deal with everybody in it and checks that
+logins, deals, verdicts and chat all arrived, sends a storm of chat lines through both mounts
+at once, that the file is the same through both mounts and
+on the disk and holds nothing but whole records, that both listeners heard every record, and
+that nobody died. The server leaves with Alt+X.
+
+KALVOR_SSHFS_OPTIONS replaces the mount options the game needs (for trying others out)."""
+
+import os
+import socket
+import stat
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from kalvor_system import (SWAP, Cleanup, Failure, Game, Server, Skip, Terminal, bot_lines, bots,
+                           dump, followed, follower, need_programs, need_tools, read_bytes,
+                           records, run_main, scratch, send, tiles, wait_for)
+
+# What the game needs of an sshfs mount (see the README's operating notes): direct_io sends every
+# record to the server in one piece and reads the file's true length at every poll.
+GAME_OPTIONS = "direct_io"
+SSH_OPTIONS = ("StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,"
+               "LogLevel=ERROR,ConnectTimeout=10")
+EVERYBODY = "SERVER,ALL,$$$$$$$,tester,sb1,sb2"
+STORM = 600  # chat lines sent through each mount at once
+
+
+def find_sshd():
+    for path in ("/usr/sbin/sshd", shutil_which("sshd")):
+        if path and os.access(path, os.X_OK):
+            return path
+    raise Skip("sshd is not installed (Debian: openssh-server)")
+
+
+def shutil_which(name):
+    import shutil
+    return shutil.which(name)
+
+
+def check_fuse():
+    if not os.path.exists("/dev/fuse"):
+        raise Skip("no /dev/fuse: FUSE is not available here")
+    if not os.access("/dev/fuse", os.R_OK | os.W_OK):
+        helper = shutil_which("fusermount3") or shutil_which("fusermount")
+        if helper is None or not os.stat(helper).st_mode & stat.S_ISUID:
+            raise Skip("/dev/fuse is not usable by this user and fusermount is not setuid")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class SshServer:
+    """sshd in the foreground on 127.0.0.1, allowing only our own key, for the current user."""
+
+    def __init__(self, sshd, work):
+        self.work = work
+        self.key = work / "user_key"
+        for key in ("host_key", "user_key"):
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", str(work / key)],
+                           check=True, capture_output=True, timeout=30)
+        auth = work / "authorized_keys"
+        auth.write_bytes((work / "user_key.pub").read_bytes())
+        auth.chmod(0o600)
+        if os.geteuid() == 0:
+            # sshd started by root wants its privilege-separation directory.
+            os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
+        self.proc = None
+        for _ in range(5):  # another program may take the port between our look and sshd's
+            self.port = free_port()
+            (work / "sshd_config").write_text(
+                f"Port {self.port}\nListenAddress 127.0.0.1\nHostKey {work / 'host_key'}\n"
+                f"AuthorizedKeysFile {auth}\nPidFile {work / 'sshd.pid'}\n"
+                "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                "PubkeyAuthentication yes\nUsePAM no\nStrictModes no\nPermitRootLogin yes\n"
+                "Subsystem sftp internal-sftp\nLogLevel ERROR\n")
+            log = open(work / "sshd.log", "ab")
+            self.proc = subprocess.Popen([sshd, "-D", "-e", "-f", str(work / "sshd_config")],
+                                         stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+            if self.answers():
+                return
+            self.stop()
+        raise Failure("sshd did not come up: " + read_bytes(work / "sshd.log").decode(errors="replace"))
+
+    def answers(self):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            r = subprocess.run(["ssh", "-p", str(self.port), "-i", str(self.key),
+                                *sum((["-o", o] for o in SSH_OPTIONS.split(",")), []),
+                                "127.0.0.1", "true"], capture_output=True, timeout=20)
+            if r.returncode == 0:
+                return True
+            time.sleep(0.2)
+        return False
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+
+
+def mount(ssh, remote, at, options):
+    opts = f"IdentityFile={ssh.key},{SSH_OPTIONS}" + (f",{options}" if options else "")
+    r = subprocess.run(["sshfs", "-p", str(ssh.port), f"127.0.0.1:{remote}", str(at), "-o", opts],
+                       capture_output=True, text=True, timeout=30)
+    if r.returncode != 0:
+        raise Failure(f"sshfs could not mount {remote} at {at}: {r.stderr.strip()}")
+    wait_for(f"the mount at {at}", lambda: os.path.ismount(at), 10)
+
+
+def unmount(at):
+    if os.path.ismount(at):
+        helper = shutil_which("fusermount3") or shutil_which("fusermount")
+        r = subprocess.run([helper, "-u", str(at)], capture_output=True, timeout=30)
+        if r.returncode != 0:
+            subprocess.run([helper, "-u", "-z", str(at)], capture_output=True, timeout=30)
+
+
+class Tester:
+    """A scripted player on the second mount: logs in as "tester", answers the roll call, sends a
+    wrong answer ("1+1" never uses the dealt numbers) in every deal, and one chat line."""
+
+    NAME = b"tester"
+
+    def __init__(self, game_dir, other_mount):
+        self.path = game_dir / SWAP
+        self.other = other_mount / SWAP  # where the chat line is looked for
+        self.place = None
+        self.logged_in = False
+        self.deals = 0
+        self.chat_sent_at = None
+        self.chat_seen_after = None
+
+    def login(self):
+        self.place = len(read_bytes(self.path))
+        send(self.path, self.NAME, b"SERVER", b"o")
+
+    def poll(self):
+        data = read_bytes(self.path)
+        for offset, sender, recipient, body in records(data, self.place):
+            self.place = offset + len(sender) + len(recipient) + len(body) + 5
+            if sender != b"SERVER" or recipient not in (self.NAME, b"ALL"):
+                continue
+            if body == b"p" or body == b"y" or body == b"r":
+                raise Failure(f"the tester was told {body!r}")
+            if body[:1] == b"q":
+                self.logged_in = True
+            elif body[:1] == b"g" and self.logged_in:
+                self.deals += 1
+                send(self.path, self.NAME, b"SERVER", b"e")
+                send(self.path, self.NAME, b"SERVER", b"fj1+1")
+                if self.chat_sent_at is None:
+                    send(self.path, self.NAME, b"ALL", b"shello from the other mount")
+                    self.chat_sent_at = time.monotonic()
+        # How long the chat line takes to show through the server's mount.
+        if self.chat_sent_at is not None and self.chat_seen_after is None:
+            if b"\x04shello from the other mount\x05" in read_bytes(self.other):
+                self.chat_seen_after = time.monotonic() - self.chat_sent_at
+
+
+def check_conversation(game, names):
+    """Everybody logged in; the last whole deal had everybody's roll call, standing, answer and
+    verdict; the chat line arrived."""
+    recs = game.recs()
+    for name in names:
+        if not any(s == name and t == b"SERVER" and b == b"o" for _, s, t, b in recs):
+            raise Failure(f"{name!r} never asked to log in\n{game.summary()}")
+        if not any(s == b"SERVER" and t == name and b[:1] == b"q" for _, s, t, b in recs):
+            raise Failure(f"{name!r} was never logged in\n{game.summary()}")
+    deals = [i for i, r in enumerate(recs) if r[1:3] == (b"SERVER", b"ALL") and r[3][:1] == b"g"]
+    ends = [i for i, r in enumerate(recs) if r[1:3] == (b"SERVER", b"ALL") and r[3][:1] == b"v"]
+    whole = [(g, next(v for v in ends if v > g)) for g in deals if any(v > g for v in ends)]
+    if not whole:
+        raise Failure(f"no whole deal\n{game.summary()}")
+    # The last whole deal: its players all answered the roll call, got standing and a verdict.
+    g, v = whole[-1]
+    if recs[g][3][5] - 0x30 != len(names):
+        raise Failure(f"the last whole deal had {recs[g][3][5] - 0x30} players, not {len(names)}")
+    span = recs[g:]
+    for name in names:
+        kinds = [b[:1] for _, s, t, b in span if t == name and s == b"SERVER"]
+        said = [b[:1] for _, s, t, b in span if s == name and t == b"SERVER"]
+        if b"e" not in said or b"f" not in said:
+            raise Failure(f"{name!r} did not answer the roll call and the deal\n{game.summary()}")
+        if b"h" not in kinds:
+            raise Failure(f"{name!r} got no standing\n{game.summary()}")
+        verdict = b"l" if name == Tester.NAME else b"k"
+        if verdict not in kinds:
+            raise Failure(f"{name!r} got no {verdict!r} verdict\n{game.summary()}")
+    if not any(s == Tester.NAME and t == b"ALL" and b[:1] == b"s" for _, s, t, b in recs):
+        raise Failure("the chat line is not in the file")
+
+
+def chat_storm(bindir, mounts, count):
+    """Chat lines sent through every mount at the same moments, as the programs send them."""
+    storm = [subprocess.Popen(
+        ["sh", "-c", f'i=0; while [ $i -lt {count} ]; do i=$((i+1)); '
+         f'"$0" send {tag}$i ALL "schat line $i through the mount {at.name}" || exit 1; done',
+         str(bindir / "kalvor-swap")], cwd=at) for tag, at in zip("abcd", mounts)]
+    for p in storm:
+        if p.wait(300) != 0:
+            raise Failure("kalvor-swap send failed on a mount")
+
+
+def prepare(bindir, cleanup):
+    """sshd and the two mounts of one scratch directory: (work, shared, mount1, mount2)."""
+    need_programs(bindir, "server", "kalvor-bot", "kalvor-swap")
+    check_fuse()
+    need_tools("sshfs", "ssh", "ssh-keygen", "tmux")
+    sshd = find_sshd()
+    options = os.environ.get("KALVOR_SSHFS_OPTIONS", GAME_OPTIONS)
+    work = scratch("sshfs")
+    data, m1, m2 = work / "shared", work / "mount1", work / "mount2"
+    for d in (data, m1, m2):
+        d.mkdir()
+    ssh = SshServer(sshd, work)
+    cleanup.add(ssh.stop)
+    for at in (m1, m2):
+        mount(ssh, data, at, options)
+        cleanup.add(unmount, at)
+    print(f"sshd on port {ssh.port}; mounts with -o {options or '(defaults)'}")
+    return work, data, m1, m2
+
+
+def scenario_storm(bindir):
+    """Only the appends: 1000 chat lines through each mount at once, every one whole."""
+    with Cleanup() as cleanup:
+        work, data, m1, m2 = prepare(bindir, cleanup)
+        chat_storm(bindir, (m1, m2), 1000)
+        disk = read_bytes(data / SWAP)
+        got = len(records(disk))
+        if not tiles(disk) or got != 2000:
+            raise Failure(f"of 2000 chat lines sent through two mounts at once, {got} are whole "
+                          "in the file: appends were torn apart")
+        print(f"2000 chat lines through two mounts at once, all whole ({len(disk)} bytes)")
+
+
+def scenario_game(bindir):
+    with Cleanup() as cleanup:
+        work, data, m1, m2 = prepare(bindir, cleanup)
+
+        # Listeners first, on both mounts, so that they hear everything from the start.
+        listen1 = follower(bindir, m1, work, EVERYBODY, "follow1")
+        listen2 = follower(bindir, m2, work, EVERYBODY, "follow2")
+        cleanup.add(listen1.kill)
+        cleanup.add(listen2.kill)
+        wait_for("the listeners to create the swap file", (data / SWAP).exists, 10)
+        time.sleep(0.5)
+
+        term = Terminal(work)
+        cleanup.add(term.close)
+        server = Server(term, bindir, m1)
+        server.answer("n")
+        server.wait_dealing(timeout=30)
+
+        players = bots(bindir, m2, work, 2, prefix="sb", chat=True, seed=11)
+        cleanup.add(players.kill)
+        tester = Tester(m2, m1)
+        tester.login()
+        game = Game(data / SWAP)
+
+        def deal_done():
+            for p in (players, listen1, listen2):
+                if not p.alive():
+                    raise Failure(f"{p.name} died: {p.err()}")
+            if not server.alive():
+                raise Failure("the server died:\n" + term.screen(server.name))
+            tester.poll()
+            # A deal counted from its start with all three in it to its end.
+            recs = game.recs()
+            for i, (_, s, t, b) in enumerate(recs):
+                if (s, t) == (b"SERVER", b"ALL") and b[:1] == b"g" and b[5] - 0x30 == 3:
+                    return any((s2, t2) == (b"SERVER", b"ALL") and b2[:1] == b"v"
+                               for _, s2, t2, b2 in recs[i:])
+            return False
+
+        wait_for("a whole deal with all three players", deal_done, 110,
+                 lambda: game.summary(), interval=0.25)
+        wait_for("the chat line through the server's mount",
+                 lambda: tester.poll() or tester.chat_seen_after is not None, 10)
+        # Both mounts appending at the same moments, while the game runs.
+        chat_storm(bindir, (m1, m2), STORM)
+
+        server.quit()
+        code = players.stop()
+        if code != 0:
+            raise Failure(f"kalvor-bot ended with {code}: {players.err()}")
+        # The listeners hear the last records at their next polls.
+        heard = lambda: [(s, b) for _, s, _, b in records(read_bytes(data / SWAP))]
+        for p in (listen1, listen2):
+            try:
+                wait_for(f"{p.name} to hear everything", lambda: followed(p) == heard(), 5)
+            except Failure:
+                pass  # told below, in detail
+        for p in (listen1, listen2):
+            if p.stop() != 0:
+                raise Failure(f"{p.name} ended badly: {p.err()}")
+
+        check_conversation(game, [b"sb1", b"sb2", Tester.NAME])
+        lines = bot_lines(players)
+        if not lines or any(d for _, _, _, d in lines):
+            raise Failure(f"kalvor-bot's players were dropped or saw no deal: {players.out()!r}")
+
+        # Nothing lost, nothing torn: one file, seen alike everywhere, of whole records only.
+        disk, via1, via2 = (read_bytes(p / SWAP) for p in (data, m1, m2))
+        if not (disk == via1 == via2):
+            raise Failure(f"the file differs: {len(disk)} bytes on disk, {len(via1)} through "
+                          f"the first mount, {len(via2)} through the second")
+        if not tiles(disk):
+            raise Failure("the file holds bytes outside whole records (a torn append)")
+        recs = [r[1:] for r in records(disk)]
+        if [r[1:] for r in dump(bindir, data / SWAP)] != recs:
+            raise Failure("kalvor-swap dump reads other records than the file holds")
+        heard = [(s, b) for s, _, b in recs]
+        for p in (listen1, listen2):
+            got = followed(p)
+            if got != heard:
+                first = next((i for i, (a, b) in enumerate(zip(got, heard)) if a != b),
+                             min(len(got), len(heard)))
+                raise Failure(f"{p.name} heard {len(got)} records of {len(heard)}, the first "
+                              f"difference at record {first}: {got[first:first + 3]!r} "
+                              f"instead of {heard[first:first + 3]!r}")
+        print(f"{len(recs)} records, {game.deals()} deals; the chat line showed through the "
+              f"other mount {tester.chat_seen_after:.2f} s after it was written; "
+              f"kalvor-bot: {players.out().decode().strip().splitlines()}")
+        if tester.chat_seen_after > 3:
+            raise Failure(f"a record took {tester.chat_seen_after:.1f} s to show through the "
+                          "other mount: logins would time out")
+
+
+if __name__ == "__main__":
+    run_main({"game": scenario_game, "storm": scenario_storm})

@@ -1,6 +1,5 @@
 #include "platform/terminal_machine.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>

@@ -4,28 +4,19 @@
 
 namespace platform {
 
-namespace {
-// A loop that asks the clock or the keyboard this often without idling is spinning.
-constexpr int64_t kSpinLimit = 100000;
-}  // namespace
-
 int32_t FakePlayerMachine::ticks() {
-    count_pass();
-    return static_cast<int32_t>(cycles_ / kCyclesPerTick);
-}
-
-void FakePlayerMachine::count_pass() {
-    if (++calls_since_idle_ > kSpinLimit) throw FakePlayerStop("the game spins without idling");
+    clock_.count_pass();
+    return clock_.now();
 }
 
 bool FakePlayerMachine::key_waiting() {
-    count_pass();
+    clock_.count_pass();
     return scan_waiting_ || !keys_.empty();
 }
 
 int FakePlayerMachine::read_key() {
     while (!scan_waiting_ && keys_.empty()) {
-        if (actions_.empty()) throw FakePlayerStop("the game waits for a key nobody presses");
+        if (!clock_.has_actions()) throw FakePlayerStop("the game waits for a key nobody presses");
         idle();
     }
     if (scan_waiting_) {
@@ -45,31 +36,11 @@ int FakePlayerMachine::read_key() {
 void FakePlayerMachine::sound(int hertz) { tones_.push_back({hertz, ticks()}); }
 void FakePlayerMachine::nosound() { tones_.push_back({0, ticks()}); }
 
-void FakePlayerMachine::idle() {
-    ++idle_calls_;
-    calls_since_idle_ = 0;
-    advance_to((cycles_ / kCyclesPerTick + 1) * kCyclesPerTick);
-}
-
-void FakePlayerMachine::sleep_seconds(int seconds) {
-    sleeps_.push_back(seconds);
-    calls_since_idle_ = 0;
-    advance_to(cycles_ + seconds * kCyclesPerSecond);
-}
-
-void FakePlayerMachine::advance_to(int64_t cycle) {
-    cycles_ = cycle;
-    const int32_t now = static_cast<int32_t>(cycles_ / kCyclesPerTick);
-    if (now >= tick_limit_) throw FakePlayerStop("the test's time ran out");
-    while (!actions_.empty() && actions_.begin()->first <= now) {
-        auto action = std::move(actions_.begin()->second);
-        actions_.erase(actions_.begin());
-        action();
-    }
-}
+void FakePlayerMachine::idle() { clock_.idle(); }
+void FakePlayerMachine::sleep_seconds(int seconds) { clock_.sleep(seconds); }
 
 void FakePlayerMachine::at_tick(int32_t tick, std::function<void()> action) {
-    actions_.emplace(tick, std::move(action));
+    clock_.at_tick(tick, std::move(action));
 }
 
 void FakePlayerMachine::push(Keystroke k) {

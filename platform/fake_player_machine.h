@@ -15,14 +15,11 @@
 
 #include "platform/frame.h"
 #include "platform/player_machine.h"
+#include "platform/scripted_clock.h"
 
 namespace platform {
 
-// Thrown when the game would run past the test's time limit, spins without idling, or waits
-// for a key that no script will ever press.
-struct FakePlayerStop : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using FakePlayerStop = FakeMachineStop;
 
 // One change of the speaker: a tone of `hertz`, or silence (0), from `tick` on.
 struct ToneChange {
@@ -33,10 +30,6 @@ struct ToneChange {
 
 class FakePlayerMachine final : public PlayerMachine {
 public:
-    // The PC timer's input clock: a tick is 65536 of its cycles, a second 1193182, so that
-    // seconds turn into ticks exactly as a real clock shows them.
-    static constexpr int64_t kCyclesPerTick = 65536;
-    static constexpr int64_t kCyclesPerSecond = 1193182;
     static constexpr int kKeyBufferSize = 15;
 
     int32_t ticks() override;
@@ -59,12 +52,12 @@ public:
     void press_at(int32_t tick, int code);
     void press_extended_at(int32_t tick, int scan);
     // idle or a sleep that would reach this tick throws FakePlayerStop.
-    void set_tick_limit(int32_t tick) { tick_limit_ = tick; }
+    void set_tick_limit(int32_t tick) { clock_.set_tick_limit(tick); }
 
     bool closed() const { return closed_; }
     const std::vector<ToneChange>& tones() const { return tones_; }
-    const std::vector<int>& sleeps() const { return sleeps_; }  // seconds of every sleep
-    int64_t idle_calls() const { return idle_calls_; }
+    const std::vector<int>& sleeps() const { return clock_.sleeps(); }  // seconds of every sleep
+    int64_t idle_calls() const { return clock_.idle_calls(); }
     int keys_waiting() const { return static_cast<int>(keys_.size()); }
 
 private:
@@ -73,22 +66,15 @@ private:
         bool extended;
     };
     void push(Keystroke k);
-    void advance_to(int64_t cycle);
-    void count_pass();
 
     Frame frame_;
     std::deque<Keystroke> keys_;
     bool scan_waiting_ = false;  // the 0 of an extended key was read, its scan code is next
     uint8_t scan_ = 0;
 
-    int64_t cycles_ = 0;
-    int32_t tick_limit_ = 1'000'000;
-    std::multimap<int32_t, std::function<void()>> actions_;
+    ScriptedClock clock_{1'000'000};
     std::vector<ToneChange> tones_;
-    std::vector<int> sleeps_;
     bool closed_ = false;
-    int64_t idle_calls_ = 0;
-    int64_t calls_since_idle_ = 0;
 };
 
 }  // namespace platform

@@ -2,11 +2,6 @@
 
 namespace platform {
 
-namespace {
-// A loop that asks the clock or the keyboard this often without idling is spinning.
-constexpr int64_t kSpinLimit = 100000;
-}  // namespace
-
 FakeServerMachine::FakeServerMachine() {
     for (auto& line : cells_) {
         for (auto& c : line) c = Cell{' ', 7, 0};
@@ -14,14 +9,8 @@ FakeServerMachine::FakeServerMachine() {
 }
 
 int32_t FakeServerMachine::ticks() {
-    count_pass();
-    return static_cast<int32_t>(cycles_ / kCyclesPerTick);
-}
-
-void FakeServerMachine::count_pass() {
-    if (++calls_since_idle_ > kSpinLimit) {
-        throw FakeMachineStop("the game spins without idling");
-    }
+    clock_.count_pass();
+    return clock_.now();
 }
 
 void FakeServerMachine::clear() {
@@ -60,13 +49,13 @@ void FakeServerMachine::write(std::string_view bytes) {
 int FakeServerMachine::row() { return row_; }
 
 bool FakeServerMachine::key_waiting() {
-    count_pass();
+    clock_.count_pass();
     return !keys_.empty();
 }
 
 int FakeServerMachine::read_key() {
     while (keys_.empty()) {
-        if (actions_.empty()) throw FakeMachineStop("the game waits for a key nobody presses");
+        if (!clock_.has_actions()) throw FakeMachineStop("the game waits for a key nobody presses");
         idle();
     }
     const int code = keys_.front();
@@ -74,31 +63,11 @@ int FakeServerMachine::read_key() {
     return code;
 }
 
-void FakeServerMachine::idle() {
-    ++idle_calls_;
-    calls_since_idle_ = 0;
-    advance_to((cycles_ / kCyclesPerTick + 1) * kCyclesPerTick);
-}
-
-void FakeServerMachine::sleep_seconds(int seconds) {
-    sleeps_.push_back(seconds);
-    calls_since_idle_ = 0;
-    advance_to(cycles_ + seconds * kCyclesPerSecond);
-}
-
-void FakeServerMachine::advance_to(int64_t cycle) {
-    cycles_ = cycle;
-    const int32_t now = static_cast<int32_t>(cycles_ / kCyclesPerTick);
-    if (now >= tick_limit_) throw FakeMachineStop("the test's time ran out");
-    while (!actions_.empty() && actions_.begin()->first <= now) {
-        auto action = std::move(actions_.begin()->second);
-        actions_.erase(actions_.begin());
-        action();
-    }
-}
+void FakeServerMachine::idle() { clock_.idle(); }
+void FakeServerMachine::sleep_seconds(int seconds) { clock_.sleep(seconds); }
 
 void FakeServerMachine::at_tick(int32_t tick, std::function<void()> action) {
-    actions_.emplace(tick, std::move(action));
+    clock_.at_tick(tick, std::move(action));
 }
 
 void FakeServerMachine::press(std::initializer_list<int> codes) {

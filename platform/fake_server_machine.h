@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/scripted_clock.h"
 
 namespace platform {
 
@@ -23,19 +24,9 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
-// Thrown when the game would run past the test's time limit, spins without idling, or waits
-// for a key that no script will ever press.
-struct FakeMachineStop : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 class FakeServerMachine final : public ServerMachine {
 public:
-    // The PC timer's input clock: a tick is 65536 of its cycles, a second 1193182, so that
-    // seconds turn into ticks exactly as a real clock shows them.
-    static constexpr int64_t kCyclesPerTick = 65536;
-    static constexpr int64_t kCyclesPerSecond = 1193182;
-
     FakeServerMachine();
 
     // Clock, console, keyboard, machine.
@@ -58,7 +49,7 @@ public:
     void press_at(int32_t tick, std::initializer_list<int> codes);
     void set_time_of_day(uint32_t seconds) { time_of_day_ = seconds; }
     // idle or a sleep that would reach this tick throws FakeMachineStop.
-    void set_tick_limit(int32_t tick) { tick_limit_ = tick; }
+    void set_tick_limit(int32_t tick) { clock_.set_tick_limit(tick); }
 
     const Cell& cell(int column, int row) const;  // (column, row) from 1
     // The bytes of `length` cells from (column, row) on, along the row.
@@ -68,12 +59,10 @@ public:
     int current_colour() const { return colour_; }
     int current_background() const { return background_; }
 
-    int64_t idle_calls() const { return idle_calls_; }
-    const std::vector<int>& sleeps() const { return sleeps_; }  // seconds of every sleep
+    int64_t idle_calls() const { return clock_.idle_calls(); }
+    const std::vector<int>& sleeps() const { return clock_.sleeps(); }  // seconds of every sleep
 
 private:
-    void advance_to(int64_t cycle);
-    void count_pass();
 
     Cell cells_[kConsoleRows][kConsoleColumns];
     int column_ = 1;
@@ -81,8 +70,7 @@ private:
     int colour_ = 7;
     int background_ = 0;
 
-    int64_t cycles_ = 0;
-    int32_t tick_limit_ = 20000;  // about 18 minutes of game time
+    ScriptedClock clock_{20000};  // about 18 minutes of game time
     uint32_t time_of_day_ = 12345;
     std::multimap<int32_t, std::function<void()>> actions_;
     std::deque<int> keys_;

@@ -10,26 +10,6 @@
 
 namespace clienttest {
 
-std::vector<Record> read_records(int64_t& offset) {
-    std::ifstream in(kSwapFileName, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<Record> out;
-    size_t pos = static_cast<size_t>(offset);
-    for (;;) {
-        const size_t start = bytes.find('\x01', pos);
-        if (start == std::string::npos) break;
-        const size_t s = bytes.find('\x03', start);
-        const size_t t = bytes.find('\x04', start);
-        const size_t e = bytes.find('\x05', start);
-        if (e == std::string::npos) break;
-        out.push_back({bytes.substr(start + 2, s - start - 2), bytes.substr(s + 1, t - s - 1),
-                       bytes.substr(t + 1, e - t - 1)});
-        pos = e + 1;
-    }
-    offset = static_cast<int64_t>(pos);
-    return out;
-}
-
 std::vector<Record> sent_by(const std::string& name) {
     int64_t offset = 0;
     std::vector<Record> out;
@@ -86,18 +66,6 @@ std::string deal(const std::vector<int>& numbers, int players,
     return ::testing::AssertionSuccess();
 }
 
-void InTempDir::SetUp() {
-    home_ = std::filesystem::current_path();
-    std::string templ = (std::filesystem::temp_directory_path() / "kalvor-client-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    std::filesystem::current_path(dir_);
-}
-
-void InTempDir::TearDown() {
-    std::filesystem::current_path(home_);
-    std::filesystem::remove_all(dir_);
-}
 
 void ClientGame::say_at(int32_t tick, const std::string& to, const std::string& body,
                         const std::string& from) {

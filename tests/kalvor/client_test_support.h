@@ -12,15 +12,12 @@
 
 #include "kalvor/client.h"
 #include "platform/fake_player_machine.h"
+#include "tests/support/game_dir.h"
 
 namespace clienttest {
 
-struct Record {
-    std::string from, to, body;
-};
-
-// Complete records in the swap file from byte `offset` on; offset moves past them.
-std::vector<Record> read_records(int64_t& offset);
+using Record = testsupport::SwapRecord;
+using testsupport::read_records;
 // Every record the client wrote (sender other than "SERVER" and the test's own "bob").
 std::vector<Record> sent_by(const std::string& name);
 // Appends bytes to the swap file as they are.
@@ -39,15 +36,7 @@ std::string deal(const std::vector<int>& numbers, int players,
                                       const std::string& text, int colour);
 
 // Every test runs in a directory of its own, where the swap file is ./kalvor.swp.
-class InTempDir : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-
-private:
-    std::filesystem::path home_;
-    std::filesystem::path dir_;
-};
+using InTempDir = testsupport::InTempDir;
 
 // A client on a fake machine.
 class ClientGame : public InTempDir {

@@ -14,25 +14,8 @@
 namespace servertest {
 
 std::vector<Record> read_records(int64_t& offset) {
-    std::ifstream in(kSwapFileName, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<Record> out;
-    size_t pos = static_cast<size_t>(offset);
-    for (;;) {
-        const size_t start = bytes.find('\x01', pos);
-        if (start == std::string::npos) break;
-        const size_t s = bytes.find('\x03', start);
-        const size_t t = bytes.find('\x04', start);
-        const size_t e = bytes.find('\x05', start);
-        if (e == std::string::npos) break;  // still being written
-        Record r;
-        r.from = bytes.substr(start + 2, s - start - 2);
-        r.to = bytes.substr(s + 1, t - s - 1);
-        r.body = bytes.substr(t + 1, e - t - 1);
-        out.push_back(r);
-        pos = e + 1;
-    }
-    offset = static_cast<int64_t>(pos);
+    for (auto& r : testsupport::read_records(offset)) out.push_back({r.from, r.to, r.body});
     return out;
 }
 
@@ -100,28 +83,6 @@ const Record* Timeline::last_deal() const {
     return nullptr;
 }
 
-namespace {
-// The swap library ends the process with exit code 0 on a fatal error, which would look like
-// success: make it a crash the test run cannot miss.
-void fatal_swap_error() {
-    std::fputs("Swap File Wrong. in a server test\n", stderr);
-    std::abort();
-}
-}  // namespace
-
-void InTempDir::SetUp() {
-    Swp_sethook(fatal_swap_error);
-    home_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/kalvor-server-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-}
-
-void InTempDir::TearDown() {
-    std::filesystem::current_path(home_);
-    std::filesystem::remove_all(dir_);
-}
 
 int ServerGame::run(int32_t quit_tick, int key) {
     machine.press({key});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fake_server_machine.h"
+#include "tests/support/game_dir.h"
 #include "server/server.h"
 
 namespace servertest {
@@ -46,15 +47,7 @@ private:
 };
 
 // Every test runs in a directory of its own, where the swap file is ./kalvor.swp.
-class InTempDir : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-
-private:
-    std::filesystem::path home_;
-    std::filesystem::path dir_;
-};
+using InTempDir = testsupport::InTempDir;
 
 // A server on a fake machine, with the start-up question answered and the timeline watching.
 class ServerGame : public InTempDir {

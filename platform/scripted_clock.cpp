@@ -1,0 +1,40 @@
+#include "platform/scripted_clock.h"
+
+namespace platform {
+
+namespace {
+// A loop that asks the clock or the keyboard this often without idling is spinning.
+constexpr int64_t kSpinLimit = 100000;
+}  // namespace
+
+void ScriptedClock::count_pass() {
+    if (++calls_since_idle_ > kSpinLimit) throw FakeMachineStop("the game spins without idling");
+}
+
+void ScriptedClock::idle() {
+    ++idle_calls_;
+    calls_since_idle_ = 0;
+    advance_to((cycles_ / kCyclesPerTick + 1) * kCyclesPerTick);
+}
+
+void ScriptedClock::sleep(int seconds) {
+    sleeps_.push_back(seconds);
+    calls_since_idle_ = 0;
+    advance_to(cycles_ + seconds * kCyclesPerSecond);
+}
+
+void ScriptedClock::advance_to(int64_t cycle) {
+    cycles_ = cycle;
+    if (now() >= tick_limit_) throw FakeMachineStop("the test's time ran out");
+    while (!actions_.empty() && actions_.begin()->first <= now()) {
+        auto action = std::move(actions_.begin()->second);
+        actions_.erase(actions_.begin());
+        action();
+    }
+}
+
+void ScriptedClock::at_tick(int32_t tick, std::function<void()> action) {
+    actions_.emplace(tick, std::move(action));
+}
+
+}  // namespace platform

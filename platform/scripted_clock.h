@@ -1,0 +1,52 @@
+// Time for the fake machines the tests run the game on. It moves only when the game idles or
+// sleeps, counted in the PC timer's input cycles (65536 a tick, 1193182 a second), so that
+// seconds turn into ticks exactly as a real clock shows them. Actions scripted for a tick (a
+// record written into the swap file, a key pressed) run as soon as the clock reaches that tick.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace platform {
+
+// Thrown when the game would run past the test's time limit, spins without idling, or waits
+// for a key that no script will ever press.
+struct FakeMachineStop : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class ScriptedClock {
+public:
+    static constexpr int64_t kCyclesPerTick = 65536;
+    static constexpr int64_t kCyclesPerSecond = 1193182;
+
+    explicit ScriptedClock(int32_t tick_limit) : tick_limit_(tick_limit) {}
+
+    int32_t now() const { return static_cast<int32_t>(cycles_ / kCyclesPerTick); }
+    // One question of the game to the clock or the keyboard; too many without idling is a spin.
+    void count_pass();
+    void idle();  // on to the start of the next tick
+    void sleep(int seconds);
+
+    void at_tick(int32_t tick, std::function<void()> action);
+    bool has_actions() const { return !actions_.empty(); }
+    // idle or a sleep that would reach this tick throws FakeMachineStop.
+    void set_tick_limit(int32_t tick) { tick_limit_ = tick; }
+    int64_t idle_calls() const { return idle_calls_; }
+    const std::vector<int>& sleeps() const { return sleeps_; }  // seconds of every sleep
+
+private:
+    void advance_to(int64_t cycle);
+
+    int64_t cycles_ = 0;
+    int32_t tick_limit_;
+    std::multimap<int32_t, std::function<void()>> actions_;
+    std::vector<int> sleeps_;
+    int64_t idle_calls_ = 0;
+    int64_t calls_since_idle_ = 0;
+};
+
+}  // namespace platform

@@ -402,3 +402,52 @@ class Cleanup:
             except Exception as e:  # cleanup goes on
                 print(f"(cleanup: {e})")
         return False
+
+
+class ScriptedPlayer:
+    """A player played by the test through the swap file: logs in, answers every roll call, and
+    sends a wrong answer ("1+1" never uses the dealt numbers) in every deal, so that no deal waits
+    for it. It reads as the programs do: forward from its own position, from the beginning of a
+    file that became shorter than that position; after "r" it logs in afresh."""
+
+    def __init__(self, path, name=b"tester"):
+        self.path = Path(path)
+        self.name = name
+        self.place = 0
+        self.logged_in = False
+        self.heard = []  # (sender, body) of every record for it or for ALL, in order
+        self.refused = 0
+
+    def login(self):
+        self.place = len(read_bytes(self.path))
+        self.logged_in = False
+        send(self.path, self.name, b"SERVER", b"o")
+
+    def say(self, body):
+        send(self.path, self.name, b"SERVER" if body[:1] != b"s" else b"ALL", body)
+
+    def poll(self):
+        data = read_bytes(self.path)
+        if self.place > len(data):
+            self.place = 0
+        for offset, sender, recipient, body in records(data, self.place):
+            self.place = offset + len(sender) + len(recipient) + len(body) + 5
+            if recipient not in (self.name, b"ALL"):
+                continue
+            self.heard.append((sender, body))
+            if sender != b"SERVER":
+                continue
+            kind = body[:1]
+            if kind == b"q":
+                self.logged_in = True
+            elif kind == b"r":
+                self.login()
+                return
+            elif kind in (b"p", b"y"):
+                self.refused += 1
+            elif kind == b"g" and self.logged_in:
+                self.say(b"e")
+                self.say(b"fj1+1")
+
+    def got(self, kind, since=0):
+        return [b for s, b in self.heard[since:] if s == b"SERVER" and b[:1] == kind]

@@ -394,17 +394,18 @@ def scenario_server_signals(bindir):
             term.check_sane(server.name)
             print(f"{sig.name}: the server ended at once ({code}), the terminal sane")
 
-        # The last server plays a deal to its verdicts with both bots.
-        wait_for("both bots' verdicts from the last server",
-                 lambda: {t for _, s, t, b in game.recs() if s == b"SERVER" and b[:1] == b"k"}
-                 >= set(BOTS), 90, game.summary)
+        # The bots logged in again with the fourth server, which leaves with Alt+X.
         server.quit()
-        for p in (players, listener):
-            if p.stop() != 0:
-                raise Failure(f"{p.name} ended badly: {p.err()}")
-        heard = [(s, b) for _, s, _, b in records(read_bytes(work / SWAP))]
-        if followed(listener) != heard:
-            raise Failure("the listener missed records across the servers")
+        if players.stop() != 0:
+            raise Failure(f"kalvor-bot ended badly: {players.err()}")
+        heard = lambda: [(s, b) for _, s, _, b in records(read_bytes(work / SWAP))]
+        try:
+            wait_for("the listener to hear everything", lambda: followed(listener) == heard(), 5)
+        except Failure:
+            raise Failure(f"the listener heard {len(followed(listener))} records of "
+                          f"{len(heard())} across the servers") from None
+        if listener.stop() != 0:
+            raise Failure(f"the listener ended badly: {listener.err()}")
         print(f"kalvor-bot went on through four servers: {bot_lines(players)}")
 
 

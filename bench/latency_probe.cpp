@@ -6,12 +6,14 @@
 //
 //   latency_probe [COUNT [SECONDS]]   (defaults: 60 records over 60 seconds)
 //
+// SIGINT or SIGTERM ends it early, with the summary of what it has seen.
 // Prints one summary line: records seen, and the delay from the start of Send to the end of the
 // poll that returned it (min, median, 90th, 99th percentile, max, mean), the Send's own time, and
 // how long one poll took (mean, max) while it read through everybody's records.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t stop_requested = 0;
+void request_stop(int) { stop_requested = 1; }
 
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -50,32 +55,42 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    std::signal(SIGINT, request_stop);
+    std::signal(SIGTERM, request_stop);
     platform::TickClock clock;
     int64_t filepoint = GetEnd();
     std::atomic<int> sent{0};
     std::atomic<int64_t> send_ns_total{0};
+    std::atomic<bool> sender_done{false};
 
     std::thread sender([&] {
         // Moments spread evenly at random over the span, so that they fall anywhere between polls.
         std::mt19937 rng(static_cast<uint32_t>(now_ns()));
         std::uniform_real_distribution<double> gap(0.5, 1.5);
         const double mean_gap = seconds / count;
-        for (int k = 0; k < count; ++k) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(gap(rng) * mean_gap));
+        for (int k = 0; k < count && !stop_requested; ++k) {
+            const auto at = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(gap(rng) * mean_gap));
+            while (!stop_requested && Clock::now() < at)
+                std::this_thread::sleep_for(std::min<Clock::duration>(
+                    at - Clock::now(), std::chrono::milliseconds(100)));
+            if (stop_requested) break;
             const int64_t t0 = now_ns();
             const std::string body = "z" + std::to_string(t0);
             Send("LATENCY", "LATENCY", body.c_str());
             send_ns_total += now_ns() - t0;
             ++sent;
         }
+        sender_done = true;
     });
 
     std::vector<int64_t> delays;
     int64_t poll_ns_total = 0, poll_ns_max = 0, polls = 0;
     int32_t nextreceivetime = 0;
-    const int64_t give_up = now_ns() + static_cast<int64_t>((seconds + 10) * 1e9);
     char from[11], message[101];
-    while (static_cast<int>(delays.size()) < count && now_ns() < give_up) {
+    bool last_poll = false;  // after a stop, one more poll sees what was sent before it
+    // Until every record sent has been seen, or one poll after a stop.
+    while (!(sender_done && static_cast<int>(delays.size()) >= sent.load())) {
         std::this_thread::sleep_until(clock.time_of_tick(nextreceivetime));
         const int64_t p0 = now_ns();
         std::vector<int64_t> stamps;
@@ -88,6 +103,8 @@ int main(int argc, char** argv) {
         poll_ns_max = std::max(poll_ns_max, p1 - p0);
         ++polls;
         nextreceivetime = clock.ticks() + 10;  // from the tick read after the work, as the game does
+        if (last_poll) break;
+        last_poll = stop_requested;
     }
     sender.join();
 
@@ -103,5 +120,5 @@ int main(int argc, char** argv) {
         delays.empty() ? 0.0 : ms(delays.back()), mean,
         sent ? ms(send_ns_total / sent) : 0.0, polls ? ms(poll_ns_total / polls) : 0.0,
         ms(poll_ns_max), static_cast<long long>(polls));
-    return static_cast<int>(delays.size()) == count ? 0 : 1;
+    return static_cast<int>(delays.size()) == sent.load() ? 0 : 1;
 }

@@ -43,6 +43,10 @@ def parse_args():
     p.add_argument("--wrong", type=float, default=0.2, help="share of wrong answers (default 0.2)")
     p.add_argument("--seed", type=int, default=1, help="kalvor-bot's seed (default 1)")
     p.add_argument("--no-chat", action="store_true", help="bots do not chat")
+    p.add_argument("--waves", type=int, default=1,
+                   help="the bots come in this many kalvor-bot processes, one every --wave-gap "
+                        "seconds (default 1: all at once)")
+    p.add_argument("--wave-gap", type=float, default=62, help="seconds between waves (default 62)")
     p.add_argument("--cpus", default="0,1",
                    help="CPUs the game's programs are pinned to with taskset (default 0,1: a "
                         "2-core machine); empty for no pinning")
@@ -323,38 +327,55 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
         if a.idle > 0:
             idle_span("the real player in the game, alone:", ["kalvor", "server", "Xvfb"])
 
-    # ---- The bots and the latency probe.
+    # ---- The bots, in one or more waves, and the latency probe.
     records_before = len(follower.snapshot())
     t_bots = time.monotonic()
-    bot_log = open(os.path.join(scratch, "bot.log"), "wb")
-    bot_err = open(os.path.join(scratch, "bot.err"), "wb")
-    bot_cmd = pin + [tools["kalvor-bot"], str(a.bots), "--wrong", str(a.wrong), "--seed",
-                     str(a.seed)] + ([] if a.no_chat else ["--chat"])
-    bot = subprocess.Popen(bot_cmd, cwd=game, stdout=bot_log, stderr=bot_err)
-    children.append(bot)
-    procs["kalvor-bot"] = Proc("kalvor-bot", bot.pid)
+    bots, bot_cmds = [], []
+    sizes = [a.bots // a.waves + (1 if k < a.bots % a.waves else 0) for k in range(a.waves)]
+
+    def start_wave(k):
+        name = "kalvor-bot" if a.waves == 1 else "kalvor-bot/%d" % (k + 1)
+        cmd = [tools["kalvor-bot"], str(sizes[k]), "--wrong", str(a.wrong),
+               "--seed", str(a.seed + k)] + ([] if a.no_chat else ["--chat"])
+        if a.waves > 1:
+            cmd += ["--name", "w%db" % (k + 1)]
+        log = open(os.path.join(scratch, "bot%d.log" % k), "wb")
+        err = open(os.path.join(scratch, "bot%d.err" % k), "wb")
+        bot = subprocess.Popen(pin + cmd, cwd=game, stdout=log, stderr=err)
+        children.append(bot)
+        bots.append((name, bot))
+        bot_cmds.append(" ".join(cmd))
+        procs[name] = Proc(name, bot.pid)
+
+    start_wave(0)
     probe = None
     if a.latency:
-        span = max(10, a.deals * 55)
+        span = max(10, (a.waves - 1) * a.wave_gap + a.deals * 62)
         probe = subprocess.Popen(pin + [tools["latency_probe"], str(a.latency), str(span)],
                                  cwd=game, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                  text=True)
         children.append(probe)
         procs["latency_probe"] = Proc("latency_probe", probe.pid)
 
-    def deals_started():
+    def deals_started(since):
         return [r for r in follower.snapshot()[records_before:]
-                if r[2] == b"SERVER" and r[3] == b"ALL" and r[4][:1] == b"g"]
+                if r[0] >= since and r[2] == b"SERVER" and r[3] == b"ALL" and r[4][:1] == b"g"]
 
-    # D deals are over when the (D+1)-th deal after the bots came has started.
-    t_end = t_bots + a.deals * 90 + 120
-    while len(deals_started()) < a.deals + 1 and time.monotonic() < t_end:
+    # D deals are over when the (D+1)-th deal after the last wave came has started.
+    t_last = t_bots
+    t_end = t_bots + (a.waves - 1) * a.wave_gap + a.deals * 90 + 120
+    while time.monotonic() < t_end:
+        if len(bots) < a.waves and time.monotonic() >= t_bots + len(bots) * a.wave_gap:
+            t_last = time.monotonic()
+            start_wave(len(bots))
+        if len(bots) == a.waves and len(deals_started(t_last)) >= a.deals + 1:
+            break
         if any(p.died_at for n, p in procs.items() if n != "latency_probe"):
             break
         time.sleep(0.5)
     time.sleep(1.5)  # a last sample of every program
     t_stop = time.monotonic()
-    complete = len(deals_started()) >= a.deals + 1
+    complete = len(bots) == a.waves and len(deals_started(t_last)) >= a.deals + 1
 
     # ---- Alive at the end? Then stop each and collect how it ended.
     alive = {n: p.cpu_ticks() is not None for n, p in procs.items() if n != "latency_probe"}
@@ -363,16 +384,18 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
     stop_sampling.set()
     ends = {}
     if probe:
+        probe.send_signal(signal.SIGTERM)  # it prints what it has seen so far
         try:
-            out, _ = probe.communicate(timeout=max(5, t_bots + a.deals * 55 + 15 - time.monotonic()))
+            out, _ = probe.communicate(timeout=10)
         except subprocess.TimeoutExpired:
             probe.kill()
             out, _ = probe.communicate()
-            out += "(probe stopped before it saw every record)"
+            out += "(probe did not stop on SIGTERM)"
         ends["latency_probe"] = probe.returncode
         figures.append(out.strip())
-    bot.send_signal(signal.SIGTERM)
-    ends["kalvor-bot"] = bot.wait(timeout=10)
+    for name, bot in bots:
+        bot.send_signal(signal.SIGTERM)
+        ends[name] = bot.wait(timeout=10)
     if a.kalvor:
         kalvor.send_signal(signal.SIGTERM)
         ends["kalvor"] = kalvor.wait(timeout=10)
@@ -381,8 +404,9 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
     try:
         wait_until("the server to quit", lambda: tmux(
             "display-message", "-p", "-t", "load", "#{pane_dead}", check=False).strip() == "1", 10)
-        ends["server"] = int(tmux("display-message", "-p", "-t", "load",
-                                  "#{pane_dead_status}").strip())
+        status, sig = (tmux("display-message", "-p", "-t", "load",
+                            "#{pane_dead_status}|#{pane_dead_signal}").strip().split("|") + [""])[:2]
+        ends["server"] = status if status else "by signal %s" % sig if sig else "unknown"
     except SystemExit:
         ends["server"] = "did not quit on Alt+X"
     follower.stop.set()
@@ -396,7 +420,8 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
           % (a.bots, " and one real player" if a.kalvor else "", a.deals,
              "all played" if complete else "NOT all played (timed out or a program died)",
              t_stop - t_bots))
-    print("bots: " + " ".join(bot_cmd[len(pin):]))
+    for c in bot_cmds:
+        print("bots: " + c + ("" if a.waves == 1 else "   (one wave every %g s)" % a.wave_gap))
     for n, p in procs.items():
         if n == "latency_probe":
             state = "ran its span"
@@ -404,9 +429,10 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
             state = "alive at the end" if alive[n] else "DIED"
         code = ends.get(n, "-")
         print("  %-14s pid %-7d %s, exit %s" % (n, p.pid, state, code))
-    err = open(os.path.join(scratch, "bot.err"), "rb").read().decode(errors="replace").strip()
-    if err:
-        print("  kalvor-bot stderr: " + err[:500])
+    for k in range(len(bots)):
+        err = open(os.path.join(scratch, "bot%d.err" % k), "rb").read().decode(errors="replace")
+        if err.strip():
+            print("  %s stderr: %s" % (bots[k][0], err.strip()[:500]))
     if "Swap File Wrong." in last_screen:
         problems.append('the server\'s console shows "Swap File Wrong."')
     print("swap file: %d bytes, %d records, %s" % (size, count,
@@ -417,10 +443,23 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
     # Deals and the server's pace, from the moments the records were seen.
     gs = [i for i, r in enumerate(run_recs) if r[2] == b"SERVER" and r[3] == b"ALL"
           and r[4][:1] == b"g"]
-    print("deals (times in seconds from the bots' start; handled = the server's replies):")
-    print("  deal  start  answering  kept  handled  /s answering  written to SERVER  waiting at start")
+    # The server handles the records addressed to it in the order they were written, and answers
+    # each (o, e, f, w) with one reply: the k-th reply answers the k-th record written to it.
+    asked = [r[0] for r in recs if r[3] == b"SERVER" and r[2] != b"$$$$$$$"]
+    answered = [r[0] for r in recs if r[2] == b"SERVER" and r[3] not in (b"ALL", b"$$$$$$$")]
+    wait_of = {}
+    k = 0
+    for i, r in enumerate(recs):
+        if r[2] == b"SERVER" and r[3] not in (b"ALL", b"$$$$$$$"):
+            if k < len(asked):
+                wait_of[i - records_before] = r[0] - asked[k]
+            k += 1
+    print("deals (times in seconds from the bots' start; handled = the server's replies; wait = "
+          "from a record to SERVER to its reply, median and most):")
+    print("  deal  start  answering  kept  handled  /s answering  written to SERVER  waiting at start"
+          "   wait median   most")
     written = handled = 0
-    per_deal, per_second, seen_deals = [], [], []
+    per_deal = []
     marker = 0
     for k, gi in enumerate(gs):
         for r in run_recs[marker:gi]:
@@ -442,18 +481,20 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
         answering = t_v - run_recs[gi][0]
         rate = len(in_answering) / answering if answering > 0 else 0
         kept = run_recs[gi][4][5] - 0x30
-        print("  %4d %6.1f  %7.1f s  %4d  %7d  %12.2f  %17d  %16d"
+        waits = sorted(wait_of[i] for i in range(gi, end_i) if i in wait_of)
+        wait_text = ("%10.1f s %6.1f s" % (statistics.median(waits), waits[-1])) if waits else ""
+        print("  %4d %6.1f  %7.1f s  %4d  %7d  %12.2f  %17d  %16d %s"
               % (k + 1, run_recs[gi][0] - t_bots, answering, kept, len(replies), rate, to_server,
-                 waiting))
-        per_deal.append(len(replies))
-        per_second.append(rate)
-        seen_deals.append((run_recs[gi][4][1:5], kept))
+                 waiting, wait_text))
+        per_deal.append((len(replies), len(in_answering), answering))
     if per_deal:
-        full = [pd for pd, rt in zip(per_deal, per_second)]
-        print("server's pace: %.1f records a deal (mean of %d deals; most %d), %.2f a second of "
-              "answering time (one per 10 ticks is %.2f)"
-              % (statistics.mean(full), len(full), max(full), statistics.mean(per_second),
-                 TICKS_PER_SECOND / 10))
+        full = [h for h, _, ans in per_deal if ans >= 1080 / TICKS_PER_SECOND - 1]
+        busy = sum(h for _, h, _ in per_deal) / max(1e-9, sum(ans for _, _, ans in per_deal))
+        print("server's pace: %s; %.2f a second of answering time over all deals (one per 10 "
+              "ticks is %.2f)"
+              % ("%.1f records a deal that ran its full time (%d such deals; most %d)"
+                 % (statistics.mean(full), len(full), max(full)) if full
+                 else "no deal ran its full time", busy, TICKS_PER_SECOND / 10))
     if len(gs) >= 2:
         span = run_recs[gs[0]:gs[-1]]
         replies = sum(1 for r in span if r[2] == b"SERVER" and r[3] != b"ALL")
@@ -470,10 +511,12 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
                                          10 / TICKS_PER_SECOND))
 
     # The bots' own view: one line per deal.
-    lines = open(os.path.join(scratch, "bot.log"), "rb").read().decode(errors="replace").splitlines()
-    print("kalvor-bot's deal lines:")
-    for ln in lines:
-        print("  " + ln)
+    for k in range(len(bots)):
+        lines = open(os.path.join(scratch, "bot%d.log" % k), "rb").read().decode(
+            errors="replace").splitlines()
+        print("%s's deal lines:" % bots[k][0])
+        for ln in lines:
+            print("  " + ln)
 
     if a.kalvor:
         mine = [r for r in run_recs if r[3] == b"human" or r[2] == b"human"]

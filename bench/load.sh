@@ -10,7 +10,8 @@
 # every program lived, every record is well formed and every deal was played.
 #
 #   bench/load.sh [--bots N] [--deals D] [--kalvor] [--bin DIR] [--wrong SHARE] [--seed N]
-#                 [--no-chat] [--cpus LIST] [--idle SECONDS] [--latency COUNT] [--keep]
+#                 [--no-chat] [--waves W] [--wave-gap SECONDS] [--cpus LIST] [--idle SECONDS]
+#                 [--latency COUNT] [--keep]
 #
 #   --bots N          players from kalvor-bot (default 200)
 #   --deals D         deals to play with them (default 4); a deal is about 62 s at most
@@ -21,6 +22,9 @@
 #   --wrong SHARE     share of deals a bot answers wrong (default 0.2)
 #   --seed N          kalvor-bot's seed (default 1)
 #   --no-chat         the bots do not chat (default: they chat now and then)
+#   --waves W         the bots come in W kalvor-bot processes (names w1b.., w2b..), one wave
+#                     every --wave-gap seconds (default 62, about a deal); DEALS counts from the
+#                     last wave (default 1: all BOTS at once)
 #   --cpus LIST       CPUs the game's programs are pinned to with taskset, default 0,1 (the
 #                     figures are those of a 2-core machine); "" for no pinning
 #   --idle SECONDS    first measure the server alone, then the real player alone with it, for

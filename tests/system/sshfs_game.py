@@ -15,7 +15,6 @@ KALVOR_SSHFS_OPTIONS replaces the mount options the game needs (for trying other
 
 import os
 import socket
-import stat
 import subprocess
 import sys
 import time
@@ -51,9 +50,9 @@ def check_fuse():
     if not os.path.exists("/dev/fuse"):
         raise Skip("no /dev/fuse: FUSE is not available here")
     if not os.access("/dev/fuse", os.R_OK | os.W_OK):
-        helper = shutil_which("fusermount3") or shutil_which("fusermount")
-        if helper is None or not os.stat(helper).st_mode & stat.S_ISUID:
-            raise Skip("/dev/fuse is not usable by this user and fusermount is not setuid")
+        raise Skip("/dev/fuse is not open to this user: FUSE mounts are not possible")
+    if shutil_which("fusermount3") is None and shutil_which("fusermount") is None:
+        raise Skip("fusermount is not installed (Debian: fuse3)")
 
 
 def free_port():

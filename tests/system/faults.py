@@ -434,7 +434,7 @@ def start_display():
 def scenario_window_signals(bindir):
     setup(bindir, "kalvor")
     need_tools("Xvfb", "xdotool")
-    work = scratch("window")
+    work = scratch("winsig")
     with Cleanup() as cleanup:
         xvfb, display = start_display()
         cleanup.add(lambda: (xvfb.terminate(), xvfb.wait(10)))

@@ -53,17 +53,27 @@ def run_main(scenarios, argv=None):
     try:
         scenarios[name](bindir)
     except Skip as e:
+        remove_scratch()
         print(f"SKIP: {e}")
         sys.exit(SKIP)
     except Failure as e:
         print(f"FAIL: {name}: {e}")
+        if SCRATCH:
+            print(f"(kept: {' '.join(map(str, SCRATCH))})")
         sys.exit(1)
     except Exception:
         traceback.print_exc()
         print(f"FAIL: {name}: the test itself broke")
         sys.exit(1)
+    remove_scratch()
     print(f"passed: {name}")
     sys.exit(0)
+
+
+def remove_scratch():
+    for path in SCRATCH:
+        if not any(os.path.ismount(p) for p, _, _ in os.walk(path)):
+            shutil.rmtree(path, ignore_errors=True)
 
 
 def need_programs(bindir, *names):
@@ -78,8 +88,13 @@ def need_tools(*names):
             raise Skip(f"{n} is not installed (tools/install-deps.sh installs it)")
 
 
+SCRATCH = []  # removed after a passing scenario, kept for a look after a failing one
+
+
 def scratch(prefix):
-    return Path(tempfile.mkdtemp(prefix=f"kalvor-{prefix}-"))
+    path = Path(tempfile.mkdtemp(prefix=f"kalvor-{prefix}-"))
+    SCRATCH.append(path)
+    return path
 
 
 # ---- The swap file

@@ -26,7 +26,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from kalvor_system import (SWAP, WRONG, Cleanup, Failure, Game, Process, ScriptedPlayer, Server,
+from kalvor_system import (SWAP, WRONG, Cleanup, Failure, Game, ScriptedPlayer, Server,
                            Skip, Terminal, bot_lines, bots, followed, follower, need_programs,
                            need_tools, read_bytes, records, run_main, scratch, send, wait_for)
 

@@ -232,7 +232,8 @@ class Terminal:
             f"stty -a > {shlex.quote(str(self.dir / (name + '.stty')))} 2>&1\n"
             "exec sleep 3600\n")
         script.chmod(0o755)
-        shell = f"exec env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 {shlex.quote(str(script))}"
+        shell = ("exec env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 "
+                 + shlex.quote(str(script)))
         if not self.started:
             self.run("new-session", "-d", "-s", "k", "-n", name, "-x", str(self.size[0]),
                      "-y", str(self.size[1]), shell)

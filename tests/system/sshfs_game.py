@@ -14,6 +14,7 @@ that nobody died. The server leaves with Alt+X.
 KALVOR_SSHFS_OPTIONS replaces the mount options the game needs (for trying others out)."""
 
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -29,7 +30,7 @@ from kalvor_system import (SWAP, Cleanup, Failure, Game, Server, Skip, Terminal,
 # record to the server in one piece and reads the file's true length at every poll.
 GAME_OPTIONS = "direct_io"
 SSH_OPTIONS = ("StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,"
-               "LogLevel=ERROR,ConnectTimeout=10")
+               "IdentitiesOnly=yes,LogLevel=ERROR,ConnectTimeout=10")
 EVERYBODY = "SERVER,ALL,$$$$$$$,tester,sb1,sb2"
 STORM = 600  # chat lines sent through each mount at once
 
@@ -42,7 +43,6 @@ def find_sshd():
 
 
 def shutil_which(name):
-    import shutil
     return shutil.which(name)
 
 
@@ -91,14 +91,15 @@ class SshServer:
             if self.answers():
                 return
             self.stop()
-        raise Failure("sshd did not come up: " + read_bytes(work / "sshd.log").decode(errors="replace"))
+        log = read_bytes(work / "sshd.log").decode(errors="replace")
+        raise Failure(f"sshd did not come up: {log}")
 
     def answers(self):
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and self.proc.poll() is None:
-            r = subprocess.run(["ssh", "-p", str(self.port), "-i", str(self.key),
-                                *sum((["-o", o] for o in SSH_OPTIONS.split(",")), []),
-                                "127.0.0.1", "true"], capture_output=True, timeout=20)
+            options = sum((["-o", o] for o in SSH_OPTIONS.split(",")), [])
+            r = subprocess.run(["ssh", "-F", "/dev/null", "-p", str(self.port), "-i", str(self.key),
+                                *options, "127.0.0.1", "true"], capture_output=True, timeout=20)
             if r.returncode == 0:
                 return True
             time.sleep(0.2)
@@ -112,8 +113,8 @@ class SshServer:
 
 def mount(ssh, remote, at, options):
     opts = f"IdentityFile={ssh.key},{SSH_OPTIONS}" + (f",{options}" if options else "")
-    r = subprocess.run(["sshfs", "-p", str(ssh.port), f"127.0.0.1:{remote}", str(at), "-o", opts],
-                       capture_output=True, text=True, timeout=30)
+    r = subprocess.run(["sshfs", "-F", "/dev/null", "-p", str(ssh.port), f"127.0.0.1:{remote}",
+                        str(at), "-o", opts], capture_output=True, text=True, timeout=30)
     if r.returncode != 0:
         raise Failure(f"sshfs could not mount {remote} at {at}: {r.stderr.strip()}")
     wait_for(f"the mount at {at}", lambda: os.path.ismount(at), 10)

@@ -9,6 +9,7 @@ packages=(
   tmux xvfb xauth xdotool imagemagick python3 procps   # end-to-end tests in a terminal and a window
   clang libclang-rt-14-dev                 # the fuzz targets (libFuzzer)
   dpkg-dev file                            # the Debian package and its dependency list
+  openssh-server openssh-client sshfs      # the game on a network file system (sshfs over loopback)
 )
 
 missing=()

@@ -28,7 +28,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from kalvor_system import (SWAP, WRONG, Cleanup, Failure, Game, ScriptedPlayer, Server,
                            Skip, Terminal, bot_lines, bots, followed, follower, need_programs,
-                           need_tools, read_bytes, records, run_main, scratch, send, wait_for)
+                           need_tools, read_bytes, records, run_main, scratch, send, tiles,
+                           wait_for)
 
 BOTS = (b"fb1", b"fb2")
 LISTEN = "SERVER,ALL,$$$$$$$,tester,fb1,fb2,late"
@@ -239,6 +240,7 @@ def scenario_full_disk(bindir):
             if len(read_bytes(room.path)) == size:
                 break
         full_at = len(read_bytes(room.path))
+        cut = not tiles(read_bytes(room.path))  # a record cut at the last free byte
         lost = subprocess.run([swap, "send", "tester", "ALL", "slost on a full disk"], cwd=disk)
         if lost.returncode != 0:
             raise Failure(f"a Send on a full disk ended kalvor-swap with {lost.returncode}")
@@ -256,7 +258,8 @@ def scenario_full_disk(bindir):
         room.wait("the listener to hear every record since the disk had room",
                   lambda: room.listener_heard_from(full_at + 1), 10)
         room.finish()
-        print(f"full at {full_at} bytes; then the game resumed: {bot_lines(room.players)}")
+        print(f"full at {full_at} bytes{', the last record cut there' if cut else ''}; then "
+              f"the game resumed: {bot_lines(room.players)}")
 
 
 # ---- No access to the directory or the file

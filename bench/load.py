@@ -9,6 +9,7 @@ moment it was first seen; at the end the whole file is checked record by record.
 """
 
 import argparse
+import bisect
 import os
 import re
 import shutil
@@ -446,18 +447,27 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
     # The server handles the records addressed to it in the order they were written, and answers
     # each (o, e, f, w) with one reply: the k-th reply answers the k-th record written to it.
     asked = [r[0] for r in recs if r[3] == b"SERVER" and r[2] != b"$$$$$$$"]
-    answered = [r[0] for r in recs if r[2] == b"SERVER" and r[3] not in (b"ALL", b"$$$$$$$")]
-    wait_of = {}
+    asked_kind = [r[4][:1] for r in recs if r[3] == b"SERVER" and r[2] != b"$$$$$$$"]
+    login_waits = []
+    deal_starts = [r[0] for r in recs if r[2] == b"SERVER" and r[3] == b"ALL" and r[4][:1] == b"g"]
+    wait_of, late_of = {}, {}
     k = 0
     for i, r in enumerate(recs):
         if r[2] == b"SERVER" and r[3] not in (b"ALL", b"$$$$$$$"):
             if k < len(asked):
                 wait_of[i - records_before] = r[0] - asked[k]
+                if asked_kind[k] == b"o" and i >= records_before:
+                    login_waits.append(r[0] - asked[k])
+                # A verdict on an answer written before this deal began: judged against the
+                # numbers of a deal the player was not answering.
+                late_of[i - records_before] = (r[4][:1] in (b"k", b"l") and bisect.bisect_right(
+                    deal_starts, asked[k]) < bisect.bisect_right(deal_starts, r[0]))
             k += 1
     print("deals (times in seconds from the bots' start; handled = the server's replies; wait = "
-          "from a record to SERVER to its reply, median and most):")
+          "from a record to SERVER to its reply, median and most; verdicts: on answers, late: on "
+          "answers written in an earlier deal; r: players told they were dropped):")
     print("  deal  start  answering  kept  handled  /s answering  written to SERVER  waiting at start"
-          "   wait median   most")
+          "   wait median   most  verdicts  late    r")
     written = handled = 0
     per_deal = []
     marker = 0
@@ -482,7 +492,12 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
         rate = len(in_answering) / answering if answering > 0 else 0
         kept = run_recs[gi][4][5] - 0x30
         waits = sorted(wait_of[i] for i in range(gi, end_i) if i in wait_of)
-        wait_text = ("%10.1f s %6.1f s" % (statistics.median(waits), waits[-1])) if waits else ""
+        wait_text = ("%10.1f s %6.1f s" % (statistics.median(waits), waits[-1])) if waits else \
+            "%21s" % ""
+        verdicts = sum(1 for r in replies if r[4][:1] in (b"k", b"l"))
+        late = sum(1 for i in range(gi, end_i) if late_of.get(i))
+        forgot = sum(1 for r in replies if r[4][:1] == b"r")
+        wait_text += "  %8d  %4d  %3d" % (verdicts, late, forgot)
         print("  %4d %6.1f  %7.1f s  %4d  %7d  %12.2f  %17d  %16d %s"
               % (k + 1, run_recs[gi][0] - t_bots, answering, kept, len(replies), rate, to_server,
                  waiting, wait_text))
@@ -501,6 +516,13 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
         secs = run_recs[gs[-1]][0] - run_recs[gs[0]][0]
         print("  over all %d whole deals, pauses included: %.2f records a second"
               % (len(gs) - 1, replies / secs))
+    if login_waits:
+        login_waits.sort()
+        give_up = 72 / TICKS_PER_SECOND
+        print("logins: %d answered, wait for the verdict median %.1f s, most %.1f s; %d of them "
+              "later than the %.2f s (72 ticks) a player's program waits"
+              % (len(login_waits), statistics.median(login_waits), login_waits[-1],
+                 sum(1 for w in login_waits if w > give_up), give_up))
     # Gaps between replies while records were waiting: the poll period.
     times = [r[0] for r in run_recs if r[2] == b"SERVER" and r[3] != b"ALL"]
     gaps = [t1 - t0 for t0, t1 in zip(times, times[1:]) if t1 - t0 < 0.8]

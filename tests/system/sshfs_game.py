@@ -27,8 +27,10 @@ from kalvor_system import (SWAP, Cleanup, Failure, Game, Server, Skip, Terminal,
                            records, run_main, scratch, send, tiles, wait_for)
 
 # What the game needs of an sshfs mount (see the README's operating notes): direct_io sends every
-# record to the server in one piece and reads the file's true length at every poll.
-GAME_OPTIONS = "direct_io"
+# record to the SFTP server in one piece (two mounts appending at once tear records apart without
+# it) and lets a reader see what the other mount appended at its next poll; attr_timeout=0 makes
+# the length a program takes as its read position at start the true one.
+GAME_OPTIONS = "direct_io,attr_timeout=0"
 SSH_OPTIONS = ("StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,"
                "IdentitiesOnly=yes,LogLevel=ERROR,ConnectTimeout=10")
 EVERYBODY = "SERVER,ALL,$$$$$$$,tester,sb1,sb2"
@@ -234,14 +236,42 @@ def prepare(bindir, cleanup):
     return work, data, m1, m2
 
 
+def lag(bindir, work, writer, reader, count=20):
+    """The longest time from a Send through one mount until a listener on the other (polling
+    every 10 ticks, as the programs do) prints the record."""
+    listener = follower(bindir, reader, work, "ALL", "lag")
+    try:
+        time.sleep(1)
+        worst = 0.0
+        for n in range(count):
+            body = f"slag {n}".encode()
+            subprocess.run([bindir / "kalvor-swap", "send", "lag", "ALL", body], cwd=writer,
+                           check=True)
+            sent = time.monotonic()
+            wait_for("a record to show through the other mount",
+                     lambda: (b"lag", body) in followed(listener), 30, interval=0.01)
+            worst = max(worst, time.monotonic() - sent)
+            time.sleep(0.1 + 0.37 * (n % 3))  # at different moments of the listener's poll
+        return worst
+    finally:
+        listener.stop()
+
+
 def scenario_storm(bindir):
-    """Only the appends: 1000 chat lines through each mount at once, every one whole."""
+    """Only the appends: 1000 chat lines through each mount at once, every one whole; and how
+    soon a record shows through the other mount."""
     with Cleanup() as cleanup:
         work, data, m1, m2 = prepare(bindir, cleanup)
+        worst = lag(bindir, work, m1, m2)
+        print(f"a listener on the other mount printed a record at most {worst:.2f} s after its "
+              f"Send (it polls every {10 / 18.2:.2f} s)")
+        if worst > 3:
+            raise Failure("records take longer to show than a login waits for its verdict")
+        start = len(read_bytes(data / SWAP))
         chat_storm(bindir, (m1, m2), 1000)
         disk = read_bytes(data / SWAP)
-        got = len(records(disk))
-        if not tiles(disk) or got != 2000:
+        got = len(records(disk, start))
+        if not tiles(disk, start) or got != 2000:
             raise Failure(f"of 2000 chat lines sent through two mounts at once, {got} are whole "
                           "in the file: appends were torn apart")
         print(f"2000 chat lines through two mounts at once, all whole ({len(disk)} bytes)")

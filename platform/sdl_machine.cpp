@@ -2,7 +2,10 @@
 
 #include <SDL.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +72,20 @@ bool sound_card_present() {
     return std::getline(cards, first) && first.find("no soundcards") == std::string::npos;
 }
 
+// A hang-up (the terminal the program was started from went away) ends the program as SIGTERM
+// does: SDL turns SIGTERM into a quit event, which closes the window and exits with 0. Left
+// alone where the program was started with hang-ups ignored (nohup).
+void on_hang_up(int) { std::raise(SIGTERM); }
+
+void end_on_hang_up() {
+    struct sigaction old {};
+    if (sigaction(SIGHUP, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = on_hang_up;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
 }  // namespace
 
 std::unique_ptr<SdlMachine> SdlMachine::open(std::string& error) {
@@ -87,6 +104,7 @@ bool SdlMachine::open_window(std::string& error) {
         return false;
     }
     sdl_started_ = true;
+    end_on_hang_up();
     // On X11, the window system's own framebuffer: SDL would otherwise draw the window surface
     // through OpenGL, which on a software renderer costs a thread pool and a hundred megabytes.
     // Wayland and KMSDRM have no such framebuffer and keep SDL's choice.

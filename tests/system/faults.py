@@ -453,7 +453,7 @@ def scenario_window_signals(bindir):
 
         room = Room(bindir, cleanup, work, work)
         for n, (sig, want) in enumerate([(signal.SIGTERM, 0), (signal.SIGINT, 0),
-                                         (signal.SIGHUP, -signal.SIGHUP)]):
+                                         (signal.SIGHUP, 0)]):
             name = f"win{n + 1}".encode()
             out, err = open(work / f"kalvor{n}.out", "wb"), open(work / f"kalvor{n}.err", "wb")
             proc = subprocess.Popen([bindir / "kalvor"], cwd=work, env=env, stdout=out,

@@ -405,8 +405,15 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
     try:
         wait_until("the server to quit", lambda: tmux(
             "display-message", "-p", "-t", "load", "#{pane_dead}", check=False).strip() == "1", 10)
-        status, sig = (tmux("display-message", "-p", "-t", "load",
-                            "#{pane_dead_status}|#{pane_dead_signal}").strip().split("|") + [""])[:2]
+        # tmux may mark the pane dead (its terminal closed) a moment before it has the status.
+        status = sig = ""
+        for _ in range(50):
+            status, sig = (tmux("display-message", "-p", "-t", "load",
+                                "#{pane_dead_status}|#{pane_dead_signal}").strip().split("|")
+                           + [""])[:2]
+            if status or sig:
+                break
+            time.sleep(0.1)
         ends["server"] = status if status else "by signal %s" % sig if sig else "unknown"
     except SystemExit:
         ends["server"] = "did not quit on Alt+X"

@@ -564,7 +564,10 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
     print("  %-14s %6.2f %% of one core, %.2f %% of the 2 cores" % ("total", 100 * total, 50 * total))
     for f in figures:
         print(f)
-    bad = problems or not all(alive.values()) or not complete
+    ended_badly = [n for n, c in ends.items() if n != "latency_probe" and c not in (0, "0")]
+    if ended_badly:
+        print("ended badly: " + ", ".join("%s (%s)" % (n, ends[n]) for n in ended_badly))
+    bad = problems or not all(alive.values()) or not complete or ended_badly
     return 1 if bad else 0
 
 

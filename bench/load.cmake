@@ -5,7 +5,11 @@ target_link_libraries(latency_probe PRIVATE kalvor_swap kalvor_platform_core Thr
 
 # A smoke run of the load benchmark: the server, five bots and the probe for one deal (about
 # half a minute). The real figures come from bench/load.sh run by hand: it runs for minutes.
-add_test(NAME load_smoke
-         COMMAND ${CMAKE_CURRENT_LIST_DIR}/load.sh --bin ${CMAKE_BINARY_DIR}/bin --bots 5
-                 --deals 1 --idle 0 --latency 3 --seed 1)
-set_tests_properties(load_smoke PROPERTIES TIMEOUT 60 LABELS load)
+find_program(KALVOR_TMUX tmux)
+find_program(KALVOR_TASKSET taskset)
+if(TARGET server AND TARGET kalvor-bot AND TARGET kalvor-swap AND KALVOR_TMUX AND KALVOR_TASKSET)
+  add_test(NAME load_smoke
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/load.sh --bin ${CMAKE_BINARY_DIR}/bin --bots 5
+                   --deals 1 --idle 0 --latency 3 --seed 1)
+  set_tests_properties(load_smoke PROPERTIES TIMEOUT 60 LABELS load)
+endif()

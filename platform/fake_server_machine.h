@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -72,12 +71,7 @@ private:
 
     ScriptedClock clock_{20000};  // about 18 minutes of game time
     uint32_t time_of_day_ = 12345;
-    std::multimap<int32_t, std::function<void()>> actions_;
     std::deque<int> keys_;
-
-    int64_t idle_calls_ = 0;
-    int64_t calls_since_idle_ = 0;
-    std::vector<int> sleeps_;
 };
 
 }  // namespace platform

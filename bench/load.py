@@ -405,7 +405,8 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
     try:
         wait_until("the server to quit", lambda: tmux(
             "display-message", "-p", "-t", "load", "#{pane_dead}", check=False).strip() == "1", 10)
-        # tmux may mark the pane dead (its terminal closed) a moment before it has the status.
+        # tmux may mark the pane dead (its terminal closed) before it has reaped the program;
+        # a zombie's wait status is in the last field of its /proc/PID/stat.
         status = sig = ""
         for _ in range(50):
             status, sig = (tmux("display-message", "-p", "-t", "load",
@@ -413,6 +414,16 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
                            + [""])[:2]
             if status or sig:
                 break
+            try:
+                with open("/proc/%d/stat" % procs["server"].pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if fields[0] == "Z" and len(fields) >= 50:
+                    wait_status = int(fields[-1])
+                    status, sig = (str(wait_status >> 8), "") if wait_status & 0x7F == 0 else \
+                        ("", str(wait_status & 0x7F))
+                    break
+            except FileNotFoundError:
+                pass
             time.sleep(0.1)
         ends["server"] = status if status else "by signal %s" % sig if sig else "unknown"
     except SystemExit:

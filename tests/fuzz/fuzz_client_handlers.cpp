@@ -31,6 +31,7 @@
 #include "kalvor/client.h"
 #include "platform/fake_player_machine.h"
 #include "swap/swap.h"
+#include "tests/fuzz/scratch_game_dir.h"
 
 namespace {
 
@@ -38,7 +39,6 @@ using kalvor_client::Client;
 using kalvor_client::kInputLength;
 using kalvor_client::kLineRoom;
 
-std::string g_dir;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "fuzz_client_handlers: %s\n", what.c_str());
@@ -221,14 +221,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/kalvor-fuzz-client.XXXXXX";
-    if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
-    g_dir = pattern;
-    std::atexit([] {
-        std::remove((g_dir + "/" + kSwapFileName).c_str());
-        rmdir(g_dir.c_str());
-    });
-    Swp_sethook(on_swap_wrong);
+    enter_scratch_game_dir("kalvor-fuzz-client", on_swap_wrong);
     return 0;
 }
 

@@ -30,13 +30,13 @@
 #include "platform/fake_server_machine.h"
 #include "server/server.h"
 #include "swap/swap.h"
+#include "tests/fuzz/scratch_game_dir.h"
 
 namespace {
 
 using kalvor_server::kMaxPlayers;
 using kalvor_server::Server;
 
-std::string g_dir;
 bool g_show = false;  // KALVOR_FUZZ_SHOW=1: every record written, to stderr, for a look at one input
 
 [[noreturn]] void fail(const std::string& what) {
@@ -241,14 +241,7 @@ const char* const kNamed[5] = {"alice", "bob", "carol", "dave", "eve"};
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/kalvor-fuzz-judge.XXXXXX";
-    if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
-    g_dir = pattern;
-    std::atexit([] {
-        std::remove((g_dir + "/" + kSwapFileName).c_str());
-        rmdir(g_dir.c_str());
-    });
-    Swp_sethook(on_swap_wrong);
+    enter_scratch_game_dir("kalvor-fuzz-judge", on_swap_wrong);
     g_show = std::getenv("KALVOR_FUZZ_SHOW") != nullptr;
     return 0;
 }

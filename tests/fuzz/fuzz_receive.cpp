@@ -15,13 +15,13 @@
 #include <string>
 
 #include "swap/swap.h"
+#include "tests/fuzz/scratch_game_dir.h"
 
 namespace {
 
 const char* const kLists[8] = {"SERVER", "bob,ALL", "ALL", "", ",", "abcdefghijKLM,bob", "$$$$$$$",
                                "SERVER,,bob"};
 
-std::string g_dir;
 
 void on_swap_wrong() {
     std::fprintf(stderr, "Receive ended the program through Swp_wrong\n");
@@ -96,14 +96,7 @@ Outcome plain_reading(const std::string& file, int64_t pos, const char* list) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/kalvor-fuzz-receive.XXXXXX";
-    if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
-    g_dir = pattern;
-    std::atexit([] {
-        std::remove((g_dir + "/" + kSwapFileName).c_str());
-        rmdir(g_dir.c_str());
-    });
-    Swp_sethook(on_swap_wrong);
+    enter_scratch_game_dir("kalvor-fuzz-receive", on_swap_wrong);
     return 0;
 }
 

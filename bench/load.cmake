@@ -11,5 +11,6 @@ if(TARGET server AND TARGET kalvor-bot AND TARGET kalvor-swap AND KALVOR_TMUX AN
   add_test(NAME load_smoke
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/load.sh --bin ${CMAKE_BINARY_DIR}/bin --bots 5
                    --deals 1 --idle 0 --latency 3 --seed 1)
-  set_tests_properties(load_smoke PROPERTIES TIMEOUT 60 LABELS load)
+  # A deal lasts at most 1080 ticks (59 s) after the first one, which waits for the bots to log in.
+  set_tests_properties(load_smoke PROPERTIES TIMEOUT 180 LABELS load)
 endif()

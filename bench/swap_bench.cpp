@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "swap/scanner.h"
 #include "swap/swap.h"
 
 namespace {
@@ -78,6 +79,30 @@ void BM_ReceiveCatchUp(benchmark::State& state, const char* list) {
 }
 BENCHMARK_CAPTURE(BM_ReceiveCatchUp, Bob, "Bob,ALL")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReceiveCatchUp, Player100, "Player100,ALL")->Unit(benchmark::kMillisecond);
+
+// The same catch-up with each way of searching for the reader's records that this processor runs.
+void BM_CatchUpSearch(benchmark::State& state, CandidateSearch search) {
+    if (!can_run(search)) {
+        state.SkipWithError("this processor cannot run this search");
+        return;
+    }
+    const int64_t bytes = File().bytes();
+    const RecipientList list("Bob,ALL", search);
+    for (auto _ : state) {
+        const int fd = open(kSwapFileName, O_RDONLY);
+        SwapScanner scanner(fd, 0);
+        SwapRecord rec;
+        if (scanner.next(&list, rec) || scanner.place() != bytes) {
+            state.SkipWithError("the catch-up did not reach the end");
+        }
+        close(fd);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK_CAPTURE(BM_CatchUpSearch, Bytewise, CandidateSearch::kBytewise)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CatchUpSearch, Sse2, CandidateSearch::kSse2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CatchUpSearch, Avx2, CandidateSearch::kAvx2)->Unit(benchmark::kMillisecond);
 
 // read() in blocks of the given size, the data touched by nothing but the copy.
 void BM_PlainRead(benchmark::State& state) {

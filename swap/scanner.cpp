@@ -44,7 +44,8 @@ void keep(char* field, uint8_t& len, size_t cap, const unsigned char* p, size_t 
 
 }  // namespace
 
-RecipientList::RecipientList(const char* statname) : statname_(statname) {
+RecipientList::RecipientList(const char* statname, CandidateSearch search)
+    : statname_(statname), search_(can_run(search) ? search : CandidateSearch::kBytewise) {
     const char* p = statname;
     for (;;) {
         if (count_ == kPieces) {
@@ -182,21 +183,55 @@ size_t RecipientList::find_sse2(const unsigned char* buf, size_t from, size_t to
     return to;
 }
 
-size_t RecipientList::find_candidate(const unsigned char* buf, size_t from, size_t to) const {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? find_avx2(buf, from, to) : find_sse2(buf, from, to);
-}
-
 #else
 
-size_t RecipientList::find_candidate(const unsigned char* buf, size_t from, size_t to) const {
+size_t RecipientList::find_avx2(const unsigned char* buf, size_t from, size_t to) const {
+    return find_bytewise(buf, from, to);
+}
+size_t RecipientList::find_sse2(const unsigned char* buf, size_t from, size_t to) const {
+    return find_bytewise(buf, from, to);
+}
+
+#endif
+
+size_t RecipientList::find_bytewise(const unsigned char* buf, size_t from, size_t to) const {
     for (size_t p = from; p < to; ++p) {
         if (buf[p] == 0x03 && candidate_at(buf + p)) return p;
     }
     return to;
 }
 
+bool can_run(CandidateSearch search) {
+    switch (search) {
+#if defined(__x86_64__) || defined(__i386__)
+        case CandidateSearch::kAvx2: {
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            return avx2;
+        }
+        case CandidateSearch::kSse2: return true;
+#else
+        case CandidateSearch::kAvx2:
+        case CandidateSearch::kSse2: return false;
 #endif
+        case CandidateSearch::kBytewise: return true;
+    }
+    return false;
+}
+
+CandidateSearch fastest_candidate_search() {
+    if (can_run(CandidateSearch::kAvx2)) return CandidateSearch::kAvx2;
+    if (can_run(CandidateSearch::kSse2)) return CandidateSearch::kSse2;
+    return CandidateSearch::kBytewise;
+}
+
+size_t RecipientList::find_candidate(const unsigned char* buf, size_t from, size_t to) const {
+    switch (search_) {
+        case CandidateSearch::kAvx2: return find_avx2(buf, from, to);
+        case CandidateSearch::kSse2: return find_sse2(buf, from, to);
+        case CandidateSearch::kBytewise: break;
+    }
+    return find_bytewise(buf, from, to);
+}
 
 bool RecipientList::takes(const char* to, size_t tolen) const {
     // The name ends at its first zero byte, as a zero-terminated copy of it would.

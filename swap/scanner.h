@@ -15,11 +15,19 @@ struct SwapRecord {
     uint8_t fromlen = 0, tolen = 0, bodylen = 0;
 };
 
+// The ways find_candidate can look for a record: byte by byte, or 64 bytes a round with SSE2 or
+// AVX2 instructions. All give the same answer; a list takes the fastest this processor has.
+enum class CandidateSearch : uint8_t { kBytewise, kSse2, kAvx2 };
+CandidateSearch fastest_candidate_search();
+// Whether this processor can run the search (the tests run every one that it can).
+bool can_run(CandidateSearch search);
+
 // The recipients a reader answers to: a comma-separated list, each piece counting with its first
 // 10 characters, compared as Swp_compname does.
 class RecipientList {
 public:
-    explicit RecipientList(const char* statname);
+    explicit RecipientList(const char* statname,
+                           CandidateSearch search = fastest_candidate_search());
     // to: the first tolen bytes of a record's recipient field.
     bool takes(const char* to, size_t tolen) const;
 
@@ -32,11 +40,13 @@ public:
 
 private:
     bool candidate_at(const unsigned char* at) const;
+    size_t find_bytewise(const unsigned char* buf, size_t from, size_t to) const;
     size_t find_avx2(const unsigned char* buf, size_t from, size_t to) const;
     size_t find_sse2(const unsigned char* buf, size_t from, size_t to) const;
 
     static constexpr int kPieces = 8;
     const char* statname_;
+    CandidateSearch search_;
     int count_ = 0;  // pieces held below; -1 when the list has more than kPieces
     bool searchable_ = false;
     uint8_t len_[kPieces] = {};

@@ -16,7 +16,8 @@
 
 namespace {
 
-using Skipping = SwapDirTest;
+// Every way of searching that this processor can run, each on the same files.
+class Skipping : public SwapDirTest, public ::testing::WithParamInterface<CandidateSearch> {};
 
 struct Seen {
     int64_t offset;
@@ -71,8 +72,8 @@ std::vector<Seen> ParseAll(const char* list, int64_t* end) {
 }
 
 // As Receive reads: a fresh scanner at every call, from the place the last one left.
-std::vector<Seen> Follow(const char* list, int64_t* end) {
-    const RecipientList recipients(list);
+std::vector<Seen> Follow(const char* list, CandidateSearch search, int64_t* end) {
+    const RecipientList recipients(list, search);
     std::vector<Seen> seen;
     int64_t place = 0;
     for (;;) {
@@ -90,7 +91,8 @@ std::vector<Seen> Follow(const char* list, int64_t* end) {
     return seen;
 }
 
-TEST_F(Skipping, SameRecordsAndPlacesAsParsingEveryByte) {
+TEST_P(Skipping, SameRecordsAndPlacesAsParsingEveryByte) {
+    if (!can_run(GetParam())) GTEST_SKIP() << "this processor cannot run this search";
     std::mt19937 rng(2024);
     const char* const lists[] = {"Bob,ALL", "Bob", "BobBobBobBob,Al", "SERVER", "x,B"};
     for (int round = 0; round < 60; ++round) {
@@ -99,10 +101,21 @@ TEST_F(Skipping, SameRecordsAndPlacesAsParsingEveryByte) {
         for (const char* list : lists) {
             int64_t parsed_end = -1, followed_end = -1;
             const std::vector<Seen> parsed = ParseAll(list, &parsed_end);
-            ASSERT_EQ(Follow(list, &followed_end), parsed) << "round " << round << " list " << list;
+            ASSERT_EQ(Follow(list, GetParam(), &followed_end), parsed) << "round " << round << " list " << list;
             ASSERT_EQ(followed_end, parsed_end) << "round " << round << " list " << list;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, Skipping,
+                         ::testing::Values(CandidateSearch::kBytewise, CandidateSearch::kSse2,
+                                           CandidateSearch::kAvx2),
+                         [](const ::testing::TestParamInfo<CandidateSearch>& p) {
+                             switch (p.param) {
+                                 case CandidateSearch::kSse2: return "Sse2";
+                                 case CandidateSearch::kAvx2: return "Avx2";
+                                 default: return "Bytewise";
+                             }
+                         });
 
 }  // namespace

@@ -3,17 +3,17 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/install-deps.sh
+tools/install-deps.sh --tests
 jobs=$(nproc)
 # The end-to-end tests spend their time waiting on the game's clock, not on a core: run more of
 # them at once than there are cores.
 test_jobs=$(( jobs * 4 > 16 ? 16 : jobs * 4 ))
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$test_jobs"
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKALVOR_SANITIZE=ON >/dev/null
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKALVOR_SANITIZE=ON -DKALVOR_TESTS=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$test_jobs"
 # The fuzz targets, each for a short bounded time (longer runs: tests/fuzz/run.sh 600).

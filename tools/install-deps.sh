@@ -1,26 +1,83 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever this machine lacks to build, test and play Kalvor.
+# Installs, from Debian's packages, what this machine lacks to build and play Kalvor; with
+# --tests, also what the tests, the benchmarks and the package need.
+#   tools/install-deps.sh [--tests]
+# An entry "a|b" takes the first of its names that is installed or that apt can install, so
+# that the same list works on Debian releases that name a package differently.
 set -euo pipefail
 
-packages=(
-  g++ make cmake pkg-config git            # the build
-  libncurses-dev libsdl2-dev console-data  # the server's terminal, the player's window, the font
-  libgtest-dev libgmock-dev libbenchmark-dev
-  tmux xvfb xauth xdotool imagemagick python3 procps   # end-to-end tests in a terminal and a window
-  clang libclang-rt-14-dev                 # the fuzz targets (libFuzzer)
-  dpkg-dev file                            # the Debian package and its dependency list
-  openssh-server openssh-client sshfs      # the game on a network file system (sshfs over loopback)
+# Building and playing: what ./play.sh needs.
+build_packages=(
+  g++ make cmake pkg-config   # the build
+  python3                     # the font step of the build
+  console-data                # the PC font, read at build time
+  libncurses-dev              # the server's terminal
+  libsdl2-dev                 # the player's window and sound
 )
 
+# The tests, the benchmarks and the package: what ./test.sh needs beyond the build.
+test_packages=(
+  git
+  libgtest-dev libgmock-dev   # unit tests
+  zlib1g-dev                  # the golden images (PNG)
+  libbenchmark-dev            # benchmarks
+  tmux procps                 # the server in a real terminal
+  xvfb xauth xdotool imagemagick   # the player's program in a real window
+  clang                       # the fuzz targets
+  "libclang-rt-dev|libclang-rt-CLANG-dev"   # libFuzzer, of the clang above
+  dpkg-dev file               # the package's dependency list
+  debhelper lintian           # the Debian package, built and checked
+  openssh-server openssh-client sshfs   # the game on a network file system (sshfs over loopback)
+)
+
+wanted=("${build_packages[@]}")
+[ "${1:-}" = "--tests" ] && wanted+=("${test_packages[@]}")
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# The major version of the clang that the package "clang" brings (libFuzzer must match it).
+clang_version() {
+  apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1
+}
+
+# The first name of an entry that apt can install; empty when none.
+installable() {
+  local name
+  for name in ${1//|/ }; do
+    name=${name//CLANG/$(clang_version)}
+    if apt-cache policy "$name" 2>/dev/null | grep -q 'Candidate: [^(]'; then
+      echo "$name"
+      return
+    fi
+  done
+}
+
+satisfied() {
+  local name
+  for name in ${1//|/ }; do
+    name=${name//CLANG/$(clang_version)}
+    installed "$name" && return 0
+  done
+  return 1
+}
+
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+for entry in "${wanted[@]}"; do
+  satisfied "$entry" || missing+=("$entry")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+names=()
+for entry in "${missing[@]}"; do
+  name=$(installable "$entry")
+  [ -n "$name" ] || { echo "install-deps.sh: no Debian package for $entry here" >&2; exit 1; }
+  names+=("$name")
+done
+echo "Installing: ${names[*]}"
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${names[@]}"

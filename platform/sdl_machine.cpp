@@ -287,19 +287,16 @@ void SdlMachine::present_if_changed() {
     if (!redraw_) rows = changed_rows(shown_pixels_.data(), pixels);
     if (rows.first <= rows.last) {
         if (redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        const bool inside = place.left >= 0 && place.top >= 0;
-        if (!inside || surface->format->BytesPerPixel != 4 || !scale_into(surface, place, rows)) {
+        WindowArea changed{};
+        if (surface->format->BytesPerPixel != 4 || !scale_into(surface, rows, changed)) {
             rows = {0, kFrameHeight - 1};
-            convert_whole_frame(surface, place);
+            changed = convert_whole_frame(surface, place);
         }
-        const int top = place.top + rows.first * place.factor;
-        SDL_Rect changed{std::max(0, place.left), std::max(0, top),
-                         std::min(surface->w, kFrameWidth * place.factor),
-                         std::min(surface->h, (rows.last - rows.first + 1) * place.factor)};
         if (redraw_) {
             SDL_UpdateWindowSurface(window_);
-        } else {
-            SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+        } else if (changed.w > 0 && changed.h > 0) {
+            const SDL_Rect area{changed.x, changed.y, changed.w, changed.h};
+            SDL_UpdateWindowSurfaceRects(window_, &area, 1);
         }
         std::copy(pixels, pixels + shown_pixels_.size(), shown_pixels_.begin());
     }
@@ -307,8 +304,8 @@ void SdlMachine::present_if_changed() {
     redraw_ = false;
 }
 
-// The changed rows straight into a 32-bit surface that holds the whole scaled frame.
-bool SdlMachine::scale_into(SDL_Surface* surface, const FramePlacement& place, RowSpan rows) {
+// The changed rows straight into a 32-bit surface, clipped to it.
+bool SdlMachine::scale_into(SDL_Surface* surface, RowSpan rows, WindowArea& changed) {
     if (SDL_LockSurface(surface) != 0) return false;
     std::array<uint32_t, 16> mapped;
     for (size_t i = 0; i < mapped.size(); ++i) {
@@ -316,36 +313,33 @@ bool SdlMachine::scale_into(SDL_Surface* surface, const FramePlacement& place, R
         mapped[i] = SDL_MapRGB(surface->format, static_cast<uint8_t>(rgb >> 16),
                                static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
     }
-    const size_t top = static_cast<size_t>(place.top + rows.first * place.factor);
-    auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
-                                            top * surface->pitch) + place.left;
-    scale_rows(frame_.pixels(), rows.first, rows.last - rows.first + 1, place.factor, mapped, out,
-               surface->pitch / 4);
+    changed = scale_into_window(frame_.pixels(), rows, mapped,
+                                static_cast<uint32_t*>(surface->pixels), surface->pitch / 4,
+                                surface->w, surface->h);
     SDL_UnlockSurface(surface);
     return true;
 }
 
-// For windows smaller than the frame or of an unusual pixel format: through an ARGB copy that
-// SDL converts and clips.
-void SdlMachine::convert_whole_frame(SDL_Surface* surface, const FramePlacement& place) {
+// For surfaces of an unusual pixel format: through an ARGB copy that SDL converts, clipped to
+// the surface. Returns the part of the surface written.
+WindowArea SdlMachine::convert_whole_frame(SDL_Surface* surface, const FramePlacement& place) {
     const int width = kFrameWidth * place.factor;
     const int height = kFrameHeight * place.factor;
     std::array<uint32_t, 16> argb;
     for (size_t i = 0; i < argb.size(); ++i) argb[i] = 0xFF000000u | kPalette[i];
     scaled_.resize(static_cast<size_t>(width) * height);
-    scale_rows(frame_.pixels(), 0, kFrameHeight, place.factor, argb, scaled_.data(), width);
-    const int left = std::max(0, place.left);
-    const int top = std::max(0, place.top);
-    const int shown_width = std::min(width, surface->w - left) - (left - place.left);
-    const int shown_height = std::min(height, surface->h - top) - (top - place.top);
-    if (shown_width <= 0 || shown_height <= 0 || SDL_LockSurface(surface) != 0) return;
-    const uint32_t* from =
-        scaled_.data() + static_cast<size_t>(top - place.top) * width + (left - place.left);
-    auto* to = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(top) * surface->pitch +
-               static_cast<size_t>(left) * surface->format->BytesPerPixel;
-    SDL_ConvertPixels(shown_width, shown_height, SDL_PIXELFORMAT_ARGB8888, from, width * 4,
+    scale_rows(frame_.pixels(), 0, kFrameHeight, place.factor, argb, scaled_.data(), width, width,
+               height);
+    const WindowArea shown{place.left, place.top, std::min(width, surface->w - place.left),
+                           std::min(height, surface->h - place.top)};
+    if (shown.w <= 0 || shown.h <= 0 || SDL_LockSurface(surface) != 0) return {};
+    auto* to = static_cast<uint8_t*>(surface->pixels) +
+               static_cast<size_t>(shown.y) * surface->pitch +
+               static_cast<size_t>(shown.x) * surface->format->BytesPerPixel;
+    SDL_ConvertPixels(shown.w, shown.h, SDL_PIXELFORMAT_ARGB8888, scaled_.data(), width * 4,
                       surface->format->format, to, surface->pitch);
     SDL_UnlockSurface(surface);
+    return shown;
 }
 
 bool SdlMachine::key_waiting() {

@@ -52,8 +52,8 @@ private:
     // first one.
     void wait_until(std::chrono::steady_clock::time_point deadline, bool until_event);
     void present_if_changed();
-    bool scale_into(SDL_Surface* surface, const FramePlacement& place, RowSpan rows);
-    void convert_whole_frame(SDL_Surface* surface, const FramePlacement& place);
+    bool scale_into(SDL_Surface* surface, RowSpan rows, WindowArea& changed);
+    WindowArea convert_whole_frame(SDL_Surface* surface, const FramePlacement& place);
     [[noreturn]] void window_closed();
     static void audio_callback(void* self, uint8_t* stream, int bytes);
 

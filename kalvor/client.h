@@ -8,6 +8,7 @@
 
 #include "platform/player_machine.h"
 #include "platform/random.h"
+#include "swap/ticks.h"
 
 namespace kalvor_client {
 
@@ -16,11 +17,7 @@ inline constexpr int16_t kTalkLines = 5;
 inline constexpr int16_t kLineRoom = 120;      // a dialog or talk line: 119 bytes and the end mark
 inline constexpr int16_t kInputLength = 48;    // the answer and talk lines
 inline constexpr int16_t kNameLength = 10;
-inline constexpr int32_t kPollTicks = 10;      // between two polls of the swap file
-inline constexpr int32_t kPercentTicks = 18;   // between two redraws of the time bar
-inline constexpr int32_t kFinishingTicks = 90; // the deal closes for answers with fewer left
-inline constexpr int32_t kTalkBlockTicks = 50; // after a chat line, the next waits this long
-inline constexpr int32_t kLoginWaitTicks = 72; // the login gives up after this long
+inline constexpr int32_t kPercentTicks = ticks::kPerSecond;  // between two redraws of the time bar
 
 // The deal as this client sees it.
 struct DealState {

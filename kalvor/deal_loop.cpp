@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kalvor/body_reader.h"
 #include "kalvor/client.h"
+#include "swap/messages.h"
 #include "swap/swap.h"
 
 namespace kalvor_client {
@@ -38,7 +38,7 @@ int16_t Client::play() {
             while (Receive(from, receivemyname, message, &filepoint) == 1) {
                 if (handle(from, message)) return 1;
             }
-            nextreceivetime = now() + kPollTicks;
+            nextreceivetime = now() + ticks::kPoll;
         }
         if (doingkey() == 1) return 1;
         // Nothing more to do before the next tick or key.
@@ -50,14 +50,14 @@ bool Client::handle(const char* from, const char* message) {
     const char kind = message[0];
     if (kind == '\0') return false;
     const char* body = message + 1;
-    if (kind == 's') {
+    if (kind == messages::kChat) {
         talk(from, body);
         return false;
     }
     // Everything else is the server's word, and anybody can write a record.
-    if (std::strcmp(from, "SERVER") != 0) return false;
+    if (std::strcmp(from, messages::kServer) != 0) return false;
     switch (kind) {
-    case 'g':
+    case messages::kDeal:
         donumandtop3(body);
         sendimhere();
         p_nowplayernum();
@@ -66,16 +66,16 @@ bool Client::handle(const char* from, const char* message) {
         doing = 1;
         p_cansend();
         break;
-    case 'r':
+    case messages::kLostLine:
         loseline();
         return true;
-    case 'h': myscore(body); break;
-    case 'k':
+    case messages::kStanding: myscore(body); break;
+    case messages::kRight:
         right(body);
         nowstate.right = 1;
         break;
-    case 'l': wrong(body); break;
-    case 'v':
+    case messages::kWrong: wrong(body); break;
+    case messages::kPossibleAnswer:
         if (nowstate.right == 0) p_possibleanswer(body);
         break;
     default: break;
@@ -84,40 +84,38 @@ bool Client::handle(const char* from, const char* message) {
 }
 
 void Client::donumandtop3(const char* message) {
-    BodyReader r(message);
-    for (auto& n : nowstate.num) n = r.byte_field();
-    nowstate.nowplayernumber = r.byte_field();
-    // The count says how many entries follow; trust it only as far as the body holds them.
-    int16_t topn = std::clamp<int16_t>(r.byte_field(), 0, 3);
-    topn = std::min<int16_t>(topn, static_cast<int16_t>(r.remaining() / 15));
-    nowtop3_topn = topn;
-    for (int16_t k = 0; k < topn; ++k) {
-        r.name_field(nowtop3[k].name);
-        nowtop3[k].score = static_cast<int16_t>(r.digits(5));
+    const messages::Deal deal = messages::read_deal(message);
+    std::copy(deal.num, deal.num + 4, nowstate.num);
+    nowstate.nowplayernumber = deal.players;
+    nowtop3_topn = deal.topn;
+    for (int16_t k = 0; k < deal.topn; ++k) {
+        std::memcpy(nowtop3[k].name, deal.top[k].name, sizeof nowtop3[k].name);
+        nowtop3[k].score = deal.top[k].score;
     }
-    const int32_t s = r.digits(3);
-    nowstate.endtime = static_cast<int32_t>(int64_t{now()} + 18 * int64_t{s});
+    nowstate.endtime = static_cast<int32_t>(int64_t{now()} + ticks::of_seconds(deal.seconds));
     nowstate.starttime = now();
     nowstate.right = 0;
 }
 
-void Client::sendimhere() { Send(myname, "SERVER", "e"); }
+void Client::sendimhere() {
+    Send(myname, messages::kServer, messages::only(messages::kRollCall).text);
+}
 
 void Client::myscore(const char* message) {
-    BodyReader r(message);
-    nowstate.myscore = static_cast<int16_t>(r.digits(5));
-    nowstate.upperscore = static_cast<int16_t>(r.digits(5));
-    nowstate.lowerscore = static_cast<int16_t>(r.digits(5));
-    nowstate.mc = static_cast<int16_t>(r.digits(3));
+    const messages::Standing s = messages::read_standing(message);
+    nowstate.myscore = s.score;
+    nowstate.upperscore = s.upper;
+    nowstate.lowerscore = s.lower;
+    nowstate.mc = s.rank;
     p_score();
 }
 
 void Client::right(const char* message) {
     static constexpr const char* kCheers[] = {"Congratulations!", "Good!", "Great!"};
-    BodyReader r(message);
-    const int16_t deltascore = static_cast<int16_t>(r.digits(3));
-    const int16_t finishedplayernumber = static_cast<int16_t>(r.digits(3));
-    const int16_t later = static_cast<int16_t>(r.digits(3));
+    const messages::Right verdict = messages::read_right(message);
+    const int16_t deltascore = static_cast<int16_t>(verdict.points);
+    const int16_t finishedplayernumber = static_cast<int16_t>(verdict.place);
+    const int16_t later = static_cast<int16_t>(verdict.later);
     char line[kLineRoom];
     std::snprintf(line, sizeof line, "%s You are right!", kCheers[random_.next() % 3]);
     adddialog(line, 15);
@@ -134,25 +132,21 @@ void Client::right(const char* message) {
 }
 
 void Client::wrong(const char* message) {
-    BodyReader r(message);
+    using messages::WrongReason;
+    const messages::Wrong verdict = messages::read_wrong(message);
     char line[kLineRoom];
-    switch (r.letter()) {
-    case 'm': adddialog("Sorry, your answer has something wrong.", 14); break;
-    case 'n': {
-        // The value itself, as wide as the field carries it.
-        const int32_t youranswer = r.digits(5);
-        std::snprintf(line, sizeof line, "Wrong answer, yours is:%d", youranswer);
+    if (verdict.reason == WrongReason::kBroken) {
+        adddialog("Sorry, your answer has something wrong.", 14);
+    } else if (verdict.reason == WrongReason::kValue) {
+        std::snprintf(line, sizeof line, "Wrong answer, yours is:%d", verdict.value);
         adddialog(line, 14);
-        break;
-    }
-    case 't':
+    } else if (verdict.reason == WrongReason::kClaim) {
         adddialog("Sorry, there is an answer, but you said it is", 14);
         adddialog(" 'No Answer'.", 15);
-        break;
-    case 'u': adddialog("Wrong 4 numbers!", 14); break;
-    default: break;
+    } else if (verdict.reason == WrongReason::kNumbers) {
+        adddialog("Wrong 4 numbers!", 14);
     }
-    const int16_t deltascore = static_cast<int16_t>(r.digits(2));
+    const int16_t deltascore = verdict.points;
     std::snprintf(line, sizeof line, "Score: -%d", deltascore);
     adddialog(line, 10);
     adddialog("Wait for the real answer, please...", 14);

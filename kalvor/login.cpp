@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "kalvor/client.h"
+#include "swap/messages.h"
 #include "swap/swap.h"
 
 namespace kalvor_client {
@@ -122,33 +123,32 @@ void Client::welcome() {
         textwindow("Enter your name, please:", 14, 220, 250, 420, 310, 4);
         if (input(280, 280, myname, kNameLength, 2) == 0) bye();
         textwindow(kLoggingIn, 10, 220, 250, 420, 310, 4);
-        Send(myname, "SERVER", "o");
+        Send(myname, messages::kServer, messages::only(messages::kLogin).text);
         const int32_t startlogintime = now();
         do {
             machine_.sleep_seconds(1);
             char from[11];
             char message[101];
             if (Receive(from, myname, message, &filepoint) == 1 &&
-                std::strcmp(from, "SERVER") == 0) {
-                if (message[0] == 'q') {
+                std::strcmp(from, messages::kServer) == 0) {
+                if (message[0] == messages::kLoginAccepted) {
                     textwindow("Loginning...\nA moment, please.\nSuccessful!", 10, 220, 250, 420,
                                310, 4);
                     ring(0);
                     machine_.sleep_seconds(1);
                     flag = 1;
                     std::snprintf(receivemyname, sizeof receivemyname, "%s,ALL", myname);
-                    int16_t messagel = 1;
-                    const int32_t s = turnnumber(message, &messagel, 3);
+                    const int32_t s = messages::read_login_accepted(message + 1);
                     const int32_t t = now();
                     nowstate.starttime = t;
-                    nowstate.endtime = static_cast<int32_t>(int64_t{t} + 18 * int64_t{s});
-                } else if (message[0] == 'p') {
+                    nowstate.endtime = static_cast<int32_t>(int64_t{t} + ticks::of_seconds(s));
+                } else if (message[0] == messages::kNameTaken) {
                     flag = 2;
-                } else if (message[0] == 'y') {
+                } else if (message[0] == messages::kServerFull) {
                     flag = 3;
                 }
             }
-        } while (flag == 0 && int64_t{now()} - startlogintime < kLoginWaitTicks);
+        } while (flag == 0 && int64_t{now()} - startlogintime < ticks::kLoginWait);
 
         const char* failure = nullptr;
         if (flag == 0) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kalvor/client.h"
+#include "swap/messages.h"
 #include "swap/swap.h"
 
 namespace kalvor_client {
@@ -83,34 +84,32 @@ int16_t Client::doingkey() {
     const int c = machine_.read_key();
 
     if (c == 13 && k.w == 2 && now() > nextcantalktime) {
-        char message[kInputLength + 2];
-        std::snprintf(message, sizeof message, "s%s", k.talk);
+        const messages::Body message = messages::chat(k.talk);
         k.talkl = 0;
         k.talk[0] = '\0';
         p_keystr();
-        Send(myname, "ALL", message);
-        nextcantalktime = now() + kTalkBlockTicks;
+        Send(myname, messages::kAll, message.text);
+        nextcantalktime = now() + ticks::kTalkBlock;
         p_cansend();
         needp_cantalk = 1;
         return 0;
     }
     if (doing == 1 && c == 13 && k.w == 1) {
-        Send(myname, "SERVER", "fi");
+        Send(myname, messages::kServer, messages::no_answer_claim().text);
         doing = 2;
         p_cansend();
         adddialog("Oh, I think it is 'No Answer', right?", 11);
         p_dialog();
     } else if (doing == 1 && c == 13 && k.w == 0) {
-        char message[kInputLength + 3];
-        std::snprintf(message, sizeof message, "fj%s", k.answer);
+        const messages::Body message = messages::answer(k.answer);
         k.answerl = 0;
         k.answer[0] = '\0';
         p_keystr();
-        Send(myname, "SERVER", message);
+        Send(myname, messages::kServer, message.text);
         doing = 2;
         p_cansend();
         char line[kLineRoom];
-        std::snprintf(line, sizeof line, "This one: %s, right?", message + 2);
+        std::snprintf(line, sizeof line, "This one: %s, right?", message.text + 2);
         adddialog(line, 11);
         p_dialog();
     } else if (c == 0) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kalvor/client.h"
+#include "swap/messages.h"
 
 namespace kalvor_client {
 
@@ -133,7 +134,7 @@ void Client::p_percent() {
     color(14);
     f.bar(516, 281, x2, 289);
 
-    if (int64_t{nowstate.endtime} - now() < kFinishingTicks) {
+    if (int64_t{nowstate.endtime} - now() < ticks::kFinishing) {
         doing = 2;
         p_cansend();
     }
@@ -154,7 +155,7 @@ void Client::p_number() {
 }
 
 void Client::p_possibleanswer(const char* possibleanswer) {
-    if (possibleanswer[0] == 'N') {
+    if (messages::says_no_answer(possibleanswer)) {
         adddialog("The real answer is 'No Answer'.", 10);
     } else {
         char line[21 + 100 + 1];

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "server/server.h"
+#include "swap/ticks.h"
 
 namespace kalvor_server {
 
@@ -38,7 +39,7 @@ void Server::p_number() {
 }
 
 void Server::p_limittime() {
-    int32_t left = (nowstate.endtime - machine_.ticks()) / 18;
+    int32_t left = ticks::seconds(nowstate.endtime - machine_.ticks());
     if (left < 0) left = 0;  // a deal waiting for its first player has run past its time
     char text[24];
     std::snprintf(text, sizeof text, "Limit Time:%3d", static_cast<int>(left));

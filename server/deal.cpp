@@ -1,11 +1,12 @@
 // The deal cycle: deal, drop the absent, broadcast, let the players answer, show the answer.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "arith/answer24.h"
 #include "server/server.h"
+#include "swap/messages.h"
 #include "swap/swap.h"
+#include "swap/ticks.h"
 
 namespace kalvor_server {
 
@@ -28,7 +29,7 @@ void Server::play() {
             if (machine_.ticks() % 10 == 0) p_limittime();
             if (machine_.ticks() >= nextreceivetime) {
                 busy = receiveone();
-                nextreceivetime = machine_.ticks() + kPollTicks;
+                nextreceivetime = machine_.ticks() + ticks::kPoll;
             }
             if (machine_.key_waiting()) {
                 busy = true;
@@ -45,14 +46,17 @@ void Server::play() {
 bool Server::receiveone() {
     char from[11];
     char message[101];
-    if (Receive(from, "SERVER", message, &filepoint) != 1) return false;
+    if (Receive(from, messages::kServer, message, &filepoint) != 1) return false;
     // A sender with a comma cannot be a recipient: no reply could be sent, so none is tried.
     if (std::strchr(from, ',') != nullptr) return true;
     switch (message[0]) {
-        case 'o': ifrepeatname(from); break;
-        case 'e': sendhisscore(from); break;
-        case 'f': playeranswer(from, message + 1); break;
-        case 'w': Send("SERVER", "$$$$$$$", "x"); break;
+        case messages::kLogin: ifrepeatname(from); break;
+        case messages::kRollCall: sendhisscore(from); break;
+        case messages::kAnswer: playeranswer(from, message + 1); break;
+        case messages::kProbe:
+            Send(messages::kServer, messages::kStartingServer,
+                 messages::only(messages::kServerRunning).text);
+            break;
         default: break;
     }
     return true;
@@ -74,7 +78,7 @@ void Server::makestate() {
         std::memcpy(nowstate.possibleanswer, tstr, n);
         nowstate.possibleanswer[n] = 0;
     }
-    nowstate.endtime = machine_.ticks() + kAnswerTicks;
+    nowstate.endtime = machine_.ticks() + ticks::kAnswering;
     nowstate.count = static_cast<int16_t>(std::min(nowstate.count + 1, 999));
 }
 
@@ -98,31 +102,22 @@ void Server::playernotlogin() {
 }
 
 void Server::send_number_and_top3() {
-    char temp[75];
-    int16_t templ = 0;
-    temp[templ++] = 'g';
-    for (int16_t n : nowstate.num) temp[templ++] = static_cast<char>('0' + n);
-    // One-byte fields: 200 players travel as 0xF8.
-    temp[templ++] = static_cast<char>('0' + nowplayernumber);
-    const int16_t top = std::min<int16_t>(nowplayernumber, 3);
-    temp[templ++] = static_cast<char>('0' + top);
-    for (int16_t i = 0; i < top; ++i) {
-        for (int b = 0; b < 10; ++b) {
-            const char c = playerdatas[i].name[b];
-            temp[templ++] = c == 0 ? static_cast<char>(0xFF) : c;
-        }
-        addnumber(temp, &templ, playerdatas[i].score, 5);
+    messages::Deal deal;
+    std::copy(nowstate.num, nowstate.num + 4, deal.num);
+    deal.players = nowplayernumber;
+    deal.topn = std::min<int16_t>(nowplayernumber, messages::kMostTop);
+    for (int16_t i = 0; i < deal.topn; ++i) {
+        std::memcpy(deal.top[i].name, playerdatas[i].name, 10);
+        deal.top[i].score = playerdatas[i].score;
     }
-    addnumber(temp, &templ, (nowstate.endtime - machine_.ticks()) / 18 + 3, 3);
-    temp[templ] = 0;
-    Send("SERVER", "ALL", temp);
+    deal.seconds = ticks::seconds(nowstate.endtime - machine_.ticks()) + 3;
+    Send(messages::kServer, messages::kAll, messages::deal(deal).text);
 }
 
 void Server::send_possibleanswer() {
-    char temp[100];
-    std::snprintf(temp, sizeof temp, "v%s",
-                  nowstate.haveanswer == 1 ? nowstate.possibleanswer : "No Answer");
-    Send("SERVER", "ALL", temp);
+    const messages::Body temp = messages::possible_answer(
+        nowstate.haveanswer == 1 ? nowstate.possibleanswer : "No Answer");
+    Send(messages::kServer, messages::kAll, temp.text);
 }
 
 }  // namespace kalvor_server

@@ -7,8 +7,11 @@
 #include "arith/js.h"
 #include "server/server.h"
 #include "swap/swap.h"
+#include "swap/ticks.h"
 
 namespace kalvor_server {
+
+using messages::WrongReason;
 
 namespace {
 
@@ -28,14 +31,14 @@ bool isdigitbyte(char c) { return c >= '0' && c <= '9'; }
 int16_t Server::playeranswer(const char* name, const char* answerstr) {
     const int16_t w = searchplayer(name);
     if (w == -1) {
-        Send("SERVER", name, "r");
+        Send(messages::kServer, name, messages::only(messages::kLostLine).text);
         return -1;
     }
-    if (answerstr[0] == 'i') {  // the claim that the deal has no solution
+    if (answerstr[0] == messages::kNoAnswerClaim) {
         if (nowstate.haveanswer == 0) {
             right(w);
         } else {
-            wrong(w, 2, 0);
+            wrong(w, WrongReason::kClaim, 0);
         }
         return 0;
     }
@@ -43,17 +46,17 @@ int16_t Server::playeranswer(const char* name, const char* answerstr) {
     const char* expression = answerstr[0] != 0 ? answerstr + 1 : answerstr;
     float da = 0.0f;
     if (Js(expression, &da) == -1) {
-        wrong(w, 0, 0);
+        wrong(w, WrongReason::kBroken, 0);
         return 0;
     }
     if (comp4num(expression) == 0) {
-        wrong(w, 3, 0);
+        wrong(w, WrongReason::kNumbers, 0);
         return 0;
     }
     if (da == 24.0f) {
         right(w);
     } else {
-        wrong(w, 1, sentvalue(da));
+        wrong(w, WrongReason::kValue, sentvalue(da));
     }
     return 0;
 }
@@ -87,40 +90,26 @@ void Server::right(int16_t w) {
     if (nowstate.rightplayernumber == 0) nowstate.firstfinishedtime = now;
     ++nowstate.finishedplayernumber;
     ++nowstate.rightplayernumber;
-    const int32_t later = (now - nowstate.firstfinishedtime) / 18;
+    const int32_t later = ticks::seconds(now - nowstate.firstfinishedtime);
     const int16_t detascore = static_cast<int16_t>(later > 40 ? 10 : 50 - later);
 
     PlayerData& player = playerdatas[w];
     player.score = static_cast<int16_t>(std::min(player.score + detascore, 9999));
 
-    char temp[16];
-    int16_t templ = 0;
-    temp[templ++] = 'k';
-    addnumber(temp, &templ, detascore, 3);
-    addnumber(temp, &templ, nowstate.rightplayernumber, 3);
-    addnumber(temp, &templ, later, 3);
-    temp[templ] = 0;
-    Send("SERVER", player.name, temp);
+    const messages::Body temp = messages::right({detascore, nowstate.rightplayernumber, later});
+    Send(messages::kServer, player.name, temp.text);
 
     char text[8];
     std::snprintf(text, sizeof text, "+%02d", detascore);
     mark(w, 4, text);
 }
 
-void Server::wrong(int16_t w, int16_t errorcode, int16_t da) {
+void Server::wrong(int16_t w, WrongReason errorcode, int16_t da) {
     ++nowstate.finishedplayernumber;
-
-    char temp[16];
-    int16_t templ = 0;
-    temp[templ++] = 'l';
-    temp[templ++] = "mntu"[errorcode];
-    if (errorcode == 1) addnumber(temp, &templ, da, 5);
-    addnumber(temp, &templ, 10, 2);
-    temp[templ] = 0;
-
+    const messages::Body temp = messages::wrong(errorcode, da);
     PlayerData& player = playerdatas[w];
-    player.score = static_cast<int16_t>(std::max(player.score - 10, 0));
-    Send("SERVER", player.name, temp);
+    player.score = static_cast<int16_t>(std::max(player.score - messages::kWrongPoints, 0));
+    Send(messages::kServer, player.name, temp.text);
     mark(w, 2, "-10");
 }
 

@@ -3,6 +3,7 @@
 
 #include "server/server.h"
 #include "swap/swap.h"
+#include "swap/ticks.h"
 
 namespace kalvor_server {
 
@@ -20,8 +21,8 @@ bool sameignoringcase(const char* a, const char* b) {
 }
 
 bool reservedname(const char* name) {
-    return sameignoringcase(name, "ALL") || sameignoringcase(name, "SERVER") ||
-           sameignoringcase(name, "$$$$$$$");
+    return sameignoringcase(name, messages::kAll) || sameignoringcase(name, messages::kServer) ||
+           sameignoringcase(name, messages::kStartingServer);
 }
 
 }  // namespace
@@ -56,20 +57,17 @@ int16_t Server::newplayer(const char* name) {
 
 int16_t Server::ifrepeatname(const char* name) {
     if (searchplayer(name) != -1 || reservedname(name)) {
-        Send("SERVER", name, "p");
+        Send(messages::kServer, name, messages::only(messages::kNameTaken).text);
     } else {
         if (newplayer(name) == -1) {
-            Send("SERVER", name, "y");
+            Send(messages::kServer, name, messages::only(messages::kServerFull).text);
             return -1;
         }
         sortplayers();
-        char temp[8];
-        int16_t templ = 0;
-        temp[templ++] = 'q';
         // Negative when a deal that waited for its first player has run past its time.
-        addnumber(temp, &templ, (nowstate.endtime - machine_.ticks()) / 18, 3);
-        temp[templ] = 0;
-        Send("SERVER", name, temp);
+        const messages::Body temp =
+            messages::login_accepted(ticks::seconds(nowstate.endtime - machine_.ticks()));
+        Send(messages::kServer, name, temp.text);
     }
     p_number();
     p_online();
@@ -80,7 +78,7 @@ int16_t Server::ifrepeatname(const char* name) {
 int16_t Server::sendhisscore(const char* name) {
     const int16_t w = searchplayer(name);
     if (w == -1) {
-        Send("SERVER", name, "r");
+        Send(messages::kServer, name, messages::only(messages::kLostLine).text);
         return -1;
     }
     PlayerData& player = playerdatas[w];
@@ -103,15 +101,8 @@ int16_t Server::sendhisscore(const char* name) {
         }
     }
 
-    char temp[24];
-    int16_t templ = 0;
-    temp[templ++] = 'h';
-    addnumber(temp, &templ, player.score, 5);
-    addnumber(temp, &templ, upperscore, 5);
-    addnumber(temp, &templ, lowerscore, 5);
-    addnumber(temp, &templ, rank, 3);
-    temp[templ] = 0;
-    Send("SERVER", name, temp);
+    const messages::Body temp = messages::standing({player.score, upperscore, lowerscore, rank});
+    Send(messages::kServer, name, temp.text);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "swap/messages.h"
 #include "swap/swap.h"
 
 namespace kalvor_server {
@@ -74,12 +75,15 @@ int16_t Server::tryserver() {
     machine_.text_background(1);
     machine_.text_colour(15);
     writeat(29, 11, "Starting SERVER...");
-    Send("$$$$$$$", "SERVER", "w");
+    Send(messages::kStartingServer, messages::kServer, messages::only(messages::kProbe).text);
     machine_.sleep_seconds(5);
 
     char from[11];
     char message[101];
-    if (Receive(from, "$$$$$$$", message, &filepoint) == 1 && message[0] == 'x') return -1;
+    if (Receive(from, messages::kStartingServer, message, &filepoint) == 1 &&
+        message[0] == messages::kServerRunning) {
+        return -1;
+    }
     return 0;
 }
 

@@ -7,13 +7,12 @@
 
 #include "platform/console.h"
 #include "platform/random.h"
+#include "swap/messages.h"
 
 namespace kalvor_server {
 
 inline constexpr int16_t kMaxPlayers = 200;   // the table's hard limit
 inline constexpr int16_t kGridSlots = 45;     // player slots on the console
-inline constexpr int32_t kAnswerTicks = 1080; // a deal's answering time
-inline constexpr int32_t kPollTicks = 10;     // ticks between two polls of the swap file
 
 // One player of the table.
 struct PlayerData {
@@ -76,7 +75,7 @@ public:
     int16_t playeranswer(const char* name, const char* answerstr);
     int16_t comp4num(const char* str) const;
     void right(int16_t w);
-    void wrong(int16_t w, int16_t errorcode, int16_t da);
+    void wrong(int16_t w, messages::WrongReason errorcode, int16_t da);
 
     // ---- State, zero at start.
     PlayerData playerdatas[kMaxPlayers]{};

@@ -1,5 +1,6 @@
 add_library(kalvor_swap STATIC
   ${CMAKE_CURRENT_LIST_DIR}/swap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scanner.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/digits.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/digits.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/messages.cpp)
 target_include_directories(kalvor_swap PUBLIC ${PROJECT_SOURCE_DIR})

@@ -2,6 +2,7 @@
 
 #include "arith/answer24.h"
 #include "arith/js.h"
+#include "swap/messages.h"
 
 namespace bot {
 namespace {
@@ -14,6 +15,10 @@ std::string solve(const DealNumbers& deal) {
     char f[64] = {};
     if (answer24(ok, f) != 1) return {};
     return f;
+}
+
+std::string answer_body(const std::string& expression) {
+    return messages::answer(expression.c_str()).text;
 }
 
 std::string joined(const DealNumbers& d, const char* op1, const char* op2, const char* op3) {
@@ -31,29 +36,30 @@ bool DealNumbers::valid() const {
 
 std::string right_answer(const DealNumbers& deal) {
     const std::string text = solve(deal);
-    return text.empty() ? "fi" : "fj" + text;
+    return text.empty() ? messages::no_answer_claim().text : answer_body(text);
 }
 
 std::string wrong_answer(const DealNumbers& deal, uint32_t pick) {
     const bool solvable = !solve(deal).empty();
     switch (pick % 4) {
         case 0:
-            if (solvable) return "fi";
+            if (solvable) return messages::no_answer_claim().text;
             [[fallthrough]];
         case 1: {
             // Sum and product of four numbers from 1 to 13 are never both 24.
             for (const std::string& e : {joined(deal, "+", "+", "+"), joined(deal, "*", "*", "*")}) {
                 float value = 0;
-                if (Js(e.c_str(), &value) == 0 && value != 24.0f) return "fj" + e;
+                if (Js(e.c_str(), &value) == 0 && value != 24.0f) return answer_body(e);
             }
             [[fallthrough]];
         }
         case 2:
             // Three of the four numbers: the number check fails whatever the value.
-            return "fj" + std::to_string(deal.num[0]) + "+" + std::to_string(deal.num[1]) + "*" +
-                   std::to_string(deal.num[2]);
+            return answer_body(std::to_string(deal.num[0]) + "+" + std::to_string(deal.num[1]) +
+                               "*" + std::to_string(deal.num[2]));
         default:
-            return "fj(" + std::to_string(deal.num[0]) + "+" + std::to_string(deal.num[1]) + "*";
+            return answer_body("(" + std::to_string(deal.num[0]) + "+" +
+                               std::to_string(deal.num[1]) + "*");
     }
 }
 

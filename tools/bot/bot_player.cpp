@@ -5,18 +5,16 @@
 #include <cstring>
 #include <limits>
 
+#include "swap/messages.h"
 #include "swap/swap.h"
+#include "swap/ticks.h"
 #include "tools/bot/answer_maker.h"
 
 namespace bot {
 namespace {
 
-// The player's program's timers, in ticks.
-constexpr int32_t kPollEvery = 10;
-constexpr int32_t kOneSecond = 18;      // a wait of one second, as the game counts it
-constexpr int32_t kLoginGiveUp = 72;    // no verdict this long after the request: no server
-constexpr int32_t kFinishing = 90;      // fewer ticks than this left: the answer line closes
-constexpr int32_t kChatBlock = 50;      // after a chat line, the next waits this long
+using messages::kServer;
+constexpr int32_t kOneSecond = ticks::kPerSecond;  // a wait of one second, as the game counts it
 // A person reads the failure, presses a key and types the name again: a few seconds. Quicker
 // retries would only pile login requests in front of a busy server.
 constexpr int32_t kRetryAfterMin = 3 * kOneSecond;
@@ -29,11 +27,6 @@ constexpr std::array kChatLines = {
 
 int32_t uniform(std::mt19937& rng, int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
-}
-
-// A one-byte field (the byte less "0"); a field beyond the body reads as 0.
-int byte_field(const char* body, size_t len, size_t at) {
-    return at < len ? static_cast<unsigned char>(body[at]) - '0' : 0;
 }
 
 }  // namespace
@@ -66,7 +59,7 @@ int32_t BotPlayer::step(platform::Clock& clock, std::mt19937& rng, const BotSett
 void BotPlayer::send_login(int32_t now, bool fresh) {
     // A fresh login never reads what was written before it, leftovers of an earlier one included.
     if (fresh) filepoint_ = GetEnd();
-    Send(name_.c_str(), "SERVER", "o");
+    Send(name_.c_str(), kServer, messages::only(messages::kLogin).text);
     startlogintime_ = now;
     next_verdict_read_ = now + kOneSecond;
     stage_ = Stage::kAwaitingVerdict;
@@ -78,11 +71,12 @@ void BotPlayer::read_verdict(platform::Clock& clock, std::mt19937& rng, const Bo
     char from[11] = {};
     char message[101] = {};
     char verdict = 0;
-    if (Receive(from, name_.c_str(), message, &filepoint_) == 1 && std::strcmp(from, "SERVER") == 0 &&
-        (message[0] == 'q' || message[0] == 'p' || message[0] == 'y'))
+    if (Receive(from, name_.c_str(), message, &filepoint_) == 1 && std::strcmp(from, kServer) == 0 &&
+        (message[0] == messages::kLoginAccepted || message[0] == messages::kNameTaken ||
+         message[0] == messages::kServerFull))
         verdict = message[0];
     const int32_t now = clock.ticks();
-    if (verdict == 'q') {
+    if (verdict == messages::kLoginAccepted) {
         stage_ = Stage::kPlaying;
         doing_ = 0;
         deal_ = kNoDeal;
@@ -90,7 +84,7 @@ void BotPlayer::read_verdict(platform::Clock& clock, std::mt19937& rng, const Bo
         nextreceivetime_ = now + kOneSecond;  // the pause after "Successful!"
         chats_ = settings.chat_every > 0;
         if (chats_) chat_at_ = now + uniform(rng, 1, 2 * settings.chat_every);
-    } else if (verdict != 0 || now - startlogintime_ >= kLoginGiveUp) {
+    } else if (verdict != 0 || now - startlogintime_ >= ticks::kLoginWait) {
         drop(now, rng, false, events);
     } else {
         next_verdict_read_ = now + kOneSecond;
@@ -103,38 +97,36 @@ void BotPlayer::poll(platform::Clock& clock, std::mt19937& rng, const BotSetting
     char message[101] = {};
     while (Receive(from, receivemyname_.c_str(), message, &filepoint_) == 1) {
         // Anybody can write a record in the server's name; the kinds below count only from it.
-        if (std::strcmp(from, "SERVER") != 0) continue;
+        if (std::strcmp(from, kServer) != 0) continue;
         switch (message[0]) {
-            case 'g':
-                take_deal(message, clock.ticks(), rng, settings, events);
+            case messages::kDeal:
+                take_deal(message + 1, clock.ticks(), rng, settings, events);
                 break;
-            case 'r':
+            case messages::kLostLine:
                 drop(clock.ticks(), rng, true, events);
                 return;  // the rest stays unread: the next login starts at the file's end
-            case 'k':
+            case messages::kRight:
                 events.push_back({BotEvent::kRight, index_, deal_, {}});
                 break;
-            case 'l':
+            case messages::kWrong:
                 events.push_back({BotEvent::kWrong, index_, deal_, {}});
                 break;
             default:
                 break;  // standing, possible answer, chat: only a window would show them
         }
     }
-    nextreceivetime_ = clock.ticks() + kPollEvery;
+    nextreceivetime_ = clock.ticks() + ticks::kPoll;
 }
 
-void BotPlayer::take_deal(const char* body, int32_t now, std::mt19937& rng,
+void BotPlayer::take_deal(const char* fields, int32_t now, std::mt19937& rng,
                           const BotSettings& settings, std::vector<BotEvent>& events) {
-    const size_t len = std::strlen(body);
+    const messages::Deal dealt = messages::read_deal(fields);  // as the player's program reads it
     DealNumbers deal;
-    for (int k = 0; k < 4; ++k) deal.num[k] = byte_field(body, len, 1 + k);
-    const int top = std::clamp(byte_field(body, len, 6), 0, 3);
-    int16_t at = static_cast<int16_t>(std::min<size_t>(7 + 15 * static_cast<size_t>(top), len));
-    const int32_t seconds = turnnumber(body, &at, 3);
-    endtime_ = now + kOneSecond * seconds;
+    for (int k = 0; k < 4; ++k) deal.num[k] = dealt.num[k];
+    endtime_ = static_cast<int32_t>(now + ticks::of_seconds(dealt.seconds));
 
-    Send(name_.c_str(), "SERVER", "e");  // the roll call, before anything else
+    // The roll call, before anything else.
+    Send(name_.c_str(), kServer, messages::only(messages::kRollCall).text);
     doing_ = 1;
     deal_ = filepoint_;
     events.push_back({BotEvent::kDealSeen, index_, deal_, deal});
@@ -144,7 +136,7 @@ void BotPlayer::take_deal(const char* body, int32_t now, std::mt19937& rng,
     planned_answer_ = wrong ? wrong_answer(deal, static_cast<uint32_t>(rng())) : right_answer(deal);
     // Somewhere between a second's thought and the moment the answer line closes.
     const int32_t earliest = now + kOneSecond;
-    const int32_t latest = endtime_ - kFinishing;
+    const int32_t latest = endtime_ - ticks::kFinishing;
     answer_planned_ = latest >= earliest;
     if (answer_planned_) answer_at_ = uniform(rng, earliest, latest);
 }
@@ -161,13 +153,13 @@ void BotPlayer::drop(int32_t now, std::mt19937& rng, bool forgotten, std::vector
 
 void BotPlayer::maybe_answer(int32_t now) {
     if (doing_ != 1) return;
-    if (endtime_ - now < kFinishing) {
+    if (endtime_ - now < ticks::kFinishing) {
         doing_ = 2;  // too late: the answer line has closed for this deal
         answer_planned_ = false;
         return;
     }
     if (answer_planned_ && now >= answer_at_) {
-        Send(name_.c_str(), "SERVER", planned_answer_.c_str());
+        Send(name_.c_str(), kServer, planned_answer_.c_str());
         doing_ = 2;
         answer_planned_ = false;
     }
@@ -175,10 +167,10 @@ void BotPlayer::maybe_answer(int32_t now) {
 
 void BotPlayer::maybe_chat(int32_t now, std::mt19937& rng, const BotSettings& settings) {
     if (settings.chat_every <= 0 || now < chat_at_ || now <= nextcantalktime_) return;
-    const std::string body =
-        std::string("s") + kChatLines[uniform(rng, 0, static_cast<int32_t>(kChatLines.size()) - 1)];
-    Send(name_.c_str(), "ALL", body.c_str());
-    nextcantalktime_ = now + kChatBlock;
+    const messages::Body body =
+        messages::chat(kChatLines[uniform(rng, 0, static_cast<int32_t>(kChatLines.size()) - 1)]);
+    Send(name_.c_str(), messages::kAll, body.text);
+    nextcantalktime_ = now + ticks::kTalkBlock;
     chat_at_ = now + uniform(rng, 1, 2 * settings.chat_every);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads the fields of a received body. Anybody can write a record, so a body may end before its
 // last field: a field that is not there reads as 0 (or an empty name), and nothing past the end
 // mark is ever read.
@@ -8,7 +9,7 @@
 
 #include "swap/swap.h"
 
-namespace kalvor_client {
+namespace messages {
 
 class BodyReader {
 public:
@@ -47,4 +48,4 @@ private:
     int16_t messagel_ = 0;
 };
 
-}  // namespace kalvor_client
+}  // namespace messages

@@ -102,6 +102,7 @@ public:
 
     // Deal loop and the records it handles.
     int16_t play();
+    int32_t nextdue() const;  // the next tick at which the playing loop has work
     bool handle(const char* from, const char* message);  // true: the loop must return ("r")
     void donumandtop3(const char* message);
     void sendimhere();

@@ -41,9 +41,17 @@ int16_t Client::play() {
             nextreceivetime = now() + ticks::kPoll;
         }
         if (doingkey() == 1) return 1;
-        // Nothing more to do before the next tick or key.
-        if (!machine_.key_waiting()) machine_.idle();
+        // Asleep until the next redraw of the time bar, the next poll or the end of the chat
+        // block, whichever comes first; a key or a window event wakes it sooner.
+        if (!machine_.key_waiting()) machine_.idle_until(nextdue());
     }
+}
+
+int32_t Client::nextdue() const {
+    int32_t due = std::min(nextp_percenttime, nextreceivetime);
+    // The talk box turns magenta on the first tick after the block (see doingkey).
+    if (needp_cantalk == 1) due = std::min(due, nextcantalktime + 1);
+    return due;
 }
 
 bool Client::handle(const char* from, const char* message) {

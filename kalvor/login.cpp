@@ -46,7 +46,7 @@ void Client::ring(int16_t n) {
     const int32_t t = now();
     for (size_t i = 0; i < count; ++i) {
         machine_.sound(tones[i].hertz);
-        while (int64_t{now()} - t < tones[i].until) machine_.idle();
+        while (int64_t{now()} - t < tones[i].until) machine_.idle_until(t + tones[i].until);
     }
     machine_.nosound();
 }
@@ -91,7 +91,7 @@ int16_t Client::input(int16_t x, int16_t y, char* str, int16_t length, int16_t b
             guangbiao = static_cast<int16_t>(1 - guangbiao);
         }
         if (!machine_.key_waiting()) {
-            machine_.idle();
+            machine_.idle_until(next);  // the cursor's next blink, or a key
             continue;
         }
         const int c = machine_.read_key();

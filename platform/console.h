@@ -38,9 +38,12 @@ public:
 // Everything the server program needs from the machine; main hands it the real one.
 class ServerMachine : public Clock, public Console, public Keyboard {
 public:
-    // A pass of a loop with nothing to do: show what was written and sleep until the next tick
-    // begins or a key arrives, whichever is first. Never sleeps past a tick.
-    virtual void idle() = 0;
+    // A pass of a loop with nothing to do: show what was written and sleep until tick `tick`
+    // begins or a key arrives, whichever is first; returns at once when that tick has begun.
+    // The loop names the next tick at which it has something to do.
+    virtual void idle_until(int32_t tick) = 0;
+    // Until the next tick begins (or a key).
+    void idle() { idle_until(ticks() + 1); }
     virtual void sleep_seconds(int seconds) = 0;
     virtual uint32_t time_of_day() = 0;  // seconds, only to seed the random generator
 };

@@ -36,7 +36,10 @@ int FakePlayerMachine::read_key() {
 void FakePlayerMachine::sound(int hertz) { tones_.push_back({hertz, ticks()}); }
 void FakePlayerMachine::nosound() { tones_.push_back({0, ticks()}); }
 
-void FakePlayerMachine::idle() { clock_.idle(); }
+void FakePlayerMachine::idle_until(int32_t tick) {
+    const int64_t before = presses_;
+    clock_.idle_until(tick, [this, before] { return presses_ != before; });
+}
 void FakePlayerMachine::sleep_seconds(int seconds) { clock_.sleep(seconds); }
 
 void FakePlayerMachine::at_tick(int32_t tick, std::function<void()> action) {
@@ -44,6 +47,7 @@ void FakePlayerMachine::at_tick(int32_t tick, std::function<void()> action) {
 }
 
 void FakePlayerMachine::push(Keystroke k) {
+    ++presses_;  // a key dropped from a full buffer wakes the program all the same
     if (static_cast<int>(keys_.size()) < kKeyBufferSize) keys_.push_back(k);
 }
 

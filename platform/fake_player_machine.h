@@ -37,7 +37,7 @@ public:
     int read_key() override;
     void sound(int hertz) override;
     void nosound() override;
-    void idle() override;
+    void idle_until(int32_t tick) override;
     void sleep_seconds(int seconds) override;
     void close() override { closed_ = true; }
 
@@ -56,7 +56,7 @@ public:
     bool closed() const { return closed_; }
     const std::vector<ToneChange>& tones() const { return tones_; }
     const std::vector<int>& sleeps() const { return clock_.sleeps(); }  // seconds of every sleep
-    int64_t idle_calls() const { return clock_.idle_calls(); }
+    int64_t idle_calls() const { return clock_.idle_calls(); }  // sleeps: the game's wake-ups
     int keys_waiting() const { return static_cast<int>(keys_.size()); }
 
 private:
@@ -70,6 +70,7 @@ private:
     std::deque<Keystroke> keys_;
     bool scan_waiting_ = false;  // the 0 of an extended key was read, its scan code is next
     uint8_t scan_ = 0;
+    int64_t presses_ = 0;  // keystrokes typed so far: one typed during a sleep ends it
 
     ScriptedClock clock_{1'000'000};
     std::vector<ToneChange> tones_;

@@ -63,7 +63,10 @@ int FakeServerMachine::read_key() {
     return code;
 }
 
-void FakeServerMachine::idle() { clock_.idle(); }
+void FakeServerMachine::idle_until(int32_t tick) {
+    const int64_t before = presses_;
+    clock_.idle_until(tick, [this, before] { return presses_ != before; });
+}
 void FakeServerMachine::sleep_seconds(int seconds) { clock_.sleep(seconds); }
 
 void FakeServerMachine::at_tick(int32_t tick, std::function<void()> action) {
@@ -72,11 +75,15 @@ void FakeServerMachine::at_tick(int32_t tick, std::function<void()> action) {
 
 void FakeServerMachine::press(std::initializer_list<int> codes) {
     keys_.insert(keys_.end(), codes.begin(), codes.end());
+    ++presses_;
 }
 
 void FakeServerMachine::press_at(int32_t tick, std::initializer_list<int> codes) {
     std::vector<int> copy(codes);
-    at_tick(tick, [this, copy] { keys_.insert(keys_.end(), copy.begin(), copy.end()); });
+    at_tick(tick, [this, copy] {
+        keys_.insert(keys_.end(), copy.begin(), copy.end());
+        ++presses_;
+    });
 }
 
 const Cell& FakeServerMachine::cell(int column, int row) const {

@@ -38,7 +38,7 @@ public:
     int row() override;
     bool key_waiting() override;
     int read_key() override;
-    void idle() override;
+    void idle_until(int32_t tick) override;
     void sleep_seconds(int seconds) override;
     uint32_t time_of_day() override { return time_of_day_; }
 
@@ -49,6 +49,9 @@ public:
     void set_time_of_day(uint32_t seconds) { time_of_day_ = seconds; }
     // idle or a sleep that would reach this tick throws FakeMachineStop.
     void set_tick_limit(int32_t tick) { clock_.set_tick_limit(tick); }
+    // Every question to the clock or the keyboard costs this many of the timer's cycles (65536 a
+    // tick): a slow machine or file system, under which a long poll lets the ticks move on.
+    void set_cycles_per_question(int64_t cycles) { clock_.set_cycles_per_question(cycles); }
 
     const Cell& cell(int column, int row) const;  // (column, row) from 1
     // The bytes of `length` cells from (column, row) on, along the row.
@@ -58,7 +61,7 @@ public:
     int current_colour() const { return colour_; }
     int current_background() const { return background_; }
 
-    int64_t idle_calls() const { return clock_.idle_calls(); }
+    int64_t idle_calls() const { return clock_.idle_calls(); }  // sleeps: the game's wake-ups
     const std::vector<int>& sleeps() const { return clock_.sleeps(); }  // seconds of every sleep
 
 private:
@@ -72,6 +75,7 @@ private:
     ScriptedClock clock_{20000};  // about 18 minutes of game time
     uint32_t time_of_day_ = 12345;
     std::deque<int> keys_;
+    int64_t presses_ = 0;  // keys pressed so far: a key pressed during a sleep ends it
 };
 
 }  // namespace platform

@@ -18,9 +18,12 @@ public:
     virtual void sound(int hertz) = 0;  // a square wave until nosound
     virtual void nosound() = 0;
 
-    // A pass of a loop with nothing to do: show the frame if it changed and sleep until the next
-    // tick begins or an event arrives, whichever is first. Never sleeps past a tick.
-    virtual void idle() = 0;
+    // A pass of a loop with nothing to do: show the frame if it changed and sleep until tick
+    // `tick` begins or an event arrives, whichever is first; returns at once when that tick has
+    // begun. The loop names the next tick at which it has something to do.
+    virtual void idle_until(int32_t tick) = 0;
+    // Until the next tick begins (or an event).
+    void idle() { idle_until(ticks() + 1); }
     // Whole seconds, during which the window stays live.
     virtual void sleep_seconds(int seconds) = 0;
     // Closes the window (the program then ends). Closing the window by hand ends the program as

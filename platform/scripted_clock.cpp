@@ -9,12 +9,16 @@ constexpr int64_t kSpinLimit = 100000;
 
 void ScriptedClock::count_pass() {
     if (++calls_since_idle_ > kSpinLimit) throw FakeMachineStop("the game spins without idling");
+    if (cycles_per_question_ > 0) advance_to(cycles_ + cycles_per_question_);
 }
 
-void ScriptedClock::idle() {
+void ScriptedClock::idle_until(int32_t tick, const std::function<bool()>& woken) {
+    if (tick <= now()) return;
     ++idle_calls_;
     calls_since_idle_ = 0;
-    advance_to((cycles_ / kCyclesPerTick + 1) * kCyclesPerTick);
+    do {
+        advance_to((cycles_ / kCyclesPerTick + 1) * kCyclesPerTick);
+    } while (now() < tick && !woken());
 }
 
 void ScriptedClock::sleep(int seconds) {

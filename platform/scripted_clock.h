@@ -28,14 +28,21 @@ public:
     int32_t now() const { return static_cast<int32_t>(cycles_ / kCyclesPerTick); }
     // One question of the game to the clock or the keyboard; too many without idling is a spin.
     void count_pass();
-    void idle();  // on to the start of the next tick
+    // On to the start of tick `tick`, or of the first tick on the way at whose start `woken`
+    // holds (a key was pressed meanwhile). A tick that has begun already returns at once and is
+    // no sleep: a loop that keeps asking for one is spinning.
+    void idle_until(int32_t tick, const std::function<bool()>& woken);
     void sleep(int seconds);
+    // Every question to the clock or the keyboard takes this many cycles: a machine whose work
+    // takes time, where a long poll lets the ticks move on under it. 0 (the default): work is
+    // instant and time moves only when the game idles or sleeps.
+    void set_cycles_per_question(int64_t cycles) { cycles_per_question_ = cycles; }
 
     void at_tick(int32_t tick, std::function<void()> action);
     bool has_actions() const { return !actions_.empty(); }
     // idle or a sleep that would reach this tick throws FakeMachineStop.
     void set_tick_limit(int32_t tick) { tick_limit_ = tick; }
-    int64_t idle_calls() const { return idle_calls_; }
+    int64_t idle_calls() const { return idle_calls_; }  // sleeps of idle_until: wake-ups
     const std::vector<int>& sleeps() const { return sleeps_; }  // seconds of every sleep
 
 private:
@@ -47,6 +54,7 @@ private:
     std::vector<int> sleeps_;
     int64_t idle_calls_ = 0;
     int64_t calls_since_idle_ = 0;
+    int64_t cycles_per_question_ = 0;
 };
 
 }  // namespace platform

@@ -358,9 +358,8 @@ int SdlMachine::read_key() {
     }
 }
 
-void SdlMachine::idle() {
-    // Never past the start of the next tick: the game's timers run on every tick.
-    wait_until(clock_.time_of_tick(clock_.ticks() + 1), true);
+void SdlMachine::idle_until(int32_t tick) {
+    wait_until(clock_.time_of_tick(tick), true);
 }
 
 void SdlMachine::sleep_seconds(int seconds) {

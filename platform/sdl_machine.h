@@ -36,7 +36,7 @@ public:
     int read_key() override;
     void sound(int hertz) override;
     void nosound() override;
-    void idle() override;
+    void idle_until(int32_t tick) override;
     void sleep_seconds(int seconds) override;
     void close() override;
 

@@ -247,11 +247,11 @@ int TerminalMachine::read_key() {
 
 // ---- Time
 
-void TerminalMachine::idle() {
+void TerminalMachine::idle_until(int32_t tick) {
     refresh();
     read_keys();
     if (!keys_.empty()) return;
-    TimePoint deadline = clock_.time_of_tick(clock_.ticks() + 1);
+    TimePoint deadline = clock_.time_of_tick(tick);
     if (keys_.waiting() && sequence_deadline() < deadline) deadline = sequence_deadline();
     if (wait(&deadline, true)) read_keys();
 }

@@ -39,7 +39,7 @@ public:
     int row() override { return row_; }
     bool key_waiting() override;
     int read_key() override;
-    void idle() override;
+    void idle_until(int32_t tick) override;
     void sleep_seconds(int seconds) override;
     uint32_t time_of_day() override;
 

@@ -21,26 +21,50 @@ void Server::play() {
         p_number();
         p_player();
 
-        // With nobody online the deal waits, past its time if need be, for the first login.
-        while (!((machine_.ticks() >= nowstate.endtime ||
-                  nowstate.finishedplayernumber >= nowstate.thisplayernumber) &&
-                 nowplayernumber != 0)) {
-            bool busy = false;
-            if (machine_.ticks() % 10 == 0) p_limittime();
+        while (!dealover()) {
+            const int32_t now = machine_.ticks();
+            if (now % 10 == 0) p_limittime();
             if (machine_.ticks() >= nextreceivetime) {
-                busy = receiveone();
+                receivewaiting();
                 nextreceivetime = machine_.ticks() + ticks::kPoll;
             }
-            if (machine_.key_waiting()) {
-                busy = true;
-                if (machine_.read_key() == 0 && machine_.read_key() == 45) bye();  // Alt+X
-            }
-            if (!busy) machine_.idle();
+            const bool key = machine_.key_waiting();
+            if (key && machine_.read_key() == 0 && machine_.read_key() == 45) bye();  // Alt+X
+            // Asleep until the next poll, the next redraw of the time display or the deal's end;
+            // a key wakes it sooner, and a pass that ran late goes round again at once.
+            if (!key && !dealover()) machine_.idle_until(nextdue(now));
         }
 
         send_possibleanswer();
         machine_.sleep_seconds(3);
     }
+}
+
+bool Server::dealover() {
+    // With nobody online the deal waits, past its time if need be, for the first login.
+    return (machine_.ticks() >= nowstate.endtime ||
+            nowstate.finishedplayernumber >= nowstate.thisplayernumber) &&
+           nowplayernumber != 0;
+}
+
+int32_t Server::nextdue(int32_t passtick) {
+    // The time display is drawn on ticks that are multiples of 10: the next one after the tick
+    // this pass looked at, even if the pass itself ran into it.
+    int32_t due = std::min(nextreceivetime, (passtick / 10 + 1) * 10);
+    if (nowplayernumber != 0 && nowstate.endtime > passtick) due = std::min(due, nowstate.endtime);
+    return due;
+}
+
+int Server::receivewaiting() {
+    const int32_t began = machine_.ticks();
+    int handled = 0;
+    while (receiveone()) {
+        ++handled;
+        // Whatever comes after the deal's end belongs to the next deal; and once the tick has
+        // moved on, the console clock, the keys and the deal's end come before the rest.
+        if (dealover() || machine_.ticks() != began) break;
+    }
+    return handled;
 }
 
 bool Server::receiveone() {

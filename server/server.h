@@ -50,6 +50,13 @@ public:
     void welcome();
     int16_t tryserver();
     [[noreturn]] void play();
+    // The answering phase is over: time is up, or every player kept at the deal's start has
+    // finished; never while nobody is online.
+    bool dealover();
+    // One poll of the swap file: the records waiting for the server, handled one by one in file
+    // order until none is left, the deal is over, or the tick count has moved on from the tick
+    // the poll began in; the rest waits for the next poll. Returns how many it handled.
+    int receivewaiting();
     void makestate();
     void playernotlogin();
     static int fc_playerdatas(const PlayerData& a, const PlayerData& b);
@@ -86,7 +93,8 @@ public:
     int32_t nextreceivetime = 0;   // earliest tick of the next poll
 
 private:
-    bool receiveone();   // one poll of the swap file; true if a record was read
+    bool receiveone();   // reads and handles one record; false when none is waiting
+    int32_t nextdue(int32_t passtick);  // the next tick at which the deal loop has work
     int readkey();       // the next key code, idling until one comes
     void sortplayers();
     void writeat(int column, int row, const char* text);

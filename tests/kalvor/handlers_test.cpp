@@ -383,9 +383,14 @@ TEST_F(Playing, TimeBarIsRedrawnEveryEighteenTicks) {
     EXPECT_EQ(fill_end, (std::vector<int>{516, 517, 517, 519}));
 }
 
-TEST_F(Playing, WaitingClientIdlesOncePerTick) {
+TEST_F(Playing, WaitingClientWakesOnlyForItsPollsAndTheTimeBar) {
+    // Polls every 10 ticks and redraws the time bar every 18: it sleeps from one to the next,
+    // and the key of tick 500 (Alt+X) ends the last sleep.
     play_until(500);
-    EXPECT_EQ(machine.idle_calls(), 500);
+    int due = 0;
+    for (int t = 1; t <= 500; ++t) due += t % 10 == 0 || t % 18 == 0;
+    EXPECT_EQ(due, 72);
+    EXPECT_EQ(machine.idle_calls(), due);
 }
 
 }  // namespace

@@ -36,8 +36,12 @@ TEST_F(ServerDealCycle, NobodyOnlineTheDealWaitsWithoutSpinning) {
     EXPECT_EQ(deal.body.substr(5), "00063");
     EXPECT_TRUE(timeline.of_kind('v').empty());
     EXPECT_EQ(shown, "Limit Time:  0");  // past its time, never negative
-    // One sleep to the next tick for every tick that passed.
-    EXPECT_EQ(machine.idle_calls(), 3000 - kFirstDeal);
+    // It sleeps from one thing due to the next: a poll at 101, 111, ..., 2991 and a redraw of
+    // the time display at 100, 110, ..., 3000, where Alt+X comes.
+    int due = 0;
+    for (int32_t t = kFirstDeal + 1; t <= 3000; ++t) due += t % 10 == 1 || t % 10 == 0;
+    EXPECT_EQ(due, 581);
+    EXPECT_EQ(machine.idle_calls(), due);
 }
 
 TEST_F(ServerDealCycle, OneDealAfterAnotherOnTheClock) {
@@ -89,9 +93,9 @@ TEST_F(ServerDealCycle, OneDealAfterAnotherOnTheClock) {
     EXPECT_EQ(deals[3].body.substr(5), "11" + name_field("bob") + "00100" + "063");
 }
 
-TEST_F(ServerDealCycle, OneRecordPerPollTenTicksApart) {
+TEST_F(ServerDealCycle, EveryRecordWaitingIsHandledAtTheNextPoll) {
     say_at(200, "alice", "o");
-    // Three records at once in the second deal: one is handled at each poll.
+    // Three records at once in the second deal: all are handled at its next poll, in order.
     machine.at_tick(258, [] {
         say("alice", "e");
         say("bob", "o");
@@ -103,7 +107,7 @@ TEST_F(ServerDealCycle, OneRecordPerPollTenTicksApart) {
     timeline.flush();
 
     struct Case { const char* name; char kind; int32_t tick; };
-    for (Case c : {Case{"alice", 'h', 265}, Case{"bob", 'q', 275}, Case{"carol", 'q', 285},
+    for (Case c : {Case{"alice", 'h', 265}, Case{"bob", 'q', 265}, Case{"carol", 'q', 265},
                    Case{"carol", 'l', 295}}) {
         bool found = false;
         for (const Record& r : timeline.to(c.name)) {
@@ -140,6 +144,50 @@ TEST_F(ServerDealCycle, TimeDisplayChangesOnlyOnTicksThatAreMultiplesOfTen) {
         }
         EXPECT_EQ(shown[static_cast<size_t>(t - kFirstDeal)], want) << "tick " << t;
     }
+}
+
+TEST_F(ServerDealCycle, AFloodLeavesTheClockTheKeysAndTheDealsEndOnTime) {
+    // A slow machine: every question to the clock takes an eighth of a tick, so a poll that
+    // handles records lets the ticks move on. Shortly before the second deal's end, 600
+    // roll-call answers from strangers arrive at once; each poll stops once the tick has moved
+    // on, and the rest waits for the next poll, in order.
+    constexpr int kFlood = 600;
+    say_at(200, "alice", "o");  // ends the waiting deal at 201; the second runs 255 to 1335
+    machine.at_tick(250, [&] { machine.set_cycles_per_question(65536 / 8); });
+    machine.at_tick(1200, [] {
+        for (int i = 0; i < kFlood; ++i) say(("x" + std::to_string(i)).c_str(), "e");
+    });
+    std::vector<std::pair<int32_t, std::string>> shown;  // each redraw tick and what it showed
+    for (int32_t t = 1201; t <= 1336; ++t) {
+        if ((t - 1) % 10 == 0) {
+            machine.at_tick(t, [&, t] { shown.emplace_back(t - 1, machine.text(57, 4, 14)); });
+        }
+    }
+    EXPECT_EQ(run(1400), 0);
+    EXPECT_LE(machine.ticks(), 1401) << "Alt+X, pressed at 1400, in the middle of the flood";
+    timeline.flush();
+
+    const auto ends = timeline.of_kind('v');
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[1].tick, 1335);
+    for (const auto& [tick, text] : shown) {
+        char want[32];
+        std::snprintf(want, sizeof want, "Limit Time:%3d", (1335 - tick) / 18);
+        EXPECT_EQ(text, want) << "tick " << tick;
+    }
+    // Answered in the order written, a poll's worth at a time: each poll's replies lie within
+    // the tick it began in and the next.
+    int answered = 0;
+    int32_t poll_began = -100;
+    for (const Record& r : timeline.records) {
+        if (r.body != "r") continue;
+        EXPECT_EQ(r.to, "x" + std::to_string(answered)) << "in file order";
+        ++answered;
+        if (r.tick > poll_began + 1) poll_began = r.tick;
+        EXPECT_LE(r.tick, poll_began + 1);
+    }
+    EXPECT_GT(answered, 20);
+    EXPECT_LT(answered, kFlood) << "the flood outlasts the bound";
 }
 
 TEST_F(ServerDealCycle, OnlyAltXLeaves) {
@@ -192,12 +240,12 @@ TEST_F(ServerDealCycle, RecordsNoReplyCanBeSentToAreDropped) {
     });
     EXPECT_EQ(run(400), 0);
     timeline.flush();
-    // The four odd records take the polls of 151 to 181; alice's login is answered at 191.
+    // The four odd records are read at the poll of 151 with alice's login behind them.
     std::vector<std::string> recipients;
     for (const Record& r : timeline.records) recipients.push_back(r.to);
     EXPECT_EQ(recipients, (std::vector<std::string>{"SERVER", "ALL", "alice", "ALL", "ALL"}));
     ASSERT_EQ(timeline.to("alice").size(), 1u);
-    EXPECT_EQ(timeline.to("alice")[0].tick, 191);
+    EXPECT_EQ(timeline.to("alice")[0].tick, 151);
 }
 
 TEST_F(ServerDealCycle, DealNumberStopsAt999) {

@@ -80,6 +80,36 @@ TEST(FakeServerMachine, RunsScriptedActionsWhenTheirTickComes) {
     EXPECT_EQ(seen, (std::vector<int32_t>{2, 185}));
 }
 
+TEST(FakeServerMachine, IdlesUntilTheTickAskedForOrAKey) {
+    FakeServerMachine m;
+    std::vector<int32_t> seen;
+    m.at_tick(5, [&] { seen.push_back(m.ticks()); });  // a record written: no wake-up
+    m.idle_until(10);
+    EXPECT_EQ(m.ticks(), 10);
+    EXPECT_EQ(seen, std::vector<int32_t>{5});
+    m.idle_until(10);  // begun already: at once, and no sleep
+    m.idle_until(3);
+    EXPECT_EQ(m.ticks(), 10);
+    EXPECT_EQ(m.idle_calls(), 1);
+    m.press_at(14, {'y'});
+    m.idle_until(40);  // the key ends the sleep in its tick
+    EXPECT_EQ(m.ticks(), 14);
+    EXPECT_EQ(m.idle_calls(), 2);
+    m.idle_until(20);  // a key already waiting does not shorten a sleep
+    EXPECT_EQ(m.ticks(), 20);
+}
+
+TEST(FakeServerMachine, QuestionsCanCostTime) {
+    FakeServerMachine m;
+    m.set_cycles_per_question(65536 / 4);
+    std::vector<int32_t> ticks;
+    for (int i = 0; i < 9; ++i) ticks.push_back(m.ticks());
+    EXPECT_EQ(ticks, (std::vector<int32_t>{0, 0, 0, 1, 1, 1, 1, 2, 2}));
+    m.key_waiting();
+    EXPECT_EQ(m.ticks(), 2);
+    EXPECT_EQ(m.ticks(), 3);
+}
+
 TEST(FakeServerMachine, StopsAGameThatSpinsOrWaitsForever) {
     FakeServerMachine m;
     EXPECT_THROW(

@@ -194,7 +194,7 @@ void SdlMachine::window_closed() {
 }
 
 void SdlMachine::sound(int hertz) {
-    if (audio_device_ == 0) return;
+    if (audio_device_ == 0 || muted_) return;
     SDL_LockAudioDevice(audio_device_);
     wave_.set_frequency(hertz);
     SDL_UnlockAudioDevice(audio_device_);
@@ -208,6 +208,11 @@ void SdlMachine::nosound() {
     SDL_LockAudioDevice(audio_device_);
     wave_.set_frequency(0);
     SDL_UnlockAudioDevice(audio_device_);
+}
+
+void SdlMachine::set_muted(bool muted) {
+    if (muted) nosound();
+    muted_ = muted;
 }
 
 void SdlMachine::handle(const SDL_Event& event) {

@@ -39,6 +39,8 @@ public:
     void idle_until(int32_t tick) override;
     void sleep_seconds(int seconds) override;
     void close() override;
+    // Muted, the speaker stays silent; the game plays its tunes as ever.
+    void set_muted(bool muted);
 
 private:
     SdlMachine() = default;
@@ -70,6 +72,7 @@ private:
     std::vector<uint32_t> scaled_;  // the frame at the window's factor, before conversion
 
     uint32_t audio_device_ = 0;  // 0: no sound
+    bool muted_ = false;
     SquareWave wave_{1};         // touched by the audio thread under SDL's audio lock
 };
 

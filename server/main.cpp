@@ -3,11 +3,32 @@
 #include <iostream>
 #include <string>
 
+#include "platform/command_line.h"
 #include "platform/terminal_machine.h"
 #include "server/server.h"
 #include "swap/swap.h"
 
-int main() {
+namespace {
+
+const platform::ProgramDescription kProgram{
+    "kalvor-server",
+    "Usage: kalvor-server [--dir DIR]\n"
+    "The Kalvor server: deals four numbers about once a minute, judges the players' answers and\n"
+    "keeps their scores, in this terminal (80x25 or larger). It talks to the players' programs\n"
+    "only through the file kalvor.swp in the game directory.\n"
+    "\n"
+    "  --dir DIR   the game directory (default: $KALVOR_DIR, else the current directory)\n"
+    "  --help      this text\n"
+    "  --version   the version\n"
+    "\n"
+    "At start it asks whether deals without a solution may come (Y or N, Esc leaves); Alt+X\n"
+    "ends the game.\n"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::CommandLine line;
+    if (const auto code = platform::prepare_to_run(kProgram, argc, argv, line)) return *code;
     std::string error;
     const auto machine = platform::TerminalMachine::open(error);
     if (!machine) {

@@ -7,13 +7,20 @@
 
 #include "arith/answer24.h"
 #include "arith/js.h"
+#include "platform/command_line.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kalvor-24 A B C D | --table | --eval (the possible answer of the deal A B C D, whole "
-    "numbers from 1 to 13; that of every deal; or the evaluator's FLAG VALUE for each answer "
-    "text read from standard input, one a line).\n";
+    "Usage: kalvor-24 A B C D | --table | --eval\n"
+    "The server's arithmetic from the shell.\n"
+    "\n"
+    "  A B C D     the possible answer of the deal A B C D (whole numbers from 1 to 13),\n"
+    "              or \"No Answer\"\n"
+    "  --table     the possible answer of every deal, one a line\n"
+    "  --eval      the evaluator's FLAG VALUE for each answer text on standard input\n"
+    "  --help      this text\n"
+    "  --version   the version\n";
 
 int fail(const std::string& problem) {
     std::fprintf(stderr, "kalvor-24: %s\n", problem.c_str());
@@ -70,11 +77,16 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (argc == 1) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs(platform::version_line("kalvor-24").c_str(), stdout);
+        return 0;
     }
-    if (argc != 5) return fail("give four numbers from 1 to 13, --table or --eval (see --help).");
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') {
+            return fail("unknown option '" + std::string(argv[i]) + "' (see kalvor-24 --help).");
+        }
+    }
+    if (argc != 5) return fail("give four numbers from 1 to 13, --table or --eval (see kalvor-24 --help).");
     int numbers[4];
     for (int i = 0; i < 4; ++i) {
         if (!readnumber(argv[i + 1], &numbers[i])) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "swap/scanner.h"
 #include "swap/swap.h"
 
@@ -33,8 +34,26 @@ void put_escaped(const char* p, size_t len) {
     }
 }
 
-int usage() {
-    std::fputs("usage: kalvor-swap dump [FILE] | send FROM TO BODY | follow LIST\n", stderr);
+constexpr const char* kUsage =
+    "Usage: kalvor-swap dump [FILE] | send FROM TO BODY | follow LIST\n"
+    "The operator's view of a swap file (kalvor.swp in the current directory).\n"
+    "\n"
+    "  dump [FILE]         every record: OFFSET, SENDER, RECIPIENT, BODY, by tabs\n"
+    "  send FROM TO BODY   appends one record, as the game's programs do\n"
+    "  follow LIST         from the end on, every record for the names in LIST\n"
+    "                      (separated by commas): SENDER, BODY; until SIGINT or SIGTERM\n"
+    "  --help              this text\n"
+    "  --version           the version\n"
+    "\n"
+    "Bytes outside 32..126, and the backslash, are written as \\xHH.\n";
+
+int usage(const char* word) {
+    if (word != nullptr && word[0] == '-') {
+        std::fprintf(stderr, "kalvor-swap: unknown option '%s' (see kalvor-swap --help).\n", word);
+    } else {
+        std::fputs("kalvor-swap: give dump [FILE], send FROM TO BODY or follow LIST "
+                   "(see kalvor-swap --help).\n", stderr);
+    }
     return 2;
 }
 
@@ -88,10 +107,21 @@ int follow(const char* list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
+    if (argc < 2) return usage(nullptr);
     const char* cmd = argv[1];
+    if (std::strcmp(cmd, "--help") == 0 || std::strcmp(cmd, "-h") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (std::strcmp(cmd, "--version") == 0) {
+        std::fputs(platform::version_line("kalvor-swap").c_str(), stdout);
+        return 0;
+    }
     if (std::strcmp(cmd, "dump") == 0 && argc <= 3) return dump(argc == 3 ? argv[2] : kSwapFileName);
     if (std::strcmp(cmd, "send") == 0 && argc == 5) return Send(argv[2], argv[3], argv[4]) == 1 ? 0 : 1;
     if (std::strcmp(cmd, "follow") == 0 && argc == 3) return follow(argv[2]);
-    return usage();
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') return usage(argv[i]);
+    }
+    return usage(nullptr);
 }

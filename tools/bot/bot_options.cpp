@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/command_line.h"
+
 namespace bot {
 namespace {
 
@@ -35,7 +37,7 @@ bool parse_share(const std::string& text, double& out) {
 
 ParsedOptions refuse(const std::string& why) {
     ParsedOptions p;
-    p.message = "kalvor-bot: " + why + "\nTry 'kalvor-bot --help'.\n";
+    p.message = "kalvor-bot: " + why + " (see kalvor-bot --help).\n";
     return p;
 }
 
@@ -43,9 +45,10 @@ ParsedOptions refuse(const std::string& why) {
 
 std::string usage_text() {
     return "Usage: kalvor-bot COUNT [--wrong SHARE] [--name PREFIX] [--chat] [--seed N]\n"
+           "                  [--dir DIR]\n"
            "Plays COUNT players (1.." + std::to_string(kMaxCount) +
            ") of Kalvor from one process, through kalvor.swp\n"
-           "in the current directory.\n"
+           "in the game directory.\n"
            "Each logs in, answers the roll call of every deal, and after a random delay\n"
            "sends one answer per deal: the solver's, or \"No Answer\" when there is none.\n"
            "\n"
@@ -58,7 +61,10 @@ std::string usage_text() {
            "  --chat         now and then a chat line, about one every 30 seconds a\n"
            "                 player, never more than one every 50 ticks\n"
            "  --seed N       seed of the random delays and choices (default: the time)\n"
+           "  --dir DIR      the game directory (default: $KALVOR_DIR, else the current\n"
+           "                 directory)\n"
            "  --help         this text\n"
+           "  --version      the version\n"
            "\n"
            "Prints one line per deal: players in (answered the roll call), right and\n"
            "wrong verdicts, dropped (told \"r\", or a login refused or unanswered).\n"
@@ -69,6 +75,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args, uint32_t seed_
     BotSettings s;
     s.seed = seed_if_unset;
     bool have_count = false;
+    std::string directory;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) {
@@ -82,6 +89,13 @@ ParsedOptions parse_options(const std::vector<std::string>& args, uint32_t seed_
             p.ok = true;
             p.message = usage_text();
             return p;
+        } else if (a == "--version") {
+            ParsedOptions p;
+            p.ok = true;
+            p.message = platform::version_line("kalvor-bot");
+            return p;
+        } else if (a == "--dir") {
+            if (!value(directory) || directory.empty()) return refuse("--dir needs a directory");
         } else if (a == "--wrong") {
             if (!value(v) || !parse_share(v, s.wrong_share))
                 return refuse("--wrong needs a share from 0 to 1, such as 0.2");
@@ -114,6 +128,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args, uint32_t seed_
     ParsedOptions p;
     p.ok = true;
     p.settings = s;
+    p.directory = directory;
     return p;
 }
 

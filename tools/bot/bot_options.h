@@ -11,8 +11,9 @@ namespace bot {
 
 struct ParsedOptions {
     std::optional<BotSettings> settings;  // empty: print `message` and stop
-    std::string message;                  // help text or the reason the line was refused
-    bool ok = false;                      // true for --help, false for a refused line
+    std::string message;                  // help, version, or the reason the line was refused
+    bool ok = false;                      // true for --help and --version, false for a refusal
+    std::string directory;                // --dir: the game directory; empty when not given
 };
 
 // `seed_if_unset` is used when the line has no --seed.

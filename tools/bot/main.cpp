@@ -1,11 +1,13 @@
 // kalvor-bot: players without a window, for a lone player to practise against and for load.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "tools/bot/bot_options.h"
 #include "tools/bot/bot_room.h"
 #include "tools/bot/stop_signals.h"
@@ -18,6 +20,13 @@ int main(int argc, char** argv) {
     if (!opts.settings) {
         std::fputs(opts.message.c_str(), opts.ok ? stdout : stderr);
         return opts.ok ? 0 : 2;
+    }
+    const std::string directory =
+        platform::chosen_directory(opts.directory, std::getenv("KALVOR_DIR"));
+    std::string error;
+    if (!platform::enter_game_directory("kalvor-bot", directory, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
     }
 
     bot::install_stop_signals();

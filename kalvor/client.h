@@ -18,6 +18,10 @@ inline constexpr int16_t kLineRoom = 120;      // a dialog or talk line: 119 byt
 inline constexpr int16_t kInputLength = 48;    // the answer and talk lines
 inline constexpr int16_t kNameLength = 10;
 inline constexpr int32_t kPercentTicks = ticks::kPerSecond;  // between two redraws of the time bar
+// A real server pauses 3 seconds (55 ticks) between deals. Deal records read less than this
+// after the one last announced with a tune are one burst with it (a forged flood, or a backlog
+// read at once); half the pause leaves room for a file system that shows one deal late.
+inline constexpr int32_t kDealBurstTicks = 27;
 
 // The deal as this client sees it.
 struct DealState {
@@ -97,6 +101,7 @@ public:
     void p_nowplayernum();
     void p_percent();
     void p_number();
+    void announce_numbers();  // p_number without its tune
     void p_possibleanswer(const char* possibleanswer);
     void loseline();
 
@@ -133,6 +138,8 @@ public:
     int32_t needp_cantalk = 0;    // 1: the talk box shows the block and wants a redraw at its end
     int32_t nextp_percenttime = 0;
     int32_t nextreceivetime = 0;
+    bool dealheard = false;     // a deal was announced with a tune since play began
+    int32_t lastdealtime = 0;   // when; the deals of its burst follow without one
 
 private:
     struct Bye {};  // thrown by bye, caught by run: the program's one way out

@@ -25,6 +25,7 @@ int16_t Client::play() {
     nextreceivetime = 0;
     nextp_percenttime = 0;
     doing = 0;
+    dealheard = false;
     p_playfirst();
     for (;;) {
         // Both timers restart from the tick count read after the work is done.
@@ -65,15 +66,26 @@ bool Client::handle(const char* from, const char* message) {
     // Everything else is the server's word, and anybody can write a record.
     if (std::strcmp(from, messages::kServer) != 0) return false;
     switch (kind) {
-    case messages::kDeal:
+    case messages::kDeal: {
+        // A burst of deals is one deal with the last one's numbers: one tune and one roll-call
+        // answer, so that a flood of forged deals neither freezes the keys through a tune each
+        // nor fills the server's queue with roll-call answers.
+        const bool burst = dealheard && int64_t{now()} - lastdealtime < kDealBurstTicks;
         donumandtop3(body);
-        sendimhere();
+        if (!burst) sendimhere();
         p_nowplayernum();
         p_top3();
-        p_number();
+        if (burst) {
+            announce_numbers();
+        } else {
+            dealheard = true;
+            lastdealtime = now();
+            p_number();
+        }
         doing = 1;
         p_cansend();
         break;
+    }
     case messages::kLostLine:
         loseline();
         return true;

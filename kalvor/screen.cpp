@@ -141,6 +141,11 @@ void Client::p_percent() {
 }
 
 void Client::p_number() {
+    announce_numbers();
+    ring(1);
+}
+
+void Client::announce_numbers() {
     static constexpr const char* kGreetings[] = {"Begin!", "Hi!", "Attention!", "Look!"};
     adddialog("", 14);
     char line[kLineRoom];
@@ -151,7 +156,6 @@ void Client::p_number() {
     adddialog(line, 10);
     adddialog("Give the answer, please...", 14);
     p_dialog();
-    ring(1);
 }
 
 void Client::p_possibleanswer(const char* possibleanswer) {

@@ -3,7 +3,8 @@
 // It never dies, never reads past a body's end (each body lies in a buffer of exactly its own
 // length) and never writes outside its stores; the top three hold 0..3 entries, every dialog and
 // talk line keeps within 119 bytes and its end mark, the input lines within 48; it answers every
-// deal, and only deals, with one roll-call record; "r" from the server, and nothing else, ends the
+// burst of deals (those read within kDealBurstTicks of the burst's first), and only deals, with
+// one roll-call record; "r" from the server, and nothing else, ends the
 // playing screen; and all it writes to the swap file are well-formed records of its own kinds.
 //
 // Input: one byte of flags (bits 0-1: the player's name), then steps separated by zero bytes.
@@ -86,6 +87,8 @@ public:
         c.nextreceivetime = 0;
         c.nextp_percenttime = 0;
         c.doing = 0;
+        c.dealheard = false;
+        burst_ = false;
         c.p_playfirst();
         check("entering the playing screen");
     }
@@ -122,12 +125,17 @@ public:
         const auto m = exact(body);
         const bool from_server = from == "SERVER";
         const char kind = body.empty() ? '\0' : body[0];
+        const int32_t read_at = machine_->ticks();
         const bool ends = c.handle(f.get(), m.get());
         if (ends != (from_server && kind == 'r'))
             fail(std::string("handle gave ") + (ends ? "true" : "false") + " for kind '" + kind +
                  "' from '" + from + "'");
         if (from_server && kind == 'g') {
-            ++deals_;
+            if (!burst_ || int64_t{read_at} - burst_start_ >= kalvor_client::kDealBurstTicks) {
+                ++bursts_;
+                burst_ = true;
+                burst_start_ = read_at;
+            }
             if (c.doing != 1) fail("a deal left the phase at " + std::to_string(c.doing));
         }
         check("a record");
@@ -208,14 +216,17 @@ private:
             if (!ok) fail("an unexpected record: " + fields[0] + " > " + fields[1] + ": " + body);
             if (body == "e") ++roll_calls;
         }
-        if (roll_calls != deals_)
-            fail(std::to_string(deals_) + " deals, " + std::to_string(roll_calls) + " roll calls");
+        if (roll_calls != bursts_)
+            fail(std::to_string(bursts_) + " bursts of deals, " + std::to_string(roll_calls) +
+                 " roll calls");
     }
 
     const char* name_;
     std::unique_ptr<platform::FakePlayerMachine> machine_;
     std::unique_ptr<Client> client_;
-    int64_t deals_ = 0;
+    int64_t bursts_ = 0;
+    bool burst_ = false;       // a deal was answered since the playing screen came up
+    int32_t burst_start_ = 0;  // when
 };
 
 }  // namespace

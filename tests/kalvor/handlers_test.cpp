@@ -62,15 +62,69 @@ TEST_F(Playing, DealIsStoredAnsweredAndAnnounced) {
 }
 
 TEST_F(Playing, EveryDealIsAnsweredAtOnceWithTheRollCall) {
+    // As soon after each other as a real server deals: 3 seconds' pause, and a poll.
     say_at(5, "ALL", deal({1, 2, 3, 4}, 1, {{"alice", 0}}, 62));
-    say_at(30, "ALL", deal({5, 6, 7, 8}, 1, {{"alice", 0}}, 62));
-    play_until(60);
+    say_at(70, "ALL", deal({5, 6, 7, 8}, 1, {{"alice", 0}}, 62));
+    play_until(100);
     int64_t offset = 0;
     std::vector<std::string> order;
     for (const Record& r : read_records(offset)) order.push_back(r.from + ">" + r.to + ":" + r.body.substr(0, 1));
     EXPECT_EQ(order, (std::vector<std::string>{"SERVER>ALL:g", "alice>SERVER:e", "SERVER>ALL:g",
                                                "alice>SERVER:e"}));
 }
+
+// Deal records closer together than a server deals are one burst: the first is announced with
+// the tune and answered; the others only show their numbers, and the last one's stand.
+TEST_F(Playing, AFloodOfDealsIsOneDeal) {
+    machine.at_tick(5, [] {
+        for (int i = 0; i < 1000; ++i) {
+            const int n = i % 13 + 1;
+            Send("SERVER", "ALL", deal({n, n, n, n}, 1 + i % 200, {}, 62).c_str());
+        }
+    });
+    machine.type_at(12, "7");
+    play_until(60);
+    int64_t offset = 0;
+    int deals = 0;
+    for (const Record& r : read_records(offset)) deals += r.body[0] == 'g';
+    EXPECT_EQ(deals, 1000);
+    EXPECT_EQ(sent_by("alice").size(), 1u);  // one roll-call answer
+    EXPECT_EQ(machine.tones(),
+              (std::vector<ToneChange>{{400, 10}, {600, 12}, {700, 14}, {0, 16}}));
+    EXPECT_EQ(client.nowstate.num[0], 999 % 13 + 1);
+    EXPECT_EQ(client.nowstate.nowplayernumber, 1 + 999 % 200);
+    EXPECT_EQ(client.doing, 1);
+    EXPECT_EQ(dialog_tail(2), (std::vector<std::string>{" 12 12 12 12", "Give the answer, please..."}));
+    EXPECT_STREQ(client.keystate.answer, "7");  // the keys never froze
+}
+
+// Two deals, the second written `after` ticks after the first (read at 10): from the end of the
+// burst on, each deal has its tune and its roll-call answer.
+struct TwoDeals {
+    int32_t after;
+    size_t announced;
+};
+
+class DealSpacing : public Playing, public ::testing::WithParamInterface<TwoDeals> {};
+
+TEST_P(DealSpacing, OneTuneAndOneRollCallAnswerPerBurst) {
+    const TwoDeals& c = GetParam();
+    say_at(5, "ALL", deal({1, 2, 3, 4}, 1, {}, 62));
+    say_at(5 + c.after, "ALL", deal({5, 6, 7, 8}, 1, {}, 62));
+    play_until(5 + c.after + 40);
+    EXPECT_EQ(machine.tones().size(), 4 * c.announced);
+    EXPECT_EQ(sent_by("alice").size(), c.announced);
+    EXPECT_EQ(client.nowstate.num[0], 5);  // the later deal's numbers stand
+    EXPECT_EQ(dialog_tail(2), (std::vector<std::string>{" 5 6 7 8", "Give the answer, please..."}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Playing, DealSpacing,
+    ::testing::Values(TwoDeals{0, 1},                                  // written together
+                      TwoDeals{kalvor_client::kDealBurstTicks - 10, 1},  // read within the burst
+                      TwoDeals{kalvor_client::kDealBurstTicks + 10, 2},  // read after it
+                      TwoDeals{55, 2}),  // a real server's fastest: 3 seconds' pause
+    [](const auto& param_info) { return "After" + std::to_string(param_info.param.after); });
 
 TEST_F(Playing, DealSwitchesFinishingBackToAnswering) {
     client.doing = 2;

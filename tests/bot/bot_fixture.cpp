@@ -1,31 +1,14 @@
 #include "bot_fixture.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
-
 #include "arith/answer24.h"
-#include "arith/js.h"
+#include "platform/fake_server_machine.h"
+#include "server/server.h"
+#include "swap/messages.h"
 #include "swap/swap.h"
-
-void BotRoomTest::SetUp() {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_dir_ = cwd;
-    char pattern[] = "/tmp/kalvor-bot-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-}
 
 void BotRoomTest::TearDown() {
     room_.reset();
-    std::remove(kSwapFileName);
-    EXPECT_EQ(chdir(old_dir_.c_str()), 0);
-    rmdir(dir_.c_str());
+    InGameDir::TearDown();
 }
 
 void BotRoomTest::start(const bot::BotSettings& settings) {
@@ -73,7 +56,8 @@ void BotRoomTest::advance_until_sent(char kind, const std::string& name, int32_t
 }
 
 void BotRoomTest::deal(std::array<int, 4> numbers, int seconds) {
-    Send("SERVER", "ALL", deal_body(numbers, static_cast<int>(room_->players().size()), seconds).c_str());
+    Send("SERVER", "ALL",
+         deal_body(numbers, static_cast<int>(room_->players().size()), {}, seconds).c_str());
 }
 
 std::vector<SeenRecord> BotRoomTest::to_server(char kind, int32_t since) const {
@@ -90,47 +74,28 @@ std::vector<SeenRecord> BotRoomTest::chat(int32_t since) const {
     return out;
 }
 
-std::string deal_body(std::array<int, 4> numbers, int players, int seconds,
-                      const std::vector<std::pair<std::string, int>>& top) {
-    char b[101] = {};
-    int16_t l = 0;
-    b[l++] = 'g';
-    for (int n : numbers) b[l++] = static_cast<char>('0' + n);
-    b[l++] = static_cast<char>('0' + players);
-    b[l++] = static_cast<char>('0' + top.size());
-    for (const auto& [name, score] : top) {
-        for (int i = 0; i < 10; ++i)
-            b[l++] = i < static_cast<int>(name.size()) ? name[i] : static_cast<char>(0xFF);
-        addnumber(b, &l, score, 5);
-    }
-    addnumber(b, &l, seconds, 3);
-    b[l] = 0;
-    return b;
-}
-
 std::string judged(const std::string& body, std::array<int, 4> numbers) {
-    const float ok[4] = {float(numbers[0]), float(numbers[1]), float(numbers[2]), float(numbers[3])};
-    char f[64] = {};
-    const bool solvable = answer24(ok, f) == 1;
-    if (body == "fi") return solvable ? "claim" : "right";
-    if (body.size() < 2 || body[0] != 'f') return "broken";
-    const std::string expr = body.substr(2);
-    float value = 0;
-    if (Js(expr.c_str(), &value) != 0) return "broken";
-    std::vector<int> used;
-    for (size_t i = 0; i < expr.size();) {
-        if (!std::isdigit(static_cast<unsigned char>(expr[i]))) {
-            ++i;
-            continue;
-        }
-        int n = 0;
-        while (i < expr.size() && std::isdigit(static_cast<unsigned char>(expr[i])))
-            n = n * 10 + (expr[i++] - '0');
-        used.push_back(n);
+    if (body.empty() || body[0] != messages::kAnswer) return "not an answer";
+    platform::FakeServerMachine machine;
+    kalvor_server::Server server(machine);
+    float ok[4];
+    for (int k = 0; k < 4; ++k) {
+        server.nowstate.num[k] = static_cast<int16_t>(numbers[k]);
+        ok[k] = static_cast<float>(numbers[k]);
     }
-    std::vector<int> dealt(numbers.begin(), numbers.end());
-    std::sort(used.begin(), used.end());
-    std::sort(dealt.begin(), dealt.end());
-    if (used != dealt) return "numbers";
-    return value == 24.0f ? "right" : "value";
+    char solution[64] = {};
+    server.nowstate.haveanswer = answer24(ok, solution);
+    server.newplayer("judge");  // a name no bot reads
+    int64_t verdicts = GetEnd();
+    server.playeranswer("judge", body.c_str() + 1);
+    char from[11], verdict[101];
+    if (Receive(from, "judge", verdict, &verdicts) != 1) return "no verdict";
+    if (verdict[0] == messages::kRight) return "right";
+    switch (messages::read_wrong(verdict + 1).reason.value_or(messages::WrongReason::kBroken)) {
+        case messages::WrongReason::kClaim: return "claim";
+        case messages::WrongReason::kNumbers: return "numbers";
+        case messages::WrongReason::kValue: return "value";
+        case messages::WrongReason::kBroken: break;
+    }
+    return "broken";
 }

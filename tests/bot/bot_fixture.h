@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/support/bodies.h"
+#include "tests/support/game_dir.h"
 #include "tools/bot/bot_room.h"
 
 struct SeenRecord {
@@ -19,9 +21,8 @@ struct SeenRecord {
     std::string body;
 };
 
-class BotRoomTest : public ::testing::Test {
+class BotRoomTest : public testsupport::InGameDir {
 protected:
-    void SetUp() override;
     void TearDown() override;
 
     void start(const bot::BotSettings& settings);
@@ -47,8 +48,6 @@ protected:
 private:
     void collect();
 
-    std::string old_dir_;
-    std::string dir_;
     int32_t next_ = 0;
     int64_t server_pos_ = 0;
     int64_t all_pos_ = 0;
@@ -56,12 +55,10 @@ private:
     std::vector<SeenRecord> to_all_;
 };
 
-std::string deal_body(std::array<int, 4> numbers, int players, int seconds,
-                      const std::vector<std::pair<std::string, int>>& top = {});
+using testsupport::deal_body;
 
-// Judges an answer body as the server does: the claim against the solver, an expression by its
-// value and by the numbers it uses. "right", or what is wrong: "claim", "broken", "numbers",
-// "value".
+// The server's verdict on an answer body for a deal of these numbers, from the server's own
+// judging on a fake machine: "right", or what is wrong: "claim", "broken", "numbers", "value".
 std::string judged(const std::string& body, std::array<int, 4> numbers);
 inline bool judged_right(const std::string& body, std::array<int, 4> numbers) {
     return judged(body, numbers) == "right";

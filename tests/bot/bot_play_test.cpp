@@ -60,7 +60,7 @@ TEST_F(BotRoomTest, AnIdlePlayerWakesOnlyToPollEveryTenTicks) {
 TEST_F(BotRoomTest, DealsFromAnyoneButTheServerAreIgnored) {
     start(players(2));
     log_everybody_in();
-    Send("mallory", "ALL", deal_body(kSolvable, 2, 63).c_str());
+    Send("mallory", "ALL", deal_body(kSolvable, 2, {}, 63).c_str());
     Send("mallory", "bot1", "r");
     advance(1200);
     EXPECT_TRUE(to_server('e').empty());
@@ -75,7 +75,7 @@ TEST_F(BotRoomTest, SendsOneRightAnswerPerDealWhileTheAnswerLineIsOpen) {
         const int32_t dealt = clock_.ticks();
         // A full top three in front of the seconds field.
         Send("SERVER", "ALL",
-             deal_body(numbers, 4, 63, {{"bot1", 120}, {"bot2", 80}, {"bot3", 10}}).c_str());
+             deal_body(numbers, 4, {{"bot1", 120}, {"bot2", 80}, {"bot3", 10}}, 63).c_str());
         advance(18 * 63 + 40);
         const auto answers = to_server('f', dealt);
         EXPECT_EQ(count_by_sender(answers).size(), 4u);

@@ -24,28 +24,6 @@ void append_raw(const std::string& bytes) {
     out << bytes;
 }
 
-std::string digits(int32_t value, int16_t width) {
-    char buf[16];
-    int16_t l = 0;
-    addnumber(buf, &l, value, width);
-    return std::string(buf, static_cast<size_t>(l));
-}
-
-std::string deal(const std::vector<int>& numbers, int players,
-                 const std::vector<std::pair<std::string, int>>& top, int seconds) {
-    std::string body = "g";
-    for (int n : numbers) body += static_cast<char>('0' + n);
-    body += static_cast<char>('0' + players);
-    body += static_cast<char>('0' + static_cast<int>(top.size()));
-    for (const auto& [name, score] : top) {
-        std::string field = name.substr(0, 10);
-        if (field.size() < 10) field += '\xFF';
-        field.resize(10, 'x');
-        body += field + digits(score, 5);
-    }
-    return body + digits(seconds, 3);
-}
-
 ::testing::AssertionResult shows_text(const platform::Frame& frame, int x, int y,
                                       const std::string& text, int colour) {
     platform::Frame glyphs;

@@ -12,6 +12,7 @@
 
 #include "kalvor/client.h"
 #include "platform/fake_player_machine.h"
+#include "tests/support/bodies.h"
 #include "tests/support/game_dir.h"
 
 namespace clienttest {
@@ -23,12 +24,8 @@ std::vector<Record> sent_by(const std::string& name);
 // Appends bytes to the swap file as they are.
 void append_raw(const std::string& bytes);
 
-// Digit fields as the server writes them.
-std::string digits(int32_t value, int16_t width);
-// A deal body: the four numbers, the player count, the top entries (name, score) and the
-// seconds; names shorter than 10 bytes end in 0xFF and are padded.
-std::string deal(const std::vector<int>& numbers, int players,
-                 const std::vector<std::pair<std::string, int>>& top, int seconds);
+using testsupport::deal_body;
+using testsupport::digits;
 
 // Whether `text` is drawn at (x, y) at scale 1 in `colour`: every pixel of its glyphs in that
 // colour and none of the other pixels of its cells.
@@ -36,7 +33,7 @@ std::string deal(const std::vector<int>& numbers, int players,
                                       const std::string& text, int colour);
 
 // Every test runs in a directory of its own, where the swap file is ./kalvor.swp.
-using InTempDir = testsupport::InTempDir;
+using InTempDir = testsupport::InGameDir;
 
 // A client on a fake machine.
 class ClientGame : public InTempDir {

@@ -2,6 +2,7 @@
 // state of the login dialog, and the playing screen through a deal, its verdicts and chat.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -74,71 +75,78 @@ INSTANTIATE_TEST_SUITE_P(Login, GoldenFailure,
                                            Failure{"login_no_server", "", 73}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-class GoldenPlaying : public Golden {
-protected:
-    // Logged in at tick 40, as a real login leaves the clock: the loop polls at 40, 50, ...
-    void SetUp() override {
-        Golden::SetUp();
-        pass_ticks(40);
-        logged_in(59);
-    }
-    // A deal at 45 (read at 50, its tune until 56) with its standing (read at 66).
-    void deal_and_standing() {
-        say_at(45, "ALL", deal({1, 2, 3, 4}, 3, {{"bob", 120}, {"alice", 100}, {"carol", 90}}, 62));
-        say_at(55, "alice", "h" + digits(100, 5) + digits(120, 5) + digits(90, 5) + digits(2, 3));
-    }
+// The playing screen, logged in at tick 40 as a real login leaves the clock (the loop polls at
+// 40, 50, ...): what the server and the player do, and the tick whose frame is compared.
+class GoldenPlaying;
+
+struct PlayingScreen {
+    const char* name;
+    bool dealt;  // a deal at 45 (read at 50, its tune until 56) and its standing (read at 66)
+    std::function<void(GoldenPlaying&)> script;
+    int32_t shot_at;  // the frame at the start of this tick; 0: once the loop has returned
 };
 
-TEST_F(GoldenPlaying, RightAfterLogin) {
-    auto first = frame_at(42);
-    play_until(43);
-    EXPECT_TRUE(testpng::compare_with_golden(*first, golden("playing_after_login")));
+void PrintTo(const PlayingScreen& s, std::ostream* os) { *os << s.name; }
+
+class GoldenPlaying : public Golden, public ::testing::WithParamInterface<PlayingScreen> {
+public:
+    using ClientGame::machine;
+    using ClientGame::say_at;
+};
+
+TEST_P(GoldenPlaying, Screen) {
+    const PlayingScreen& screen = GetParam();
+    pass_ticks(40);
+    logged_in(59);
+    if (screen.dealt) {
+        say_at(45, "ALL",
+               deal_body({1, 2, 3, 4}, 3, {{"bob", 120}, {"alice", 100}, {"carol", 90}}, 62));
+        say_at(55, "alice", "h" + digits(100, 5) + digits(120, 5) + digits(90, 5) + digits(2, 3));
+    }
+    screen.script(*this);
+    if (screen.shot_at == 0) {
+        EXPECT_EQ(client.play(), 1);
+        EXPECT_TRUE(testpng::compare_with_golden(machine.frame(), golden(screen.name)));
+        return;
+    }
+    auto shot = frame_at(screen.shot_at);
+    play_until(screen.shot_at + 1);
+    EXPECT_TRUE(testpng::compare_with_golden(*shot, golden(screen.name)));
 }
 
-TEST_F(GoldenPlaying, AfterADeal) {
-    deal_and_standing();
-    machine.type_at(68, "(1+2+3)*");  // typing shows at once
-    auto dealt = frame_at(70);
-    play_until(71);
-    EXPECT_TRUE(testpng::compare_with_golden(*dealt, golden("playing_after_deal")));
-}
-
-TEST_F(GoldenPlaying, AfterARightVerdict) {
-    deal_and_standing();
-    machine.type_at(68, "(1+2+3)*4\r");
-    say_at(75, "alice", "k050001000");  // read at 76
-    auto verdict = frame_at(80);
-    play_until(81);
-    EXPECT_TRUE(testpng::compare_with_golden(*verdict, golden("playing_after_right")));
-}
-
-TEST_F(GoldenPlaying, AfterAWrongVerdict) {
-    deal_and_standing();
-    machine.type_at(68, "1+2+3+4\r");
-    say_at(75, "alice", "ln0001010");
-    auto verdict = frame_at(80);
-    play_until(81);
-    EXPECT_TRUE(testpng::compare_with_golden(*verdict, golden("playing_after_wrong")));
-}
-
-TEST_F(GoldenPlaying, WithChatLines) {
-    deal_and_standing();
-    say_at(68, "ALL", "shello all", "bob");
-    say_at(68, "ALL", "sgood luck!", "carol");
-    machine.press_extended_at(70, 80);
-    machine.press_extended_at(70, 80);
-    machine.type_at(71, "hi\r");          // sent at 71, read back at 76
-    machine.type_at(72, "next line");     // blocked: the talk box is dark grey
-    auto chat = frame_at(80);
-    play_until(81);
-    EXPECT_TRUE(testpng::compare_with_golden(*chat, golden("playing_with_chat")));
-}
-
-TEST_F(GoldenPlaying, LoseLine) {
-    say_at(45, "alice", "r");
-    EXPECT_EQ(client.play(), 1);
-    EXPECT_TRUE(testpng::compare_with_golden(machine.frame(), golden("lose_line")));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Playing, GoldenPlaying,
+    ::testing::Values(
+        PlayingScreen{"playing_after_login", false, [](GoldenPlaying&) {}, 42},
+        PlayingScreen{"playing_after_deal", true,
+                      [](GoldenPlaying& p) { p.machine.type_at(68, "(1+2+3)*"); },
+                      70},  // typing shows at once
+        PlayingScreen{"playing_after_right", true,
+                      [](GoldenPlaying& p) {
+                          p.machine.type_at(68, "(1+2+3)*4\r");
+                          p.say_at(75, "alice", "k050001000");  // read at 76
+                      },
+                      80},
+        PlayingScreen{"playing_after_wrong", true,
+                      [](GoldenPlaying& p) {
+                          p.machine.type_at(68, "1+2+3+4\r");
+                          p.say_at(75, "alice", "ln0001010");
+                      },
+                      80},
+        PlayingScreen{"playing_with_chat", true,
+                      [](GoldenPlaying& p) {
+                          p.say_at(68, "ALL", "shello all", "bob");
+                          p.say_at(68, "ALL", "sgood luck!", "carol");
+                          p.machine.press_extended_at(70, 80);
+                          p.machine.press_extended_at(70, 80);
+                          p.machine.type_at(71, "hi\r");       // sent at 71, read back at 76
+                          p.machine.type_at(72, "next line");  // blocked: the talk box is dark grey
+                      },
+                      80},
+        PlayingScreen{"lose_line", false,
+                      [](GoldenPlaying& p) { p.say_at(45, "alice", "r"); },
+                      0}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace clienttest

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,17 +24,10 @@ protected:
     }
 };
 
-// The greeting of the first deal after start: the generator is never seeded.
-std::string first_greeting() {
-    static const char* const greetings[] = {"Begin!", "Hi!", "Attention!", "Look!"};
-    platform::Random r;
-    return greetings[r.next() % 4];
-}
-
 TEST_F(Playing, DealIsStoredAnsweredAndAnnounced) {
     // Polls at 0 and 10: the deal written at 5 is read at 10.
     say_at(5, "ALL",
-           deal({3, 10, 12, 13}, 200, {{"bob", 120}, {"alice", 100}, {"carolinede", 90}}, 62));
+           deal_body({3, 10, 12, 13}, 200, {{"bob", 120}, {"alice", 100}, {"carolinede", 90}}, 62));
     play_until(40);
 
     EXPECT_EQ(client.nowstate.num[0], 3);
@@ -51,7 +45,8 @@ TEST_F(Playing, DealIsStoredAnsweredAndAnnounced) {
     EXPECT_EQ(client.nowstate.right, 0);
     EXPECT_EQ(client.doing, 1);
     EXPECT_EQ(dialog_tail(4), (std::vector<std::string>{
-                                  "", first_greeting() + " The four numbers here:",
+                                  // The generator is never seeded: its first number is 16838.
+                                  "", "Attention! The four numbers here:",
                                   " 3 10 12 13", "Give the answer, please..."}));
     EXPECT_EQ(client.dialogstate[12].color, 14);
     EXPECT_EQ(client.dialogstate[11].color, 10);
@@ -63,8 +58,8 @@ TEST_F(Playing, DealIsStoredAnsweredAndAnnounced) {
 
 TEST_F(Playing, EveryDealIsAnsweredAtOnceWithTheRollCall) {
     // As soon after each other as a real server deals: 3 seconds' pause, and a poll.
-    say_at(5, "ALL", deal({1, 2, 3, 4}, 1, {{"alice", 0}}, 62));
-    say_at(70, "ALL", deal({5, 6, 7, 8}, 1, {{"alice", 0}}, 62));
+    say_at(5, "ALL", deal_body({1, 2, 3, 4}, 1, {{"alice", 0}}, 62));
+    say_at(70, "ALL", deal_body({5, 6, 7, 8}, 1, {{"alice", 0}}, 62));
     play_until(100);
     int64_t offset = 0;
     std::vector<std::string> order;
@@ -79,7 +74,7 @@ TEST_F(Playing, AFloodOfDealsIsOneDeal) {
     machine.at_tick(5, [] {
         for (int i = 0; i < 1000; ++i) {
             const int n = i % 13 + 1;
-            Send("SERVER", "ALL", deal({n, n, n, n}, 1 + i % 200, {}, 62).c_str());
+            Send("SERVER", "ALL", deal_body({n, n, n, n}, 1 + i % 200, {}, 62).c_str());
         }
     });
     machine.type_at(12, "7");
@@ -109,8 +104,8 @@ class DealSpacing : public Playing, public ::testing::WithParamInterface<TwoDeal
 
 TEST_P(DealSpacing, OneTuneAndOneRollCallAnswerPerBurst) {
     const TwoDeals& c = GetParam();
-    say_at(5, "ALL", deal({1, 2, 3, 4}, 1, {}, 62));
-    say_at(5 + c.after, "ALL", deal({5, 6, 7, 8}, 1, {}, 62));
+    say_at(5, "ALL", deal_body({1, 2, 3, 4}, 1, {}, 62));
+    say_at(5 + c.after, "ALL", deal_body({5, 6, 7, 8}, 1, {}, 62));
     play_until(5 + c.after + 40);
     EXPECT_EQ(machine.tones().size(), 4 * c.announced);
     EXPECT_EQ(sent_by("alice").size(), c.announced);
@@ -128,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Playing, DealSwitchesFinishingBackToAnswering) {
     client.doing = 2;
-    say_at(5, "ALL", deal({1, 2, 3, 4}, 1, {}, 62));
+    say_at(5, "ALL", deal_body({1, 2, 3, 4}, 1, {}, 62));
     play_until(20);
     EXPECT_EQ(client.doing, 1);
     EXPECT_EQ(machine.frame().pixel(455, 270), 5);  // the answer indicator turned magenta
@@ -166,21 +161,17 @@ TEST_P(Verdicts, AddTheirLines) {
     }
 }
 
-// The first cheer after start: "Congratulations!", "Good!" or "Great!" by the generator.
-std::string first_cheer() {
-    static const char* const cheers[] = {"Congratulations!", "Good!", "Great!"};
-    platform::Random r;
-    return std::string(cheers[r.next() % 3]) + " You are right!";
-}
+// The first cheer after start: the unseeded generator's first number, 16838, picks the third.
+constexpr const char* kFirstCheer = "Great! You are right!";
 
 INSTANTIATE_TEST_SUITE_P(
     RightAndWrong, Verdicts,
     ::testing::Values(
         Verdict{"FirstRight", "k050001000",
-                {first_cheer(), "You are the 1st one who finished it this time.", "Score: +50"},
+                {kFirstCheer, "You are the 1st one who finished it this time.", "Score: +50"},
                 {15, 10, 10}},
         Verdict{"SecondRight", "k045002005",
-                {first_cheer(), "You are the 2nd one who finished it this time.", "Score: +45",
+                {kFirstCheer, "You are the 2nd one who finished it this time.", "Score: +45",
                  "Later than the first one: 5 seconds."},
                 {15, 10, 10, 10}},
         Verdict{"TwentySecondRight", "k020022030",
@@ -223,13 +214,13 @@ TEST(Ordinals, FollowEnglish) {
 TEST_F(Playing, PossibleAnswerShownOnlyToThoseNotRight) {
     // Before the first deal after login the answer is not shown.
     say_at(3, "ALL", "v(1+2)*8");
-    say_at(15, "ALL", deal({1, 2, 3, 8}, 1, {}, 62));
+    say_at(15, "ALL", deal_body({1, 2, 3, 8}, 1, {}, 62));
     say_at(30, "alice", "ln0002510");
     say_at(32, "ALL", "v(1+2)*8");
-    say_at(45, "ALL", deal({1, 1, 1, 1}, 1, {}, 62));
+    say_at(45, "ALL", deal_body({1, 1, 1, 1}, 1, {}, 62));
     say_at(60, "alice", "k050001000");
     say_at(62, "ALL", "vNo Answer");
-    say_at(75, "ALL", deal({1, 1, 1, 1}, 1, {}, 62));
+    say_at(75, "ALL", deal_body({1, 1, 1, 1}, 1, {}, 62));
     say_at(90, "ALL", "vNo Answer");
     play_until(110);
     std::vector<std::string> answers;
@@ -266,7 +257,7 @@ TEST_F(Playing, LineBreakInAChatLineStaysInItsEntry) {
 }
 
 TEST_F(Playing, LineBreakInATopThreeNameStaysOnItsLine) {
-    say_at(5, "ALL", deal({1, 2, 3, 4}, 2, {{"a\nb", 30}, {"carol", 20}}, 62));
+    say_at(5, "ALL", deal_body({1, 2, 3, 4}, 2, {{"a\nb", 30}, {"carol", 20}}, 62));
     play_until(20);
     EXPECT_TRUE(shows_text(machine.frame(), 25, 90, std::string("a\nb") + std::string(9, ' ') + "0000030", 15));
     EXPECT_TRUE(shows_text(machine.frame(), 25, 100, "carol       0000020", 15));
@@ -311,7 +302,7 @@ std::string state_of(const kalvor_client::Client& c) {
 TEST_F(Playing, ServerKindsFromAnotherSenderChangeNothing) {
     for (const char* from : {"BOB", "server", "SERVER2"}) {
         for (const std::string& body :
-             {deal({1, 2, 3, 4}, 5, {{"bob", 10}}, 62), std::string("r"),
+             {deal_body({1, 2, 3, 4}, 5, {{"bob", 10}}, 62), std::string("r"),
               "h" + digits(120, 5) + digits(200, 5) + digits(100, 5) + digits(3, 3),
               std::string("k050001000"), std::string("ln0002510"), std::string("v(1+2)*8")}) {
             say_at(5, body[0] == 'g' || body[0] == 'v' ? "ALL" : "alice", body, from);
@@ -335,29 +326,86 @@ TEST_F(Playing, TenWaitingRecordsAreHandledBeforeTheNextKey) {
     EXPECT_STREQ(client.talkstate[4].str, "bob : 9");
 }
 
+// What a short body leaves: a field that is not there reads as 0 (or an empty name), and what
+// stands behind the body's end (here a long chat line's nines) is never read.
 struct ShortBody {
     const char* name;
     std::string body;
+    std::function<void(const kalvor_client::Client&)> check;
 };
+
+void PrintTo(const ShortBody& b, std::ostream* os) { *os << b.name; }
+
+std::vector<std::string> newest_dialog(const kalvor_client::Client& c, int n) {
+    std::vector<std::string> out;
+    for (int i = kalvor_client::kDialogLines - n; i < kalvor_client::kDialogLines; ++i) {
+        out.emplace_back(c.dialogstate[i].str);
+    }
+    return out;
+}
+
+// A deal's numbers, player count, top entries and seconds as the client took them.
+auto deal_left(std::vector<int16_t> num, int16_t players, int32_t seconds) {
+    return [=](const kalvor_client::Client& c) {
+        EXPECT_EQ(std::vector<int16_t>(c.nowstate.num, c.nowstate.num + 4), num);
+        EXPECT_EQ(c.nowstate.nowplayernumber, players);
+        EXPECT_EQ(c.nowtop3_topn, 0);
+        EXPECT_EQ(c.nowstate.starttime, 10);
+        EXPECT_EQ(c.nowstate.endtime, 10 + 18 * seconds);
+    };
+}
+
+auto standing_left(int16_t score, int16_t upper) {
+    return [=](const kalvor_client::Client& c) {
+        EXPECT_EQ(c.nowstate.myscore, score);
+        EXPECT_EQ(c.nowstate.upperscore, upper);
+        EXPECT_EQ(c.nowstate.lowerscore, 0);
+        EXPECT_EQ(c.nowstate.mc, 0);
+    };
+}
+
+auto dialog_left(std::vector<std::string> lines) {
+    return [=](const kalvor_client::Client& c) {
+        EXPECT_EQ(newest_dialog(c, static_cast<int>(lines.size())), lines);
+    };
+}
 
 class ShortBodies : public Playing, public ::testing::WithParamInterface<ShortBody> {};
 
-TEST_P(ShortBodies, NeverReadPastTheirEnd) {
+TEST_P(ShortBodies, LeaveTheirMissingFieldsZero) {
     // A long chat line first leaves its bytes in the receive buffer behind the short body.
     say_at(5, "ALL", "s" + std::string(99, '9'), "bob");
     say_at(5, "alice", GetParam().body);
+    client.nowstate.right = 0;  // so that "v" shows what it holds
     play_until(30);
-    SUCCEED();
+    GetParam().check(client);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Server, ShortBodies,
-    ::testing::Values(ShortBody{"Deal", "g"}, ShortBody{"DealNumbersOnly", "g1234"},
-                      ShortBody{"DealCutInAName", "g123453bo"},
-                      ShortBody{"DealCutInAScore", std::string("g123451bob\xFFxxxxxx00")},
-                      ShortBody{"Standing", "h"}, ShortBody{"StandingHalf", "h00120002"},
-                      ShortBody{"Right", "k"}, ShortBody{"Wrong", "l"}, ShortBody{"WrongN", "ln"},
-                      ShortBody{"WrongNCut", "ln12"}, ShortBody{"Answer", "v"}),
+    ::testing::Values(
+        ShortBody{"Deal", "g", deal_left({0, 0, 0, 0}, 0, 0)},
+        ShortBody{"DealNumbersOnly", "g1234", deal_left({1, 2, 3, 4}, 0, 0)},
+        // The count asks for three entries, the body holds none: the seconds field reads "bo".
+        ShortBody{"DealCutInAName", "g123453bo", deal_left({1, 2, 3, 4}, 5, -437)},
+        ShortBody{"DealCutInAScore", std::string("g123451bob\xFFxxxxxx00"),
+                  deal_left({1, 2, 3, 4}, 5, 4680)},
+        ShortBody{"Standing", "h", standing_left(0, 0)},
+        ShortBody{"StandingHalf", "h00120002", standing_left(120, 2)},
+        ShortBody{"Right", "k",
+                  dialog_left({kFirstCheer, "You are the 0th one who finished it this time.",
+                               "Score: +0", "Later than the first one: 0 seconds."})},
+        ShortBody{"Wrong", "l",
+                  // No reason, no line for it: the welcome's last line stays just above.
+                  dialog_left({"Best wishes! A moment, please...", "Score: -0",
+                               "Wait for the real answer, please..."})},
+        ShortBody{"WrongN", "ln",
+                  dialog_left({"Wrong answer, yours is:0", "Score: -0",
+                               "Wait for the real answer, please..."})},
+        ShortBody{"WrongNCut", "ln12",
+                  dialog_left({"Wrong answer, yours is:12", "Score: -0",
+                               "Wait for the real answer, please..."})},
+        ShortBody{"Answer", "v", dialog_left({"A possible answer is:"})}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Playing, MissingFieldsReadAsZero) {
@@ -409,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Playing, PollsEveryTenTicksFromTheEndOfThePreviousPoll) {
     // Polls at 0 and 10; the deal read at 10 plays its 6-tick tune, so the next poll is at 26.
-    say_at(5, "ALL", deal({1, 2, 3, 4}, 1, {}, 62));
+    say_at(5, "ALL", deal_body({1, 2, 3, 4}, 1, {}, 62));
     say_at(17, "ALL", "sone", "bob");
     say_at(27, "ALL", "stwo", "bob");
     std::vector<std::string> seen;

@@ -148,11 +148,4 @@ void set_name(kalvor_server::PlayerData& p, const std::string& name) {
     p.name[sizeof p.name - 1] = 0;
 }
 
-std::string digits(int32_t value, int16_t width) {
-    char temp[8];
-    int16_t templ = 0;
-    addnumber(temp, &templ, value, width);
-    return std::string(temp, static_cast<size_t>(templ));
-}
-
 }  // namespace servertest

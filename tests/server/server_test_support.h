@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fake_server_machine.h"
+#include "tests/support/bodies.h"
 #include "tests/support/game_dir.h"
 #include "server/server.h"
 
@@ -47,7 +48,7 @@ private:
 };
 
 // Every test runs in a directory of its own, where the swap file is ./kalvor.swp.
-using InTempDir = testsupport::InTempDir;
+using InTempDir = testsupport::InGameDir;
 
 // A server on a fake machine, with the start-up question answered and the timeline watching.
 class ServerGame : public InTempDir {
@@ -84,7 +85,6 @@ std::vector<int> deal_numbers(const std::string& deal);
 // Puts a name into a table entry, cut to 10 bytes.
 void set_name(kalvor_server::PlayerData& p, const std::string& name);
 
-// Digit fields as the swap library writes them.
-std::string digits(int32_t value, int16_t width);
+using testsupport::digits;
 
 }  // namespace servertest

@@ -1,7 +1,5 @@
 #include "tests/support/game_dir.h"
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,19 +18,9 @@ void fatal_swap_error() {
 }
 }  // namespace
 
-void InTempDir::SetUp() {
+void InGameDir::SetUp() {
     Swp_sethook(fatal_swap_error);
-    home_ = std::filesystem::current_path();
-    std::string templ = (std::filesystem::temp_directory_path() / "kalvor-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    std::filesystem::current_path(dir_);
-}
-
-void InTempDir::TearDown() {
-    std::filesystem::current_path(home_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    InTempDir::SetUp();
 }
 
 std::vector<SwapRecord> read_records(int64_t& offset) {

@@ -5,22 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace testsupport {
 
-// Every test runs in a directory of its own, removed afterwards. A fatal swap-file error aborts
-// the test instead of ending it quietly with exit code 0.
+// Every test runs in a directory of its own, removed afterwards.
 class InTempDir : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    void SetUp() override { dir_.emplace(); }
+    void TearDown() override { dir_.reset(); }
 
 private:
-    std::filesystem::path home_;
-    std::filesystem::path dir_;
+    std::optional<TempDir> dir_;
+};
+
+// A test of the game's programs: besides, a fatal swap-file error aborts the test instead of
+// ending it quietly with exit code 0.
+class InGameDir : public InTempDir {
+protected:
+    void SetUp() override;
 };
 
 struct SwapRecord {

@@ -78,40 +78,13 @@ bool Wanted(const char* list, int k) {
 TEST_F(Concurrency, WritersAndReadersAtOnce) {
     WriteSwapFile("");
     const char* const lists[] = {"R0,ALL", "R1,ALL", "R0,R1,ALL,Other"};
-    std::vector<pid_t> readers, writers;
-    std::vector<int> pipes;
-    std::fflush(stdout);
-    for (const char* list : lists) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            RunReader(list);
-        }
-        close(fds[1]);
-        readers.push_back(pid);
-        pipes.push_back(fds[0]);
-    }
-    for (int w = 0; w < kWriters; ++w) {
-        const pid_t pid = fork();
-        if (pid == 0) RunWriter(w);
-        writers.push_back(pid);
-    }
-    for (pid_t pid : writers) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    std::vector<Child> readers, writers;
+    for (const char* list : lists) readers.push_back(StartChild([list] { RunReader(list); }));
+    for (int w = 0; w < kWriters; ++w) writers.push_back(StartChild([w] { RunWriter(w); }));
+    for (const Child& writer : writers) EXPECT_EQ(Finish(writer).exit_code, 0);
     for (size_t r = 0; r < readers.size(); ++r) {
-        int status = 0;
-        waitpid(readers[r], &status, 0);
-        std::string complaint;
-        char buf[256];
-        ssize_t n;
-        while ((n = read(pipes[r], buf, sizeof buf)) > 0) complaint.append(buf, static_cast<size_t>(n));
-        close(pipes[r]);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << lists[r] << ": " << complaint;
+        const ChildOutcome reader = Finish(readers[r]);
+        EXPECT_EQ(reader.exit_code, 0) << lists[r] << ": " << reader.out;
     }
 
     // Nothing but whole records in the file.

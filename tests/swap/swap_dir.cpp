@@ -27,7 +27,7 @@ void AppendSwapFile(const std::string& bytes) {
     std::ofstream(kSwapFileName, std::ios::binary | std::ios::app) << bytes;
 }
 
-ChildOutcome RunInChild(const std::function<void()>& body) {
+Child StartChild(const std::function<void()>& body) {
     std::fflush(stdout);
     int fds[2];
     if (pipe(fds) != 0) return {};
@@ -41,27 +41,18 @@ ChildOutcome RunInChild(const std::function<void()>& body) {
         _exit(99);  // the body was meant not to come back
     }
     close(fds[1]);
+    return {pid, fds[0]};
+}
+
+ChildOutcome Finish(Child child) {
     ChildOutcome outcome;
+    if (child.pid < 0) return outcome;
     char buf[256];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) outcome.out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
+    while ((n = read(child.out, buf, sizeof buf)) > 0) outcome.out.append(buf, static_cast<size_t>(n));
+    close(child.out);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(child.pid, &status, 0);
     if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
     return outcome;
-}
-
-void SwapDirTest::SetUp() {
-    old_dir_ = std::filesystem::current_path();
-    std::string templ = (std::filesystem::temp_directory_path() / "kalvor-swap-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    std::filesystem::current_path(dir_);
-}
-
-void SwapDirTest::TearDown() {
-    std::filesystem::current_path(old_dir_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
 }

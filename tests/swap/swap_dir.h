@@ -9,6 +9,10 @@
 #include <functional>
 #include <string>
 
+#include <sys/types.h>
+
+#include "tests/support/game_dir.h"
+
 // A record as Send lays it down.
 std::string Record(const std::string& from, const std::string& to, const std::string& body);
 
@@ -21,16 +25,19 @@ struct ChildOutcome {
     int exit_code = -1;
     std::string out;
 };
-ChildOutcome RunInChild(const std::function<void()>& body);
-
-class SwapDirTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-
-private:
-    std::filesystem::path old_dir_;
-    std::filesystem::path dir_;
+// A child process that runs `body` with its standard output going to the parent through a pipe;
+// a body that comes back ends it with 99.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
 };
+Child StartChild(const std::function<void()>& body);
+// Takes in what the child writes until it ends, and how it ended.
+ChildOutcome Finish(Child child);
+inline ChildOutcome RunInChild(const std::function<void()>& body) {
+    return Finish(StartChild(body));
+}
+
+using SwapDirTest = testsupport::InTempDir;
 
 inline constexpr const char* kWrongMessage = "Swap File Wrong.\a\n";

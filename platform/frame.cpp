@@ -67,7 +67,13 @@ void Frame::span(int64_t left, int64_t right, int64_t y, uint8_t colour) {
     if (y < 0 || y >= kFrameHeight) return;
     left = std::max<int64_t>(left, 0);
     right = std::min<int64_t>(right, kFrameWidth - 1);
-    for (int64_t x = left; x <= right; ++x) plot(x, y, colour);
+    if (left > right) return;
+    // A whole run at once: bars fill most of the screen, and pixel by pixel they cost the most.
+    uint8_t* first = &pixels_[static_cast<size_t>(y * kFrameWidth + left)];
+    uint8_t* end = first + (right - left + 1);
+    if (!changed_ && std::all_of(first, end, [colour](uint8_t p) { return p == colour; })) return;
+    std::fill(first, end, colour);
+    changed_ = true;
 }
 
 // A bar spans the two corners whichever way round they are given.
@@ -161,7 +167,7 @@ void Frame::circle(int x, int y, int radius) {
 // an explicit stack of seeds.
 void Frame::flood_fill(int x, int y, uint8_t border) {
     if (!inside(x, y) || pixels_[y * kFrameWidth + x] == border) return;
-    std::vector<uint8_t> reached(pixels_.size(), 0);
+    std::vector<bool> reached(pixels_.size(), false);  // a bit a pixel: 38 KB to clear, not 300
     auto open = [&](int px, int py) {
         size_t i = static_cast<size_t>(py * kFrameWidth + px);
         return !reached[i] && pixels_[i] != border;

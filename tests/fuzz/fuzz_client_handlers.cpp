@@ -67,12 +67,27 @@ std::string deliverable(const std::string& bytes, const char* ends, size_t room)
     return out;
 }
 
+// The machine every input plays on.
+platform::FakePlayerMachine g_machine;
+
 class Harness {
 public:
-    explicit Harness(const char* name) : name_(name) {
-        machine_ = std::make_unique<platform::FakePlayerMachine>();
-        client_ = std::make_unique<Client>(*machine_);
-        enter_playing();
+    // The playing screen of a fresh login is drawn once a process for each name and copied in at
+    // the start of every input (the machine with its frame, the client bound to g_machine):
+    // drawing it for every input took a third of the run.
+    explicit Harness(int name_index) : name_(kNames[name_index]), machine_(&g_machine) {
+        static std::unique_ptr<platform::FakePlayerMachine> screens[4];
+        static std::unique_ptr<Client> clients[4];
+        if (clients[name_index] == nullptr) {
+            g_machine = platform::FakePlayerMachine();
+            client_ = std::make_unique<Client>(g_machine);
+            enter_playing();
+            screens[name_index] = std::make_unique<platform::FakePlayerMachine>(g_machine);
+            clients[name_index] = std::make_unique<Client>(*client_);
+        } else {
+            g_machine = *screens[name_index];
+            client_ = std::make_unique<Client>(*clients[name_index]);
+        }
     }
 
     // A fresh login's playing screen, as the program's cycle reaches it: reset, the login's
@@ -222,7 +237,7 @@ private:
     }
 
     const char* name_;
-    std::unique_ptr<platform::FakePlayerMachine> machine_;
+    platform::FakePlayerMachine* machine_;
     std::unique_ptr<Client> client_;
     int64_t bursts_ = 0;
     bool burst_ = false;       // a deal was answered since the playing screen came up
@@ -239,7 +254,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096) return 0;
     std::remove(kSwapFileName);
-    Harness h(kNames[data[0] & 3]);
+    Harness h(data[0] & 3);
 
     size_t i = 1;
     while (i < size) {

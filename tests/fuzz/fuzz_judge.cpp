@@ -24,6 +24,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "arith/answer24.h"
@@ -46,8 +48,10 @@ bool g_show = false;  // KALVOR_FUZZ_SHOW=1: every record written, to stderr, fo
 
 void on_swap_wrong() { fail("the server ended through Swp_wrong"); }
 
-std::string file_bytes() {
+// The file's bytes from `from` on (the rest was checked already).
+std::string file_bytes(size_t from) {
     std::ifstream in(kSwapFileName, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -173,13 +177,15 @@ void check_body(const std::string& to, const std::string& b) {
     }
 }
 
-// Every byte from `from` to `to` is the server's: whole records, back to back.
-void check_server_bytes(const std::string& file, size_t from, size_t to) {
-    size_t i = from;
+// Every byte of `file`, which starts at `offset` in the swap file, is the server's: whole
+// records, back to back.
+void check_server_bytes(const std::string& file, size_t offset) {
+    const size_t to = file.size();
+    size_t i = 0;
     while (i < to) {
         const size_t start = i;
         auto fail_at = [&](const char* why) {
-            fail(std::string("server bytes at ") + std::to_string(start) + ": " + why);
+            fail(std::string("server bytes at ") + std::to_string(offset + start) + ": " + why);
         };
         if (to - i < 5 || file[i] != '\x01' || file[i + 1] != '\x02') fail_at("no record start");
         i += 2;
@@ -217,6 +223,7 @@ bool reserved(const char* name) {
 }
 
 void check_table(const Server& s) {
+    std::unordered_set<std::string_view> names;
     if (s.nowplayernumber < 0 || s.nowplayernumber > kMaxPlayers) fail("player count out of range");
     for (int i = 0; i < s.nowplayernumber; ++i) {
         const auto& p = s.playerdatas[i];
@@ -224,10 +231,8 @@ void check_table(const Server& s) {
         if (p.score < 0 || p.score > 9999) fail("score out of 0..9999: " + std::to_string(p.score));
         if (p.logined != 0 && p.logined != 1) fail("logined neither 0 nor 1");
         if (reserved(p.name)) fail(std::string("reserved name in the table: ") + p.name);
-        for (int j = 0; j < i; ++j) {
-            if (std::strcmp(s.playerdatas[j].name, p.name) == 0)
-                fail(std::string("name twice in the table: ") + p.name);
-        }
+        // A set, not every pair: with 200 players the pairs took a quarter of the run.
+        if (!names.insert(p.name).second) fail(std::string("name twice in the table: ") + p.name);
     }
     const auto& d = s.nowstate;
     if (d.rightplayernumber < 0 || d.rightplayernumber > d.finishedplayernumber)
@@ -296,9 +301,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Everything in the file between two of our writes is the server's.
     size_t checked = 0;
     auto check_now = [&] {
-        const std::string file = file_bytes();
-        check_server_bytes(file, checked, file.size());
-        checked = file.size();
+        const std::string file = file_bytes(checked);
+        check_server_bytes(file, checked);
+        checked += file.size();
         check_table(s);
     };
 

@@ -6,7 +6,7 @@
 namespace kalvor_client {
 
 Client::Client(platform::PlayerMachine& machine) : machine_(machine) {
-    for (auto& line : dialogstate) line.color = 15;
+    for (auto& line : dialogstate) line.color = pc::kWhite;
 }
 
 int Client::run() {
@@ -31,7 +31,7 @@ void Client::reset() {
     nowstate.right = 1;  // the answer of a deal already running at login is not shown
     for (auto& line : dialogstate) {
         line.str[0] = '\0';
-        line.color = 15;
+        line.color = pc::kWhite;
     }
     for (auto& line : talkstate) line.str[0] = '\0';
     nowtop3_topn = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/pc_keycodes.h"
 #include "platform/player_machine.h"
 #include "platform/random.h"
 #include "swap/ticks.h"

@@ -138,15 +138,15 @@ void Client::right(const char* message) {
     const int16_t later = static_cast<int16_t>(verdict.later);
     char line[kLineRoom];
     std::snprintf(line, sizeof line, "%s You are right!", kCheers[random_.next() % 3]);
-    adddialog(line, 15);
+    adddialog(line, pc::kWhite);
     std::snprintf(line, sizeof line, "You are the %d%s one who finished it this time.",
                   finishedplayernumber, ordinal_suffix(finishedplayernumber));
-    adddialog(line, 10);
+    adddialog(line, pc::kLightGreen);
     std::snprintf(line, sizeof line, "Score: +%d", deltascore);
-    adddialog(line, 10);
+    adddialog(line, pc::kLightGreen);
     if (finishedplayernumber != 1) {
         std::snprintf(line, sizeof line, "Later than the first one: %d seconds.", later);
-        adddialog(line, 10);
+        adddialog(line, pc::kLightGreen);
     }
     p_dialog();
 }
@@ -156,20 +156,20 @@ void Client::wrong(const char* message) {
     const messages::Wrong verdict = messages::read_wrong(message);
     char line[kLineRoom];
     if (verdict.reason == WrongReason::kBroken) {
-        adddialog("Sorry, your answer has something wrong.", 14);
+        adddialog("Sorry, your answer has something wrong.", pc::kYellow);
     } else if (verdict.reason == WrongReason::kValue) {
         std::snprintf(line, sizeof line, "Wrong answer, yours is:%d", verdict.value);
-        adddialog(line, 14);
+        adddialog(line, pc::kYellow);
     } else if (verdict.reason == WrongReason::kClaim) {
-        adddialog("Sorry, there is an answer, but you said it is", 14);
-        adddialog(" 'No Answer'.", 15);
+        adddialog("Sorry, there is an answer, but you said it is", pc::kYellow);
+        adddialog(" 'No Answer'.", pc::kWhite);
     } else if (verdict.reason == WrongReason::kNumbers) {
-        adddialog("Wrong 4 numbers!", 14);
+        adddialog("Wrong 4 numbers!", pc::kYellow);
     }
     const int16_t deltascore = verdict.points;
     std::snprintf(line, sizeof line, "Score: -%d", deltascore);
-    adddialog(line, 10);
-    adddialog("Wait for the real answer, please...", 14);
+    adddialog(line, pc::kLightGreen);
+    adddialog("Wait for the real answer, please...", pc::kYellow);
     p_dialog();
 }
 

@@ -25,9 +25,9 @@ void Client::p_title(const char* str, int16_t bc, int16_t fc, int16_t left, int1
     auto& f = machine_.frame();
     const int l = static_cast<int>(std::strlen(str));
     const int mid = (left + right) / 2;
-    color(7);
+    color(pc::kLightGrey);
     f.line(left, top, right, top);
-    color(0);
+    color(pc::kBlack);
     f.line(left, top + 1, right, top + 1);
     color(bc);
     f.bar(mid - 4 * (l + 1), top - 5, mid + 4 * (l + 1), top + 6);
@@ -37,11 +37,11 @@ void Client::p_title(const char* str, int16_t bc, int16_t fc, int16_t left, int1
 
 void Client::drawwindow(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t c) {
     auto& f = machine_.frame();
-    color(0);
+    color(pc::kBlack);
     f.bar(left + 10, top + 10, right + 10, bottom + 10);
     color(c);
     f.bar(left, top, right, bottom);
-    color(15);
+    color(pc::kWhite);
     f.rectangle(left, top, right, bottom - 2);  // the frame stops 2 pixels above the bar's edge
 }
 

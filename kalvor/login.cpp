@@ -29,7 +29,7 @@ int16_t Client::ischar(int c) { return static_cast<int8_t>(c) >= 32 ? 1 : 0; }
 
 void Client::clearkeybuff() {
     // The PC's buffer holds 15 keystrokes, so 15 reads empty it.
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < pc::kKeyboardBuffer; ++i) {
         if (machine_.key_waiting()) machine_.read_key();
     }
 }
@@ -54,23 +54,23 @@ void Client::ring(int16_t n) {
 void Client::firstscreen() {
     auto& f = machine_.frame();
     f.clear();
-    color(9);
+    color(pc::kLightBlue);
     f.bar(100, 10, 540, 180);
-    color(15);
+    color(pc::kWhite);
     f.rectangle(100, 10, 540, 176);
     f.rectangle(101, 11, 539, 175);
-    color(0);
+    color(pc::kBlack);
     f.bar(140, 45, 520, 160);
-    color(7);
+    color(pc::kLightGrey);
     f.bar(120, 25, 505, 145);
-    color(15);
+    color(pc::kWhite);
     f.rectangle(120, 25, 505, 143);
-    color(0);
+    color(pc::kBlack);
     f.bar(180, 50, 440, 100);
-    color(4);
+    color(pc::kRed);
     f.bar(170, 40, 430, 90);
     constexpr std::string_view title = "KALVOR GAME";
-    color(14);
+    color(pc::kYellow);
     text(304 - 12 * static_cast<int>(title.size()), 50, title, 3);
 }
 
@@ -85,7 +85,7 @@ int16_t Client::input(int16_t x, int16_t y, char* str, int16_t length, int16_t b
             next = now() + 2;
             color(bc);
             f.bar(x, y, x + 8 * length + 20, y + 15);
-            color(15);
+            color(pc::kWhite);
             text(x + 10, y + 3, str);
             if (guangbiao == 1) text(x + 10 + 8 * len, y + 3, "_");
             guangbiao = static_cast<int16_t>(1 - guangbiao);
@@ -96,13 +96,13 @@ int16_t Client::input(int16_t x, int16_t y, char* str, int16_t length, int16_t b
         }
         const int c = machine_.read_key();
         if (c == 0) {
-            if (machine_.read_key() == 75 && len > 0) str[--len] = '\0';  // Left as Backspace
-        } else if (c == 8) {
+            if (machine_.read_key() == pc::kLeft && len > 0) str[--len] = '\0';  // as Backspace
+        } else if (c == pc::kBackspace) {
             if (len > 0) str[--len] = '\0';
-        } else if (c == 13) {
+        } else if (c == pc::kEnter) {
             if (len > 0) return 1;
             ring(0);
-        } else if (c == 27) {
+        } else if (c == pc::kEsc) {
             return 0;
         } else if (ischar(c) && c != ',') {  // a comma would be refused as a sender name
             if (len < length) {
@@ -117,12 +117,12 @@ void Client::welcome() {
     int16_t flag = 0;  // 1 accepted, 2 name in use, 3 server full
     clearkeybuff();
     while (flag != 1) {
-        drawwindow(200, 220, 440, 350, 1);
-        color(15);
+        drawwindow(200, 220, 440, 350, pc::kBlue);
+        color(pc::kWhite);
         text(284, 330, "ESC: Exit");
-        textwindow("Enter your name, please:", 14, 220, 250, 420, 310, 4);
-        if (input(280, 280, myname, kNameLength, 2) == 0) bye();
-        textwindow(kLoggingIn, 10, 220, 250, 420, 310, 4);
+        textwindow("Enter your name, please:", pc::kYellow, 220, 250, 420, 310, pc::kRed);
+        if (input(280, 280, myname, kNameLength, pc::kGreen) == 0) bye();
+        textwindow(kLoggingIn, pc::kLightGreen, 220, 250, 420, 310, pc::kRed);
         Send(myname, messages::kServer, messages::only(messages::kLogin).text);
         const int32_t startlogintime = now();
         do {
@@ -132,8 +132,8 @@ void Client::welcome() {
             if (Receive(from, myname, message, &filepoint) == 1 &&
                 std::strcmp(from, messages::kServer) == 0) {
                 if (message[0] == messages::kLoginAccepted) {
-                    textwindow("Loginning...\nA moment, please.\nSuccessful!", 10, 220, 250, 420,
-                               310, 4);
+                    textwindow("Loginning...\nA moment, please.\nSuccessful!", pc::kLightGreen, 220, 250, 420,
+                               310, pc::kRed);
                     ring(0);
                     machine_.sleep_seconds(1);
                     flag = 1;
@@ -162,7 +162,7 @@ void Client::welcome() {
                       "Try again later, please...";
         }
         if (failure != nullptr) {
-            textwindow(failure, 10, 220, 250, 420, 310, 4);
+            textwindow(failure, pc::kLightGreen, 220, 250, 420, 310, pc::kRed);
             ring(0);
             clearkeybuff();
             machine_.read_key();  // one byte: of an extended key the scan code stays waiting

@@ -23,11 +23,11 @@ void Client::initkeystate() {
 }
 
 void Client::p_operationwindow() {
-    drawwindow(20, 250, 490, 350, 8);
-    drawwindow(30, 260, 475, 300, 7);
-    drawwindow(30, 306, 475, 335, 7);
-    p_title("Answer", 1, 15, 38, 260, 92);
-    p_title("Talk", 1, 15, 38, 306, 76);
+    drawwindow(20, 250, 490, 350, pc::kDarkGrey);
+    drawwindow(30, 260, 475, 300, pc::kLightGrey);
+    drawwindow(30, 306, 475, 335, pc::kLightGrey);
+    p_title("Answer", pc::kBlue, pc::kWhite, 38, 260, 92);
+    p_title("Talk", pc::kBlue, pc::kWhite, 38, 306, 76);
     p_keyw();
     p_keystr();
     p_cansend();
@@ -35,39 +35,39 @@ void Client::p_operationwindow() {
 
 void Client::p_keyw() {
     auto& f = machine_.frame();
-    color(15);
+    color(pc::kWhite);
     for (int y : kDotY) f.circle(kDotX, y, 5);
-    color(0);
-    for (int y : kDotY) f.flood_fill(kDotX, y, 15);  // wipes the former selection's dot too
-    color(12);
+    color(pc::kBlack);
+    for (int y : kDotY) f.flood_fill(kDotX, y, pc::kWhite);  // wipes the former selection's dot too
+    color(pc::kLightRed);
     const int y = kDotY[keystate.w];
     f.circle(kDotX, y, 2);
-    f.flood_fill(kDotX, y, 12);
+    f.flood_fill(kDotX, y, pc::kLightRed);
 }
 
 void Client::p_keystr() {
     auto& f = machine_.frame();
-    color(2);
+    color(pc::kGreen);
     f.bar(60, 270, 444, 280);
     f.bar(60, 316, 444, 326);
     char line[kInputLength + 2];
-    color(15);
+    color(pc::kWhite);
     std::snprintf(line, sizeof line, "%s_", keystate.answer);
     text(62, 272, line);
     std::snprintf(line, sizeof line, "%s_", keystate.talk);
     text(62, 318, line);
-    color(4);
+    color(pc::kRed);
     text(60, 287, "No Answer");
 }
 
 void Client::p_cansend() {
     auto& f = machine_.frame();
-    color(doing == 1 ? 5 : 8);
+    color(doing == 1 ? pc::kMagenta : pc::kDarkGrey);
     f.bar(455, 270, 465, 280);
     f.bar(455, 285, 465, 295);
-    color(now() > nextcantalktime ? 5 : 8);
+    color(now() > nextcantalktime ? pc::kMagenta : pc::kDarkGrey);
     f.bar(455, 316, 465, 326);
-    color(14);
+    color(pc::kYellow);
     text(456, 271, "\x18");
     text(456, 286, "\x18");
     text(456, 317, "\x18");
@@ -83,7 +83,7 @@ int16_t Client::doingkey() {
     if (!machine_.key_waiting()) return 0;
     const int c = machine_.read_key();
 
-    if (c == 13 && k.w == 2 && now() > nextcantalktime) {
+    if (c == pc::kEnter && k.w == 2 && now() > nextcantalktime) {
         const messages::Body message = messages::chat(k.talk);
         k.talkl = 0;
         k.talk[0] = '\0';
@@ -94,13 +94,13 @@ int16_t Client::doingkey() {
         needp_cantalk = 1;
         return 0;
     }
-    if (doing == 1 && c == 13 && k.w == 1) {
+    if (doing == 1 && c == pc::kEnter && k.w == 1) {
         Send(myname, messages::kServer, messages::no_answer_claim().text);
         doing = 2;
         p_cansend();
-        adddialog("Oh, I think it is 'No Answer', right?", 11);
+        adddialog("Oh, I think it is 'No Answer', right?", pc::kLightCyan);
         p_dialog();
-    } else if (doing == 1 && c == 13 && k.w == 0) {
+    } else if (doing == 1 && c == pc::kEnter && k.w == 0) {
         const messages::Body message = messages::answer(k.answer);
         k.answerl = 0;
         k.answer[0] = '\0';
@@ -110,23 +110,23 @@ int16_t Client::doingkey() {
         p_cansend();
         char line[kLineRoom];
         std::snprintf(line, sizeof line, "This one: %s, right?", message.text + 2);
-        adddialog(line, 11);
+        adddialog(line, pc::kLightCyan);
         p_dialog();
     } else if (c == 0) {
         switch (machine_.read_key()) {
-        case 72:
+        case pc::kUp:
             if (k.w > 0) --k.w;
             p_keyw();
             break;
-        case 80:
+        case pc::kDown:
             if (k.w < 2) ++k.w;
             p_keyw();
             break;
-        case 45: return 1;  // Alt+X
+        case pc::kAltX: return 1;
         default: break;
         }
-    } else if (c == 8 || ischar(c)) {
-        if (c == 8) {
+    } else if (c == pc::kBackspace || ischar(c)) {
+        if (c == pc::kBackspace) {
             if (k.w == 0 && k.answerl > 0) --k.answerl;
             if (k.w == 2 && k.talkl > 0) --k.talkl;
         } else {

@@ -24,15 +24,15 @@ void copy_cut(char* to, size_t room, std::string_view from) {
 
 void Client::p_playfirst() {
     machine_.frame().clear();
-    drawwindow(10, 10, 628, 478, 1);
-    drawwindow(50, 15, 580, 50, 4);
+    drawwindow(10, 10, 628, 478, pc::kBlue);
+    drawwindow(50, 15, 580, 50, pc::kRed);
     constexpr std::string_view title = "Kalvor Game";
     const int half = 12 * static_cast<int>(title.size());
-    color(0);
+    color(pc::kBlack);
     text(316 - half, 25, title, 3);
-    color(14);
+    color(pc::kYellow);
     text(315 - half, 24, title, 3);
-    p_title("Alt+X : Exit", 4, 15, 20, 466, 610);
+    p_title("Alt+X : Exit", pc::kRed, pc::kWhite, 20, 466, 610);
     p_talk();
     p_operationwindow();
     p_top3();
@@ -41,15 +41,15 @@ void Client::p_playfirst() {
 
     char hello[kLineRoom];
     std::snprintf(hello, sizeof hello, "Hi, %s. Welcome to KALVORGAME!", myname);
-    adddialog(hello, 14);
-    adddialog("", 10);
-    adddialog("You will get four numbers each time, please use", 10);
-    adddialog(" '+ - * / ( )' to make them be 24, or show that", 10);
-    adddialog(" it is No Answer.", 10);
-    adddialog("The earlier you finish it, the more score you", 10);
-    adddialog(" can get! Try to be the first one, ^_*, OK?", 10);
-    adddialog("", 10);
-    adddialog("Best wishes! A moment, please...", 15);
+    adddialog(hello, pc::kYellow);
+    adddialog("", pc::kLightGreen);
+    adddialog("You will get four numbers each time, please use", pc::kLightGreen);
+    adddialog(" '+ - * / ( )' to make them be 24, or show that", pc::kLightGreen);
+    adddialog(" it is No Answer.", pc::kLightGreen);
+    adddialog("The earlier you finish it, the more score you", pc::kLightGreen);
+    adddialog(" can get! Try to be the first one, ^_*, OK?", pc::kLightGreen);
+    adddialog("", pc::kLightGreen);
+    adddialog("Best wishes! A moment, please...", pc::kWhite);
     p_dialog();
 }
 
@@ -60,8 +60,8 @@ void Client::adddialog(const char* str, int16_t c) {
 }
 
 void Client::p_dialog() {
-    p_title("Dialog", 2, 14, 230, 70, 605);
-    drawwindow(220, 80, 615, 220, 8);
+    p_title("Dialog", pc::kGreen, pc::kYellow, 230, 70, 605);
+    drawwindow(220, 80, 615, 220, pc::kDarkGrey);
     for (int i = 0; i < kDialogLines; ++i) {
         color(dialogstate[i].color);
         text(230, 80 + 10 * i, dialogstate[i].str);  // one line each, whatever bytes it holds
@@ -79,8 +79,8 @@ void Client::talk(const char* from, const char* message) {
 void Client::p_talk() {
     std::string_view lines[kTalkLines];
     for (int k = 0; k < kTalkLines; ++k) lines[k] = talkstate[k].str;
-    p_title("Talking", 0, 14, 20, 370, 610);
-    textwindowlines(lines, kTalkLines, 15, 20, 380, 610, 450, 3);
+    p_title("Talking", pc::kBlack, pc::kYellow, 20, 370, 610);
+    textwindowlines(lines, kTalkLines, pc::kWhite, 20, 380, 610, 450, pc::kCyan);
 }
 
 void Client::p_top3() {
@@ -92,8 +92,8 @@ void Client::p_top3() {
                       nowtop3[k].score);
         lines[k] = entries[k];
     }
-    textwindowlines(lines, n, 15, 20, 80, 200, 130, 5);
-    p_title("TOP3", 14, 4, 30, 70, 190);
+    textwindowlines(lines, n, pc::kWhite, 20, 80, 200, 130, pc::kMagenta);
+    p_title("TOP3", pc::kYellow, pc::kRed, 30, 70, 190);
 }
 
 void Client::p_score() {
@@ -102,19 +102,19 @@ void Client::p_score() {
                   "You are      :  No.%02d\nUpper score  :%7d\nYour score   :%7d\n"
                   "Lower score  :%7d",
                   nowstate.mc, nowstate.upperscore, nowstate.myscore, nowstate.lowerscore);
-    textwindow(text_, 15, 20, 160, 200, 220, 3);
-    p_title("SCORE", 14, 4, 30, 150, 190);
+    textwindow(text_, pc::kWhite, 20, 160, 200, 220, pc::kCyan);
+    p_title("SCORE", pc::kYellow, pc::kRed, 30, 150, 190);
 }
 
 void Client::p_nowplayernum() {
     char text_[32];
     std::snprintf(text_, sizeof text_, "%2d online", nowstate.nowplayernumber);
-    textwindow(text_, 12, 505, 320, 615, 350, 8);
+    textwindow(text_, pc::kLightRed, 505, 320, 615, 350, pc::kDarkGrey);
 }
 
 void Client::p_percent() {
     static constexpr const char* kStates[] = {" Logining...", "Answering...", "Finishing..."};
-    textwindow(kStates[std::clamp<int>(doing, 0, 2)], 10, 505, 250, 615, 300, 6);
+    textwindow(kStates[std::clamp<int>(doing, 0, 2)], pc::kLightGreen, 505, 250, 615, 300, pc::kBrown);
 
     // In 64 bits and clamped: a client left open for days, or a period of no length or one
     // that ends before it starts, shows a full bar rather than dividing by zero or overflowing.
@@ -124,14 +124,14 @@ void Client::p_percent() {
     if (period > 0) percent = std::clamp<int64_t>((t - nowstate.starttime) * 100 / period, 0, 100);
 
     auto& f = machine_.frame();
-    color(0);
+    color(pc::kBlack);
     f.bar(515, 280, 605, 290);
-    color(2);
+    color(pc::kGreen);
     f.rectangle(515, 280, 596, 290);
-    color(4);
+    color(pc::kRed);
     f.rectangle(596, 280, 605, 290);  // the red end zone
     const int x2 = static_cast<int>(std::min<int64_t>(516 + percent * 90 / 100, 604));
-    color(14);
+    color(pc::kYellow);
     f.bar(516, 281, x2, 289);
 
     if (int64_t{nowstate.endtime} - now() < ticks::kFinishing) {
@@ -147,31 +147,31 @@ void Client::p_number() {
 
 void Client::announce_numbers() {
     static constexpr const char* kGreetings[] = {"Begin!", "Hi!", "Attention!", "Look!"};
-    adddialog("", 14);
+    adddialog("", pc::kYellow);
     char line[kLineRoom];
     std::snprintf(line, sizeof line, "%s The four numbers here:", kGreetings[random_.next() % 4]);
-    adddialog(line, 14);
+    adddialog(line, pc::kYellow);
     std::snprintf(line, sizeof line, " %d %d %d %d", nowstate.num[0], nowstate.num[1],
                   nowstate.num[2], nowstate.num[3]);
-    adddialog(line, 10);
-    adddialog("Give the answer, please...", 14);
+    adddialog(line, pc::kLightGreen);
+    adddialog("Give the answer, please...", pc::kYellow);
     p_dialog();
 }
 
 void Client::p_possibleanswer(const char* possibleanswer) {
     if (messages::says_no_answer(possibleanswer)) {
-        adddialog("The real answer is 'No Answer'.", 10);
+        adddialog("The real answer is 'No Answer'.", pc::kLightGreen);
     } else {
         char line[21 + 100 + 1];
         std::snprintf(line, sizeof line, "A possible answer is:%s", possibleanswer);
-        adddialog(line, 10);  // cut to the line's room when the answer is very long
+        adddialog(line, pc::kLightGreen);  // cut to the line's room when the answer is very long
     }
     p_dialog();
 }
 
 void Client::loseline() {
     machine_.frame().clear();
-    textwindow("Lose line!", 14, 275, 150, 365, 180, 4);
+    textwindow("Lose line!", pc::kYellow, 275, 150, 365, 180, pc::kRed);
     ring(2);
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/pc_palette.h"
+
 namespace platform {
 
 inline constexpr int kFrameWidth = 640;
@@ -46,12 +48,6 @@ private:
     uint8_t fill_ = 15;
     uint64_t generation_ = 0;
     bool changed_ = false;
-};
-
-// The standard VGA values of the 16 palette colours, as 0xRRGGBB.
-inline constexpr std::array<uint32_t, 16> kPalette = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
 }  // namespace platform

@@ -12,20 +12,20 @@ void Server::writeat(int column, int row, const char* text) {
 }
 
 void Server::initscreen() {
-    machine_.text_background(0);
+    machine_.text_background(pc::kBlack);
     machine_.clear();
-    machine_.text_background(1);
-    machine_.text_colour(14);
+    machine_.text_background(pc::kBlue);
+    machine_.text_colour(pc::kYellow);
     writeat(1, 1, "                              * KALVOR SERVER *                               ");
-    machine_.text_background(4);
+    machine_.text_background(pc::kRed);
     writeat(35, 23, "Alt+X : Exit");
 }
 
 void Server::p_online() {
     char text[32];
     std::snprintf(text, sizeof text, " %2d Online ", nowplayernumber);
-    machine_.text_colour(15);
-    machine_.text_background(6);
+    machine_.text_colour(pc::kWhite);
+    machine_.text_background(pc::kBrown);
     writeat(8, 4, text);
 }
 
@@ -33,8 +33,8 @@ void Server::p_number() {
     char text[64];
     std::snprintf(text, sizeof text, " PLAY %03d : %02d %02d %02d %02d ", nowstate.count,
                   nowstate.num[0], nowstate.num[1], nowstate.num[2], nowstate.num[3]);
-    machine_.text_colour(15);
-    machine_.text_background(6);
+    machine_.text_colour(pc::kWhite);
+    machine_.text_background(pc::kBrown);
     writeat(26, 4, text);
 }
 
@@ -43,8 +43,8 @@ void Server::p_limittime() {
     if (left < 0) left = 0;  // a deal waiting for its first player has run past its time
     char text[24];
     std::snprintf(text, sizeof text, "Limit Time:%3d", static_cast<int>(left));
-    machine_.text_background(6);
-    machine_.text_colour(15);
+    machine_.text_background(pc::kBrown);
+    machine_.text_colour(pc::kWhite);
     writeat(57, 4, text);
 }
 
@@ -60,25 +60,25 @@ void Server::p_player() {
         const bool used = i < nowplayernumber;
         char text[32];
 
-        machine_.text_colour(14);
-        machine_.text_background(0);
+        machine_.text_colour(pc::kYellow);
+        machine_.text_background(pc::kBlack);
         std::snprintf(text, sizeof text, "%02d ", i + 1);
         writeat(x, y, text);
-        machine_.text_background(1);
+        machine_.text_background(pc::kBlue);
         std::snprintf(text, sizeof text, "%-10s", used ? playerdatas[i].name : "");
         machine_.write(text);
-        machine_.text_background(0);
+        machine_.text_background(pc::kBlack);
         machine_.write(" ");
-        machine_.text_background(1);
+        machine_.text_background(pc::kBlue);
         if (used) {
             std::snprintf(text, sizeof text, "%04d", playerdatas[i].score);
         } else {
             std::snprintf(text, sizeof text, "    ");
         }
         machine_.write(text);
-        machine_.text_background(0);
+        machine_.text_background(pc::kBlack);
         machine_.write(" ");
-        machine_.text_background(1);
+        machine_.text_background(pc::kBlue);
         machine_.write("   ");
     }
 }

@@ -29,7 +29,7 @@ void Server::play() {
                 nextreceivetime = machine_.ticks() + ticks::kPoll;
             }
             const bool key = machine_.key_waiting();
-            if (key && machine_.read_key() == 0 && machine_.read_key() == 45) bye();  // Alt+X
+            if (key && machine_.read_key() == 0 && machine_.read_key() == pc::kAltX) bye();
             // Asleep until the next poll, the next redraw of the time display or the deal's end;
             // a key wakes it sooner, and a pass that ran late goes round again at once.
             if (!key && !dealover()) machine_.idle_until(nextdue(now));

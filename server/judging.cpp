@@ -101,7 +101,7 @@ void Server::right(int16_t w) {
 
     char text[8];
     std::snprintf(text, sizeof text, "+%02d", detascore);
-    mark(w, 4, text);
+    mark(w, pc::kRed, text);
 }
 
 void Server::wrong(int16_t w, WrongReason errorcode, int16_t da) {
@@ -110,7 +110,7 @@ void Server::wrong(int16_t w, WrongReason errorcode, int16_t da) {
     PlayerData& player = playerdatas[w];
     player.score = static_cast<int16_t>(std::max(player.score - messages::kWrongPoints, 0));
     Send(messages::kServer, player.name, temp.text);
-    mark(w, 2, "-10");
+    mark(w, pc::kGreen, "-10");
 }
 
 }  // namespace kalvor_server

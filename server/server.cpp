@@ -21,8 +21,8 @@ int Server::run() {
         random_.seed(machine_.time_of_day() & 0xFFFFu);
         welcome();
         if (tryserver() == -1) {
-            machine_.text_colour(14);
-            machine_.text_background(1);
+            machine_.text_colour(pc::kYellow);
+            machine_.text_background(pc::kBlue);
             writeat(29, machine_.row() + 1, "Sorry, Server Exist!");
             readkey();
             bye();
@@ -40,40 +40,40 @@ void Server::reset() {
 }
 
 void Server::welcome() {
-    machine_.text_background(0);
-    machine_.text_colour(15);
+    machine_.text_background(pc::kBlack);
+    machine_.text_colour(pc::kWhite);
     machine_.clear();
-    machine_.text_background(5);
+    machine_.text_background(pc::kMagenta);
     char stars[78];
     std::memset(stars, '*', 77);
     stars[77] = 0;
     writeat(1, 20, stars);
-    machine_.text_background(2);
+    machine_.text_background(pc::kGreen);
     char dashes[31];
     std::memset(dashes, '-', 30);
     dashes[30] = 0;
     writeat(23, 5, dashes);
     writeat(23, 6, "*        Kalvor Server       *");
     writeat(23, 7, dashes);
-    machine_.text_background(4);
+    machine_.text_background(pc::kRed);
     writeat(19, 9, "Can a group of numbers be NoAnswer(Y/N)");
 
     int key;
     do {
         key = readkey();
-    } while (key != 'y' && key != 'Y' && key != 'n' && key != 'N' && key != 27);
-    if (key == 27) bye();
+    } while (key != 'y' && key != 'Y' && key != 'n' && key != 'N' && key != pc::kEsc);
+    if (key == pc::kEsc) bye();
 
-    machine_.text_background(2);
-    machine_.text_colour(15);
+    machine_.text_background(pc::kGreen);
+    machine_.text_colour(pc::kWhite);
     const char typed[2] = {static_cast<char>(key), 0};
     writeat(58, 9, typed);
     cannoanswer = (key == 'y' || key == 'Y') ? 1 : 0;
 }
 
 int16_t Server::tryserver() {
-    machine_.text_background(1);
-    machine_.text_colour(15);
+    machine_.text_background(pc::kBlue);
+    machine_.text_colour(pc::kWhite);
     writeat(29, 11, "Starting SERVER...");
     Send(messages::kStartingServer, messages::kServer, messages::only(messages::kProbe).text);
     machine_.sleep_seconds(5);
@@ -88,8 +88,8 @@ int16_t Server::tryserver() {
 }
 
 void Server::bye() {
-    machine_.text_colour(7);
-    machine_.text_background(0);
+    machine_.text_colour(pc::kLightGrey);
+    machine_.text_background(pc::kBlack);
     machine_.clear();
     throw Leave{};
 }

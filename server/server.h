@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "platform/console.h"
+#include "platform/pc_keycodes.h"
+#include "platform/pc_palette.h"
 #include "platform/random.h"
 #include "swap/messages.h"
 

@@ -9,15 +9,20 @@
 inline constexpr const char* kSwapFileName = "kalvor.swp";
 
 // Appends one record. Always returns 1; a comma in either name, or a file that cannot be
-// opened for appending, ends the program through Swp_wrong.
+// opened for appending, ends the program through Swp_wrong. While a network file system gives
+// an error it gives for a file being replaced (ENOENT, ESTALE, EIO, ENOTCONN), the record waits
+// and goes out at a later Send or Receive; only such an error that lasts about ten seconds ends
+// the program. Past a full disk or the file size limit the record is lost without a word.
 int16_t Send(const char* myname, const char* toname, const char* message);
 
 // Reads forward from *filelastplace to the first record addressed to a name in statname.
 // Returns 1 with fromname (>= 11 bytes) and message (>= 101 bytes) filled, or 0 when nothing
 // for the reader is waiting. *filelastplace is left behind the record returned, or at the end
 // of what could be read (on the 0x01 of a record still being written). A position beyond the end
-// of the file (the file was deleted or emptied to start afresh) starts again at 0. A missing file
-// is created empty.
+// of the file starts again at 0 when the file was deleted or emptied to start afresh, and goes on
+// from the new end when the file was cut short (its beginning is as this program saw it). A
+// missing file is created empty, as open to others as its directory. Returns 0 while a passing
+// error (see Send) is borne. Anything but a regular file ends the program.
 int16_t Receive(char* fromname, const char* statname, char* message, int64_t* filelastplace);
 
 // The current length of the swap file, 0 when there is none (nothing is created).
@@ -27,10 +32,17 @@ void Swp_cut(char* a, int16_t w);
 void Swp_deleteerror(char* a);
 int16_t Swp_compname(const char* toname, const char* statname);
 
-// Prints "Swap File Wrong.", a bell and a newline, and exits with code 0. The hook, when set,
-// runs first so that the program can give back its terminal or close its window.
+// Prints "Swap File Wrong.", a bell and a newline on standard output and the reason (see
+// Swp_reason) on standard error, and exits with code 0. The hook, when set, runs first so that
+// the program can give back its terminal; the farewell, when set, runs after the words, with the
+// reason, so that a window can show it before it closes. Tools set an exit code of their own.
 [[noreturn]] void Swp_wrong();
 void Swp_sethook(void (*hook)());
+void Swp_setfarewell(void (*farewell)(const char* reason));
+void Swp_setexitcode(int code);
+// The last failure's sentence, "cannot append to /srv/kalvor/kalvor.swp: Permission denied";
+// empty before any.
+const char* Swp_reason();
 
 // Digit fields of width wei (2, 3 or 5), ten's complement for negatives: in width w the values
 // -10^w/2 .. 10^w/2-1 travel, the upper half of the digits standing for the negatives.

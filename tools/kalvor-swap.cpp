@@ -107,6 +107,7 @@ int follow(const char* list) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Swp_setexitcode(1);  // a tool, not the game: a broken swap file is a failure
     if (argc < 2) return usage(nullptr);
     const char* cmd = argv[1];
     if (std::strcmp(cmd, "--help") == 0 || std::strcmp(cmd, "-h") == 0) {

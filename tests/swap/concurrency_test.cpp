@@ -140,4 +140,27 @@ TEST_F(Concurrency, LockNeverLetGoDoesNotStopSend) {
     EXPECT_EQ(ReadSwapFile(), Record("Bob", "ALL", "sanyway"));
 }
 
+TEST_F(Concurrency, LockHolderThatNeverLetsGoIsWaitedForOnce) {
+    WriteSwapFile("");
+    const pid_t stuck = HoldLock(false);
+    ASSERT_GT(stuck, 0);
+    Send("Bob", "ALL", "s1");  // waits its second, then writes anyway
+    kill(stuck, SIGKILL);
+    waitpid(stuck, nullptr, 0);
+    // Until the lock is seen free, no Send waits for it: s2 goes out before the holder's record.
+    pid_t holder = HoldLock(true);
+    ASSERT_GT(holder, 0);
+    Send("Bob", "ALL", "s2");
+    waitpid(holder, nullptr, 0);
+    Send("Bob", "ALL", "s3");  // takes the free lock
+    // Seen free, the lock is waited for again.
+    holder = HoldLock(true);
+    ASSERT_GT(holder, 0);
+    Send("Bob", "ALL", "s4");
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(ReadSwapFile(), Record("Bob", "ALL", "s1") + Record("Bob", "ALL", "s2") +
+                                  Record("Holder", "ALL", "sfirst") + Record("Bob", "ALL", "s3") +
+                                  Record("Holder", "ALL", "sfirst") + Record("Bob", "ALL", "s4"));
+}
+
 }  // namespace

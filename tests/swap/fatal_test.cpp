@@ -1,12 +1,16 @@
-// What stays fatal: the program prints "Swap File Wrong.", a bell and a newline, and exits with 0.
+// What stays fatal: the program prints "Swap File Wrong.", a bell and a newline, and exits with 0;
+// one sentence on stderr says which file and why.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "swap/ride_out.h"
 #include "swap/swap.h"
 #include "swap_dir.h"
 
@@ -14,14 +18,25 @@ namespace {
 
 using Fatal = SwapDirTest;
 
-void ExpectWrong(const ChildOutcome& outcome) {
+void ExpectWrong(const ChildOutcome& outcome, const std::string& sentence = "") {
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.out, kWrongMessage);
+    if (!sentence.empty()) {
+        EXPECT_EQ(outcome.err, sentence);
+    }
+}
+
+void ReceiveOnce() {
+    char from[11], message[101];
+    int64_t place = 0;
+    Receive(from, "SERVER", message, &place);
 }
 
 TEST_F(Fatal, CommaInSenderOrRecipient) {
-    ExpectWrong(RunInChild([] { Send("Bo,b", "SERVER", "o"); }));
-    ExpectWrong(RunInChild([] { Send("SERVER", "Bob,ALL", "q045"); }));
+    ExpectWrong(RunInChild([] { Send("Bo,b", "SERVER", "o"); }),
+                FailureSentence("append to", "the name \"Bo,b\" holds a comma"));
+    ExpectWrong(RunInChild([] { Send("SERVER", "Bob,ALL", "q045"); }),
+                FailureSentence("append to", "the name \"Bob,ALL\" holds a comma"));
     // The cut comes first: a comma after the tenth character is gone before the check.
     EXPECT_EQ(RunInChild([] { Send("ABCDEFGHIJ,", "SERVER", "o"); }).exit_code, 99);
     EXPECT_EQ(access(kSwapFileName, F_OK), 0);
@@ -36,34 +51,63 @@ TEST_F(Fatal, CommaEndsTheSenderBeforeAnythingIsWritten) {
 TEST_F(Fatal, FileThatCannotBeOpened) {
     // A directory in the file's place: it cannot be written, nor read as a file, nor made anew.
     ASSERT_TRUE(std::filesystem::create_directory(kSwapFileName));
-    ExpectWrong(RunInChild([] { Send("SERVER", "ALL", "v"); }));
-    ExpectWrong(RunInChild([] {
-        char from[11], message[101];
-        int64_t place = 0;
-        Receive(from, "SERVER", message, &place);
-    }));
+    const std::string why = "a directory, not a regular file";
+    ExpectWrong(RunInChild([] { Send("SERVER", "ALL", "v"); }), FailureSentence("append to", why));
+    ExpectWrong(RunInChild(ReceiveOnce), FailureSentence("read", why));
     EXPECT_EQ(GetEnd(), 0);
 }
 
 TEST_F(Fatal, FileThatCannotBeCreated) {
-    // A name leading into a directory that does not exist.
+    // A name leading into a directory that does not exist: what a network file system says for a
+    // moment while a file is replaced, so it ends the program once it has lasted the bound.
     ASSERT_EQ(symlink("no-such-dir/kalvor.swp", kSwapFileName), 0);
     EXPECT_EQ(GetEnd(), 0);
-    ExpectWrong(RunInChild([] {
-        char from[11], message[101];
-        int64_t place = 0;
-        Receive(from, "SERVER", message, &place);
-    }));
-    ExpectWrong(RunInChild([] { Send("SERVER", "ALL", "v"); }));
+    const std::string why = "No such file or directory";
+    for (bool sending : {false, true}) {
+        ExpectWrong(RunInChild([sending] {
+                        swap_detail::RideOut::set_bound(std::chrono::milliseconds(100));
+                        for (int k = 0; k < 100; ++k) {
+                            if (sending) {
+                                Send("SERVER", "ALL", "v");
+                            } else {
+                                ReceiveOnce();
+                            }
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        }
+                    }),
+                    FailureSentence("create", why));
+    }
 }
 
-TEST_F(Fatal, HookRunsBeforeTheMessage) {
+TEST_F(Fatal, FileTheProgramMayNotWrite) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    WriteSwapFile("");
+    ASSERT_EQ(chmod(kSwapFileName, 0444), 0);
+    ExpectWrong(RunInChild([] { Send("SERVER", "ALL", "v"); }),
+                FailureSentence("append to", "Permission denied"));
+    ASSERT_EQ(chmod(kSwapFileName, 0222), 0);
+    ExpectWrong(RunInChild(ReceiveOnce), FailureSentence("read", "Permission denied"));
+}
+
+TEST_F(Fatal, HookRunsBeforeTheMessageAndTheFarewellAfter) {
     const ChildOutcome outcome = RunInChild([] {
         Swp_sethook([] { std::fputs("screen given back\n", stdout); });
+        Swp_setfarewell([](const char* reason) { std::printf("shown: %s\n", reason); });
         Send("A,B", "SERVER", "o");
     });
     EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(outcome.out, std::string("screen given back\n") + kWrongMessage);
+    const std::string reason = FailureSentence("append to", "the name \"A,B\" holds a comma");
+    EXPECT_EQ(outcome.out, std::string("screen given back\n") + kWrongMessage + "shown: " +
+                               reason.substr(reason.find("cannot")));
+}
+
+TEST_F(Fatal, ToolsSetTheirExitCode) {
+    const ChildOutcome outcome = RunInChild([] {
+        Swp_setexitcode(1);
+        Send("A,B", "SERVER", "o");
+    });
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.out, kWrongMessage);
 }
 
 TEST_F(Fatal, DamagedFileIsNotFatal) {

@@ -1,10 +1,12 @@
 #include "swap_dir.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,30 +31,55 @@ void AppendSwapFile(const std::string& bytes) {
 
 Child StartChild(const std::function<void()>& body) {
     std::fflush(stdout);
-    int fds[2];
-    if (pipe(fds) != 0) return {};
+    std::fflush(stderr);
+    int out[2], err[2];
+    if (pipe(out) != 0) return {};
+    if (pipe(err) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return {};
+    }
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
         body();
         std::fflush(stdout);
         _exit(99);  // the body was meant not to come back
     }
-    close(fds[1]);
-    return {pid, fds[0]};
+    close(out[1]);
+    close(err[1]);
+    return {pid, out[0], err[0]};
 }
 
 ChildOutcome Finish(Child child) {
     ChildOutcome outcome;
     if (child.pid < 0) return outcome;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(child.out, buf, sizeof buf)) > 0) outcome.out.append(buf, static_cast<size_t>(n));
-    close(child.out);
+    pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
+    std::string* into[2] = {&outcome.out, &outcome.err};
+    for (int open_pipes = 2; open_pipes > 0;) {
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+            char buf[256];
+            const ssize_t n = read(fds[k].fd, buf, sizeof buf);
+            if (n > 0) {
+                into[k]->append(buf, static_cast<size_t>(n));
+            } else {
+                close(fds[k].fd);
+                fds[k].fd = -1;
+                --open_pipes;
+            }
+        }
+    }
     int status = 0;
     waitpid(child.pid, &status, 0);
     if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
     return outcome;
+}
+
+std::string FailureSentence(const std::string& doing, const std::string& why) {
+    return std::string(program_invocation_short_name) + ": cannot " + doing + " " +
+           (std::filesystem::current_path() / kSwapFileName).string() + ": " + why + "\n";
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "tests/support/game_dir.h"
 
@@ -20,24 +21,35 @@ std::string ReadSwapFile();
 void WriteSwapFile(const std::string& bytes);   // replaces the file
 void AppendSwapFile(const std::string& bytes);  // raw append, no framing
 
-// What a child process did: its exit code (-1 when it did not exit normally) and its stdout.
+// What a child process did: its exit code (-1 when it did not exit normally), its stdout and its
+// stderr.
 struct ChildOutcome {
     int exit_code = -1;
     std::string out;
+    std::string err;
 };
-// A child process that runs `body` with its standard output going to the parent through a pipe;
-// a body that comes back ends it with 99.
+// A child process that runs `body` with its standard output and error going to the parent
+// through pipes; a body that comes back ends it with 99.
 struct Child {
     pid_t pid = -1;
     int out = -1;
+    int err = -1;
 };
 Child StartChild(const std::function<void()>& body);
 // Takes in what the child writes until it ends, and how it ended.
 ChildOutcome Finish(Child child);
+// A body that gets stuck (a blocking open, a read without end) is ended after 10 seconds.
 inline ChildOutcome RunInChild(const std::function<void()>& body) {
-    return Finish(StartChild(body));
+    return Finish(StartChild([&body] {
+        alarm(10);
+        body();
+    }));
 }
 
 using SwapDirTest = testsupport::InTempDir;
 
 inline constexpr const char* kWrongMessage = "Swap File Wrong.\a\n";
+
+// The sentence a program's swap-file failure leaves on stderr: "<program>: cannot <doing>
+// <the test directory>/kalvor.swp: <why>\n".
+std::string FailureSentence(const std::string& doing, const std::string& why);

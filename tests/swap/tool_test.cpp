@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,10 +104,15 @@ TEST_F(Tool, SendThenDump) {
     EXPECT_EQ(RunTool({"dump", "no-such-file"}).exit_code, 1);
 }
 
-TEST_F(Tool, SendWithACommaIsFatal) {
-    const Result r = RunTool({"send", "A,B", "SERVER", "o"});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, kWrongMessage);
+TEST_F(Tool, SwapFileFailuresEndTheToolWithOne) {
+    const Result comma = RunTool({"send", "A,B", "SERVER", "o"});
+    EXPECT_EQ(comma.exit_code, 1);
+    EXPECT_EQ(comma.out, kWrongMessage);
+    // A FIFO in the file's place neither blocks the follower nor keeps it going.
+    ASSERT_EQ(mkfifo(kSwapFileName, 0666), 0);
+    const Result fifo = RunTool({"follow", "Bob,ALL"});
+    EXPECT_EQ(fifo.exit_code, 1);
+    EXPECT_EQ(fifo.out, kWrongMessage);
 }
 
 TEST_F(Tool, FollowPrintsWhatComesForTheList) {

@@ -299,8 +299,9 @@ def ends_wrong(term, name, what):
 
 
 def bot_ends_wrong(proc, what):
+    """kalvor-bot is a tool: the game's words, and exit code 1."""
     code = proc.wait(20)
-    if code != 0 or proc.out() != WRONG:
+    if code != 1 or proc.out() != WRONG or "kalvor.swp: " not in proc.err():
         raise Failure(f"{what}: kalvor-bot ended with {code}: {proc.out()!r} {proc.err()}")
 
 
@@ -355,7 +356,7 @@ def scenario_no_access(bindir):
                 bot_ends_wrong(player, f"a swap file kalvor-bot {what}")
             elif player.alive():
                 player.stop()  # it has not tried to write yet
-            elif player.proc.returncode != 0 or player.out()[-len(WRONG):] != WRONG:
+            elif player.proc.returncode != 1 or player.out()[-len(WRONG):] != WRONG:
                 raise Failure(f"kalvor-bot ended with {player.proc.returncode}: {player.out()!r}")
             print(f"a swap file the programs {what} during the game: \"Swap File Wrong.\", "
                   "exit code 0, the terminal sane")

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/command_line.h"
+#include "swap/swap.h"
 #include "tools/bot/bot_options.h"
 #include "tools/bot/bot_room.h"
 #include "tools/bot/stop_signals.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    Swp_setexitcode(1);  // a tool, not the game: a broken swap file is a failure
     bot::install_stop_signals();
     platform::TickClock clock;
     bot::BotRoom room(clock, *opts.settings, std::cout);

@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "swap/appending.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "swap/failure.h"
+#include "swap/opening.h"
+#include "swap/ride_out.h"
+
+namespace swap_detail {
+namespace {
+
+RideOut append_trouble;
+
+// Records held back by a passing error. A record beyond these is lost, as on a full disk.
+constexpr size_t kMaxWaiting = 64;
+struct WaitingRecord {
+    size_t len;
+    char bytes[125];
+};
+WaitingRecord waiting[kMaxWaiting];
+size_t waiting_first = 0, waiting_count = 0;
+
+// Set when a lock attempt ran out of time: the lock has a holder that does not let go (a stopped
+// program). Until the lock is seen free again, no write waits for it.
+bool lock_stuck = false;
+
+void pause_us(long us) {
+    timespec ts{0, us * 1000};
+    nanosleep(&ts, nullptr);
+}
+
+// An exclusive lock on the whole file keeps appends whole on network file systems whose append
+// is not atomic. A file system without locks, or a holder that never lets go, must not stop the
+// game: after about a second the record goes out without the lock, and later records do not wait
+// for that holder again until the lock is seen free.
+bool lock_for_append(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    long wait_us = 50;
+    for (;;) {
+        if (fcntl(fd, F_SETLK, &fl) == 0) {
+            lock_stuck = false;
+            return true;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EACCES && errno != EAGAIN) return false;  // no locks on this file system
+        if (lock_stuck) return false;
+        if (std::chrono::steady_clock::now() >= give_up) {
+            lock_stuck = true;
+            return false;
+        }
+        pause_us(wait_us);
+        wait_us = wait_us < 5000 ? wait_us * 2 : 5000;
+    }
+}
+
+void unlock(int fd) {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fcntl(fd, F_SETLK, &fl);
+}
+
+// Past the file size limit (ulimit -f) a write raises SIGXFSZ, which would end the program with
+// the terminal in raw mode. Ignored, the write fails with EFBIG like one on a full disk. A
+// program that handles the signal itself keeps its handler.
+void ignore_file_size_signal() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    struct sigaction old {};
+    if (sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+        !(old.sa_flags & SA_SIGINFO)) {
+        signal(SIGXFSZ, SIG_IGN);
+    }
+}
+
+// False while a passing error holds the record back.
+bool write_now(const char* record, size_t len) {
+    const int fd = open_for_appending(append_trouble);
+    if (fd < 0) return false;
+    const bool locked = lock_for_append(fd);
+    ignore_file_size_signal();
+    // One write, so that the record lands at the end in one piece.
+    ssize_t n;
+    do {
+        n = write(fd, record, len);
+    } while (n < 0 && errno == EINTR);
+    const int err = errno;
+    if (locked) unlock(fd);
+    close(fd);
+    if (n < 0 && passing_error(err)) {
+        if (append_trouble.bear(err)) return false;
+        fail_with(kAppending, err);
+    }
+    append_trouble.clear();  // written, or lost for good (a full disk): no trouble to bear
+    return true;
+}
+
+void keep_waiting(const char* record, size_t len) {
+    if (waiting_count == kMaxWaiting) return;
+    WaitingRecord& w = waiting[(waiting_first + waiting_count) % kMaxWaiting];
+    w.len = len;
+    std::memcpy(w.bytes, record, len);
+    ++waiting_count;
+}
+
+}  // namespace
+
+bool send_waiting_records() {
+    while (waiting_count > 0) {
+        const WaitingRecord& w = waiting[waiting_first];
+        if (!write_now(w.bytes, w.len)) return false;
+        waiting_first = (waiting_first + 1) % kMaxWaiting;
+        --waiting_count;
+    }
+    return true;
+}
+
+void append_record(const char* record, size_t len) {
+    if (!send_waiting_records() || !write_now(record, len)) keep_waiting(record, len);
+}
+
+}  // namespace swap_detail

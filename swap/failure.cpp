@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "swap/failure.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "swap/swap.h"
+
+namespace {
+
+void (*wrong_hook)() = nullptr;
+void (*farewell_hook)(const char*) = nullptr;
+int exit_code = 0;
+char reason[1024];
+
+// The swap file's name as the user would look for it: from the root.
+void full_name(char* out, size_t size) {
+    char dir[768];
+    if (kSwapFileName[0] == '/' || getcwd(dir, sizeof dir) == nullptr) {
+        std::snprintf(out, size, "%s", kSwapFileName);
+    } else {
+        std::snprintf(out, size, "%s%s%s", dir, dir[std::strlen(dir) - 1] == '/' ? "" : "/",
+                      kSwapFileName);
+    }
+}
+
+}  // namespace
+
+namespace swap_detail {
+
+void fail(const char* doing, const char* why) {
+    char name[800];
+    full_name(name, sizeof name);
+    std::snprintf(reason, sizeof reason, "cannot %s %s: %s", doing, name, why);
+    // A name from a file anybody can write goes to a terminal: no control bytes.
+    for (char* p = reason; *p; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (b < 32 || b == 127) *p = '?';
+    }
+    Swp_wrong();
+}
+
+void fail_with(const char* doing, int err) { fail(doing, std::strerror(err)); }
+
+}  // namespace swap_detail
+
+const char* Swp_reason() { return reason; }
+
+void Swp_sethook(void (*hook)()) { wrong_hook = hook; }
+void Swp_setfarewell(void (*farewell)(const char* reason)) { farewell_hook = farewell; }
+void Swp_setexitcode(int code) { exit_code = code; }
+
+void Swp_wrong() {
+    // Each hook runs once only, even if it ends up here again.
+    void (*hook)() = wrong_hook;
+    wrong_hook = nullptr;
+    if (hook) hook();
+    std::fputs("Swap File Wrong.\a\n", stdout);
+    std::fflush(stdout);
+    if (reason[0] != 0) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason);
+    void (*farewell)(const char*) = farewell_hook;
+    farewell_hook = nullptr;
+    if (farewell) farewell(reason);
+    std::exit(exit_code);
+}

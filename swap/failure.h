@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// How a swap-file failure ends a program: the game's own words on standard output, and one
+// sentence on standard error that names the file and the system's reason.
+#pragma once
+
+namespace swap_detail {
+
+// What a failed call was doing, for the sentence: "cannot <doing> /dir/kalvor.swp: <why>".
+inline constexpr const char* kReading = "read";
+inline constexpr const char* kCreating = "create";
+inline constexpr const char* kAppending = "append to";
+
+// Ends the program through Swp_wrong with "cannot <doing> <file>: <why>".
+[[noreturn]] void fail(const char* doing, const char* why);
+// The same with the system's words for err.
+[[noreturn]] void fail_with(const char* doing, int err);
+
+}  // namespace swap_detail

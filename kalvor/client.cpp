@@ -28,7 +28,7 @@ void Client::reset() {
     nowstate.myscore = 0;
     nowstate.upperscore = 0;
     nowstate.lowerscore = 0;
-    nowstate.right = 1;  // the answer of a deal already running at login is not shown
+    nowstate.hidepossibleanswer = 1;  // the answer of a deal already running at login
     for (auto& line : dialogstate) {
         line.str[0] = '\0';
         line.color = pc::kWhite;

@@ -24,8 +24,15 @@ inline constexpr int32_t kPercentTicks = ticks::kPerSecond;  // between two redr
 // read at once); half the pause leaves room for a file system that shows one deal late.
 inline constexpr int32_t kDealBurstTicks = 27;
 
-// The deal as this client sees it.
-struct DealState {
+// The player's phase of a deal (the game's `doing`). It changes only through Client::setdoing.
+enum class Phase : int16_t {
+    kWaiting,    // for the first deal after the login
+    kAnswering,  // the answer line is open
+    kFinishing,  // an answer or a claim went out, or the deal is about to end
+};
+
+// The deal as this client sees it (the server keeps its own, ServerDealState).
+struct ClientDealState {
     int16_t num[4];
     int16_t nowplayernumber;
     int32_t starttime;  // the period the time bar shows
@@ -34,7 +41,7 @@ struct DealState {
     int16_t upperscore;
     int16_t lowerscore;
     int16_t mc;         // the player's rank, 1 the best
-    int16_t right;      // 1: the deal's possible answer is not shown
+    int16_t hidepossibleanswer;  // 1: the "v" at the deal's end is not shown (right, or late)
 };
 
 struct DialogLine {
@@ -100,7 +107,8 @@ public:
     void p_top3();
     void p_score();
     void p_nowplayernum();
-    void p_percent();
+    void p_percent();       // the phase's name and the time bar
+    void checkfinishing();  // right after every p_percent: near the deal's end, finishing
     void p_number();
     void announce_numbers();  // p_number without its tune
     void p_possibleanswer(const char* possibleanswer);
@@ -113,6 +121,7 @@ public:
     void donumandtop3(const char* message);
     void sendimhere();
     void myscore(const char* message);
+    // The server's verdicts ("k", "l") as the player is told them.
     void right(const char* message);
     void wrong(const char* message);
 
@@ -128,8 +137,9 @@ public:
     char myname[kNameLength + 1]{};
     char receivemyname[kNameLength + 5]{};  // myname and ",ALL"
     int64_t filepoint = 0;
-    DealState nowstate{};
-    int16_t doing = 0;  // 0 waiting for the first deal, 1 answering, 2 finishing
+    ClientDealState nowstate{};
+    Phase doing = Phase::kWaiting;
+    void setdoing(Phase next);  // also redraws the send indicators, which show the phase
     DialogLine dialogstate[kDialogLines]{};
     TalkLine talkstate[kTalkLines]{};
     TopEntry nowtop3[3]{};

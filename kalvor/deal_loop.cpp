@@ -24,13 +24,14 @@ const char* ordinal_suffix(int32_t place) {
 int16_t Client::play() {
     nextreceivetime = 0;
     nextp_percenttime = 0;
-    doing = 0;
+    setdoing(Phase::kWaiting);
     dealheard = false;
     p_playfirst();
     for (;;) {
         // Both timers restart from the tick count read after the work is done.
         if (now() >= nextp_percenttime) {
             p_percent();
+            checkfinishing();
             nextp_percenttime = now() + kPercentTicks;
         }
         if (now() >= nextreceivetime) {
@@ -82,8 +83,7 @@ bool Client::handle(const char* from, const char* message) {
             lastdealtime = now();
             p_number();
         }
-        doing = 1;
-        p_cansend();
+        setdoing(Phase::kAnswering);
         break;
     }
     case messages::kLostLine:
@@ -92,11 +92,11 @@ bool Client::handle(const char* from, const char* message) {
     case messages::kStanding: myscore(body); break;
     case messages::kRight:
         right(body);
-        nowstate.right = 1;
+        nowstate.hidepossibleanswer = 1;
         break;
     case messages::kWrong: wrong(body); break;
     case messages::kPossibleAnswer:
-        if (nowstate.right == 0) p_possibleanswer(body);
+        if (nowstate.hidepossibleanswer == 0) p_possibleanswer(body);
         break;
     default: break;
     }
@@ -114,7 +114,7 @@ void Client::donumandtop3(const char* message) {
     }
     nowstate.endtime = static_cast<int32_t>(int64_t{now()} + ticks::of_seconds(deal.seconds));
     nowstate.starttime = now();
-    nowstate.right = 0;
+    nowstate.hidepossibleanswer = 0;
 }
 
 void Client::sendimhere() {

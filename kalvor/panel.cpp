@@ -60,9 +60,14 @@ void Client::p_keystr() {
     text(60, 287, "No Answer");
 }
 
+void Client::setdoing(Phase next) {
+    doing = next;
+    p_cansend();
+}
+
 void Client::p_cansend() {
     auto& f = machine_.frame();
-    color(doing == 1 ? pc::kMagenta : pc::kDarkGrey);
+    color(doing == Phase::kAnswering ? pc::kMagenta : pc::kDarkGrey);
     f.bar(455, 270, 465, 280);
     f.bar(455, 285, 465, 295);
     color(now() > nextcantalktime ? pc::kMagenta : pc::kDarkGrey);
@@ -94,20 +99,18 @@ int16_t Client::doingkey() {
         needp_cantalk = 1;
         return 0;
     }
-    if (doing == 1 && c == pc::kEnter && k.w == 1) {
+    if (doing == Phase::kAnswering && c == pc::kEnter && k.w == 1) {
         Send(myname, messages::kServer, messages::no_answer_claim().text);
-        doing = 2;
-        p_cansend();
+        setdoing(Phase::kFinishing);
         adddialog("Oh, I think it is 'No Answer', right?", pc::kLightCyan);
         p_dialog();
-    } else if (doing == 1 && c == pc::kEnter && k.w == 0) {
+    } else if (doing == Phase::kAnswering && c == pc::kEnter && k.w == 0) {
         const messages::Body message = messages::answer(k.answer);
         k.answerl = 0;
         k.answer[0] = '\0';
         p_keystr();
         Send(myname, messages::kServer, message.text);
-        doing = 2;
-        p_cansend();
+        setdoing(Phase::kFinishing);
         char line[kLineRoom];
         std::snprintf(line, sizeof line, "This one: %s, right?", message.text + 2);
         adddialog(line, pc::kLightCyan);

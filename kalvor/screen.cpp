@@ -114,7 +114,8 @@ void Client::p_nowplayernum() {
 
 void Client::p_percent() {
     static constexpr const char* kStates[] = {" Logining...", "Answering...", "Finishing..."};
-    textwindow(kStates[std::clamp<int>(doing, 0, 2)], pc::kLightGreen, 505, 250, 615, 300, pc::kBrown);
+    textwindow(kStates[std::clamp<int>(static_cast<int>(doing), 0, 2)], pc::kLightGreen, 505, 250,
+               615, 300, pc::kBrown);
 
     // In 64 bits and clamped: a client left open for days, or a period of no length or one
     // that ends before it starts, shows a full bar rather than dividing by zero or overflowing.
@@ -133,11 +134,11 @@ void Client::p_percent() {
     const int x2 = static_cast<int>(std::min<int64_t>(516 + percent * 90 / 100, 604));
     color(pc::kYellow);
     f.bar(516, 281, x2, 289);
+}
 
-    if (int64_t{nowstate.endtime} - now() < ticks::kFinishing) {
-        doing = 2;
-        p_cansend();
-    }
+// The finishing rule: with fewer than 90 ticks left the answer line closes, whatever the phase.
+void Client::checkfinishing() {
+    if (int64_t{nowstate.endtime} - now() < ticks::kFinishing) setdoing(Phase::kFinishing);
 }
 
 void Client::p_number() {

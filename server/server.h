@@ -23,8 +23,8 @@ struct PlayerData {
     int16_t logined;  // 1 once seen in the current deal (login or roll-call answer)
 };
 
-// The deal that is running.
-struct DealState {
+// The deal that is running (the player's program keeps its own, ClientDealState).
+struct ServerDealState {
     int16_t num[4];                 // 1..13
     int16_t haveanswer;             // 1 if the solver found an expression
     char possibleanswer[30];        // its text, when haveanswer is 1
@@ -83,13 +83,14 @@ public:
     // Judging.
     int16_t playeranswer(const char* name, const char* answerstr);
     int16_t comp4num(const char* str) const;
+    // Scoring a judged answer and sending the verdict ("k", "l") to the player.
     void right(int16_t w);
     void wrong(int16_t w, messages::WrongReason errorcode, int16_t da);
 
     // ---- State, zero at start.
     PlayerData playerdatas[kMaxPlayers]{};
     int16_t nowplayernumber = 0;
-    DealState nowstate{};
+    ServerDealState nowstate{};
     int64_t filepoint = 0;         // read position in the swap file
     int16_t cannoanswer = 0;       // 1: deals without a solution may be dealt
     int32_t nextreceivetime = 0;   // earliest tick of the next poll

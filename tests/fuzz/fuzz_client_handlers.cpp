@@ -101,7 +101,7 @@ public:
         c.nowstate.endtime = machine_->ticks() + 18 * 60;
         c.nextreceivetime = 0;
         c.nextp_percenttime = 0;
-        c.doing = 0;
+        c.doing = kalvor_client::Phase::kWaiting;
         c.dealheard = false;
         burst_ = false;
         c.p_playfirst();
@@ -114,6 +114,7 @@ public:
         for (int64_t t = 0; t < ticks; ++t) {
             if (machine_->ticks() >= c.nextp_percenttime) {
                 c.p_percent();
+                c.checkfinishing();
                 c.nextp_percenttime = machine_->ticks() + kalvor_client::kPercentTicks;
             }
             key_step();
@@ -151,7 +152,7 @@ public:
                 burst_ = true;
                 burst_start_ = read_at;
             }
-            if (c.doing != 1) fail("a deal left the phase at " + std::to_string(c.doing));
+            if (c.doing != kalvor_client::Phase::kAnswering) fail("a deal left the phase at " + std::to_string(static_cast<int>(c.doing)));
         }
         check("a record");
         if (ends) enter_playing();
@@ -190,8 +191,8 @@ private:
             std::strlen(k.talk) != static_cast<size_t>(k.talkl))
             bad("an input line and its length disagree");
         if (k.w < 0 || k.w > 2) bad("the selected row");
-        if (c.doing < 0 || c.doing > 2) bad("the phase " + std::to_string(c.doing));
-        if (c.nowstate.right != 0 && c.nowstate.right != 1) bad("nowstate.right");
+        if (static_cast<int>(c.doing) < 0 || static_cast<int>(c.doing) > 2) bad("the phase " + std::to_string(static_cast<int>(c.doing)));
+        if (c.nowstate.hidepossibleanswer != 0 && c.nowstate.hidepossibleanswer != 1) bad("nowstate.hidepossibleanswer");
         if (std::strcmp(c.myname, name_) != 0) bad("the player's name changed");
         if (std::string(c.receivemyname) != std::string(name_) + ",ALL")
             bad("the recipient list changed");

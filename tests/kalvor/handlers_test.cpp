@@ -42,8 +42,8 @@ TEST_F(Playing, DealIsStoredAnsweredAndAnnounced) {
     EXPECT_EQ(client.nowtop3[2].score, 90);
     EXPECT_EQ(client.nowstate.starttime, 10);
     EXPECT_EQ(client.nowstate.endtime, 10 + 18 * 62);
-    EXPECT_EQ(client.nowstate.right, 0);
-    EXPECT_EQ(client.doing, 1);
+    EXPECT_EQ(client.nowstate.hidepossibleanswer, 0);
+    EXPECT_EQ(client.doing, kalvor_client::Phase::kAnswering);
     EXPECT_EQ(dialog_tail(4), (std::vector<std::string>{
                                   // The generator is never seeded: its first number is 16838.
                                   "", "Attention! The four numbers here:",
@@ -88,7 +88,7 @@ TEST_F(Playing, AFloodOfDealsIsOneDeal) {
               (std::vector<ToneChange>{{400, 10}, {600, 12}, {700, 14}, {0, 16}}));
     EXPECT_EQ(client.nowstate.num[0], 999 % 13 + 1);
     EXPECT_EQ(client.nowstate.nowplayernumber, 1 + 999 % 200);
-    EXPECT_EQ(client.doing, 1);
+    EXPECT_EQ(client.doing, kalvor_client::Phase::kAnswering);
     EXPECT_EQ(dialog_tail(2), (std::vector<std::string>{" 12 12 12 12", "Give the answer, please..."}));
     EXPECT_STREQ(client.keystate.answer, "7");  // the keys never froze
 }
@@ -122,10 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return "After" + std::to_string(param_info.param.after); });
 
 TEST_F(Playing, DealSwitchesFinishingBackToAnswering) {
-    client.doing = 2;
+    client.doing = kalvor_client::Phase::kFinishing;
     say_at(5, "ALL", deal_body({1, 2, 3, 4}, 1, {}, 62));
     play_until(20);
-    EXPECT_EQ(client.doing, 1);
+    EXPECT_EQ(client.doing, kalvor_client::Phase::kAnswering);
     EXPECT_EQ(machine.frame().pixel(455, 270), 5);  // the answer indicator turned magenta
 }
 
@@ -293,8 +293,8 @@ std::string state_of(const kalvor_client::Client& c) {
     s += std::to_string(c.nowstate.nowplayernumber) + "," + std::to_string(c.nowstate.starttime) +
          "," + std::to_string(c.nowstate.endtime) + "," + std::to_string(c.nowstate.myscore) +
          "," + std::to_string(c.nowstate.upperscore) + "," + std::to_string(c.nowstate.lowerscore) +
-         "," + std::to_string(c.nowstate.mc) + "," + std::to_string(c.nowstate.right) + "," +
-         std::to_string(c.doing) + "," + std::to_string(c.nowtop3_topn) + "|";
+         "," + std::to_string(c.nowstate.mc) + "," + std::to_string(c.nowstate.hidepossibleanswer) + "," +
+         std::to_string(static_cast<int>(c.doing)) + "," + std::to_string(c.nowtop3_topn) + "|";
     for (const auto& line : c.dialogstate) s += std::string(line.str) + "/" + std::to_string(line.color) + "|";
     return s;
 }
@@ -376,7 +376,7 @@ TEST_P(ShortBodies, LeaveTheirMissingFieldsZero) {
     // A long chat line first leaves its bytes in the receive buffer behind the short body.
     say_at(5, "ALL", "s" + std::string(99, '9'), "bob");
     say_at(5, "alice", GetParam().body);
-    client.nowstate.right = 0;  // so that "v" shows what it holds
+    client.nowstate.hidepossibleanswer = 0;  // so that "v" shows what it holds
     play_until(30);
     GetParam().check(client);
 }
@@ -417,7 +417,7 @@ TEST_F(Playing, MissingFieldsReadAsZero) {
     EXPECT_EQ(client.nowstate.nowplayernumber, 0);
     EXPECT_EQ(client.nowtop3_topn, 0);
     EXPECT_EQ(client.nowstate.endtime, client.nowstate.starttime);  // no seconds: no time left
-    EXPECT_EQ(client.doing, 2);  // so the finishing rule closes the deal
+    EXPECT_EQ(client.doing, kalvor_client::Phase::kFinishing);  // so the finishing rule closes the deal
     EXPECT_EQ(client.nowstate.myscore, 120);
     EXPECT_EQ(client.nowstate.upperscore, 0);
     EXPECT_EQ(client.nowstate.mc, 0);

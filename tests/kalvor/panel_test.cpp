@@ -31,11 +31,11 @@ protected:
 };
 
 TEST_F(Panel, AnswerIsSentOncePerDeal) {
-    client.doing = 1;
+    client.doing = kalvor_client::Phase::kAnswering;
     machine.type("(1+2)*8\r");
     keys();
     EXPECT_EQ(bodies_to("SERVER"), (std::vector<std::string>{"fj(1+2)*8"}));
-    EXPECT_EQ(client.doing, 2);
+    EXPECT_EQ(client.doing, kalvor_client::Phase::kFinishing);
     EXPECT_STREQ(client.keystate.answer, "");
     EXPECT_EQ(dialog_tail(1), (std::vector<std::string>{"This one: (1+2)*8, right?"}));
     EXPECT_EQ(client.dialogstate[12].color, 11);
@@ -55,7 +55,7 @@ TEST_F(Panel, EnterDoesNothingBeforeTheFirstDeal) {
 }
 
 TEST_F(Panel, EmptyAnswerIsSentToo) {
-    client.doing = 1;
+    client.doing = kalvor_client::Phase::kAnswering;
     machine.press(13);
     keys();
     EXPECT_EQ(bodies_to("SERVER"), (std::vector<std::string>{"fj"}));
@@ -63,13 +63,13 @@ TEST_F(Panel, EmptyAnswerIsSentToo) {
 }
 
 TEST_F(Panel, NoAnswerClaimKeepsTheAnswerLine) {
-    client.doing = 1;
+    client.doing = kalvor_client::Phase::kAnswering;
     machine.type("1+2");
     machine.press_extended(80);
     machine.press(13);
     keys();
     EXPECT_EQ(bodies_to("SERVER"), (std::vector<std::string>{"fi"}));
-    EXPECT_EQ(client.doing, 2);
+    EXPECT_EQ(client.doing, kalvor_client::Phase::kFinishing);
     EXPECT_STREQ(client.keystate.answer, "1+2");
     EXPECT_EQ(dialog_tail(1), (std::vector<std::string>{"Oh, I think it is 'No Answer', right?"}));
     EXPECT_EQ(client.dialogstate[12].color, 11);
@@ -153,7 +153,7 @@ TEST_F(Panel, EmptyTalkLineIsSentAsS) {
 
 TEST_F(Panel, AltXEndsTheKeyStepInEveryPhase) {
     for (int16_t phase : {0, 1, 2}) {
-        client.doing = phase;
+        client.doing = static_cast<kalvor_client::Phase>(phase);
         machine.press_extended(45);
         EXPECT_EQ(client.doingkey(), 1);
         EXPECT_EQ(machine.key_waiting(), false);

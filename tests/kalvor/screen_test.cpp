@@ -59,14 +59,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Screen, FinishingRuleStartsBelowNinetyTicksInEveryPhase) {
     for (int16_t phase : {0, 1}) {
-        client.doing = phase;
+        client.doing = static_cast<kalvor_client::Phase>(phase);
         client.nowstate.starttime = 0;
         client.nowstate.endtime = 100 + 90;
         client.p_percent();
-        EXPECT_EQ(client.doing, phase);
+        client.checkfinishing();
+        EXPECT_EQ(client.doing, static_cast<kalvor_client::Phase>(phase));
         client.nowstate.endtime = 100 + 89;
         client.p_percent();
-        EXPECT_EQ(client.doing, 2);
+        client.checkfinishing();
+        EXPECT_EQ(client.doing, kalvor_client::Phase::kFinishing);
         EXPECT_EQ(machine.frame().pixel(455, 270), 8);
         EXPECT_EQ(machine.frame().pixel(455, 285), 8);
     }
@@ -78,7 +80,7 @@ TEST_F(Screen, FinishingRuleStartsBelowNinetyTicksInEveryPhase) {
 TEST_F(Screen, StateTextFollowsThePhase) {
     const char* texts[] = {" Logining...", "Answering...", "Finishing..."};
     for (int16_t phase : {0, 1, 2}) {
-        client.doing = phase;
+        client.doing = static_cast<kalvor_client::Phase>(phase);
         client.p_percent();
         EXPECT_TRUE(shows_text(machine.frame(), 510, 260, texts[phase], 10));
     }
@@ -91,7 +93,7 @@ TEST_F(Screen, DialogLogScrollsAndCutsLongLines) {
     EXPECT_STREQ(client.dialogstate[12].str, "13");
 
     // "A possible answer is:" and 99 bytes: 120 bytes, one more than a line holds.
-    client.nowstate.right = 0;
+    client.nowstate.hidepossibleanswer = 0;
     const std::string answer(99, '7');
     client.p_possibleanswer(answer.c_str());
     EXPECT_EQ(std::strlen(client.dialogstate[12].str), 119u);
@@ -114,7 +116,7 @@ TEST_F(Screen, ResetEmptiesTheStoresButKeepsTheRank) {
     client.reset();
     EXPECT_EQ(client.nowstate.mc, 7);
     EXPECT_EQ(client.nowstate.myscore, 0);
-    EXPECT_EQ(client.nowstate.right, 1);
+    EXPECT_EQ(client.nowstate.hidepossibleanswer, 1);
     EXPECT_EQ(client.nowtop3_topn, 0);
     for (const auto& line : client.dialogstate) {
         EXPECT_STREQ(line.str, "");

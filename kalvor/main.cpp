@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kalvor/client.h"
+#include "kalvor/swap_failure_notice.h"
 #include "platform/command_line.h"
 #include "platform/sdl_machine.h"
 #include "swap/swap.h"
@@ -29,9 +30,9 @@ const platform::ProgramDescription kProgram{
 
 platform::SdlMachine* the_machine = nullptr;
 
-// A broken swap file ends the program: the window goes first, then the library says why.
-void close_window() {
-    if (the_machine != nullptr) the_machine->close();
+// A broken swap file ends the program: once the library has said why, the window shows it too.
+void show_reason(const char* reason) {
+    if (the_machine != nullptr) kalvor_client::show_swap_failure(*the_machine, reason);
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     }
     machine->set_muted(line.mute);
     the_machine = machine.get();
-    Swp_sethook(close_window);
+    Swp_setfarewell(show_reason);
     const int code = kalvor_client::Client(*machine).run();
     machine->close();
     return code;

@@ -461,8 +461,8 @@ def scenario_small_terminal(term, server, game_dir):
 
 
 def scenario_broken_swap_file(term, server, game_dir):
-    """A swap file that cannot be written ends the server with the library's message, on a
-    terminal given back first."""
+    """A swap file that cannot be written ends the server with the library's message and its
+    reason, on a terminal given back first."""
     (game_dir / SWAP).mkdir()
     term.start("broken", server, game_dir)
     term.wait_text("broken", QUESTION)
@@ -473,6 +473,9 @@ def scenario_broken_swap_file(term, server, game_dir):
     screen = term.screen("broken")
     if "Swap File Wrong." not in screen or TITLE in screen or QUESTION in screen:
         raise Failure(f"the swap-file failure as the terminal shows it:\n{screen}")
+    joined = "".join(line.rstrip("\n") for line in screen.splitlines(keepends=True))
+    if "cannot append to" not in joined or "a directory, not a regular file" not in joined:
+        raise Failure(f"the swap-file failure gives no reason:\n{screen}")
 
 
 def scenario_no_terminal(server, game_dir):

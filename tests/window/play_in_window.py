@@ -6,7 +6,8 @@
 game         login, a deal, an answer typed and sent, its verdict shown, the tunes heard;
              resize; Alt+X; Esc
 close        the window manager's close at the name entry ends the program with 0
-broken-swap  a swap file that cannot be written: the window closes, "Swap File Wrong.", 0
+broken-swap  a swap file that cannot be written: the window shows why and closes, "Swap File Wrong."
+             and the reason on stderr, 0
 no-display   without a display: one sentence on standard error, exit code 1
 """
 
@@ -147,10 +148,17 @@ def broken_swap(program):
             player.wait_screen("the login dialog", lambda s: s.shows(LOGIN_SCREEN))
             player.type("bob")
             player.key("Return")
+            # The reason in a red box across the middle of the window, for a few seconds.
+            player.wait_screen("the reason in the window",
+                               lambda s: s.shows([(320, 224, 4), (0, 240, 15), (639, 240, 15)]))
             code = player.wait_exit()
             if code != 0 or player.stdout() != b"Swap File Wrong.\x07\n":
                 raise Failure(f"the broken swap file ended the program with {code} and "
                               f"{player.stdout()!r}")
+            want = (f"kalvor: cannot append to {os.path.realpath(directory)}/kalvor.swp: "
+                    "a directory, not a regular file\n")
+            if player.stderr() != want:
+                raise Failure(f"the broken swap file's reason on stderr: {player.stderr()!r}")
         finally:
             player.stop()
     return player

@@ -8,6 +8,7 @@ foreach(program server kalvor kalvor-24 kalvor-swap kalvor-bot)
   endif()
 endforeach()
 
+install(PROGRAMS ${CMAKE_BINARY_DIR}/bin/kalvor-report DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/kalvor.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/kalvor.svg
@@ -36,5 +37,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Runtime libraries (ncurses, SDL2) are found by dpkg-shlibdeps from the programs themselves.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")  # kalvor-report; its charts want matplotlib
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-matplotlib")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -28,6 +28,7 @@ test_packages=(
   dpkg-dev file               # the package's dependency list
   debhelper lintian           # the Debian package, built and checked
   openssh-server openssh-client sshfs   # the game on a network file system (sshfs over loopback)
+  python3-matplotlib chromium # kalvor-report's charts, and its page in a real browser
 )
 
 wanted=("${build_packages[@]}")

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""kalvor-report beside a real game: the server in a private tmux terminal and kalvor-bot players
+in a scratch directory.
+
+follow      kalvor-report --follow writes the page and the CSV files while the game runs; the
+            page changes when a deal ends, and at the end its standings agree with the figures
+            worked out here from the records (read by kalvor-swap dump); SIGTERM stops it with 0
+record      plays DEALS deals and keeps the swap file as OUT (how tests/report/recorded.swp was
+            made): record.py --bin DIR record OUT DEALS
+"""
+
+import shutil
+from html import escape
+import signal
+import sys
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "system"))
+sys.path.insert(0, str(HERE))
+from kalvor_system import (SWAP, Cleanup, Failure, Game, Process, Server, Skip, Terminal, bots,
+                           dump, need_programs, need_tools, run_main, scratch, wait_for)
+from expected import expected_standings, standings_csv_rows
+
+BOTS = 3
+
+
+def start_game(bindir, cleanup, chat=True):
+    need_tools("tmux")
+    need_programs(bindir, "server", "kalvor-bot", "kalvor-swap", "kalvor-report")
+    work = scratch("report")
+    game_dir = work / "game"
+    game_dir.mkdir()
+    term = Terminal(work)
+    cleanup.add(term.close)
+    server = Server(term, bindir, game_dir)
+    server.answer("n")
+    server.wait_dealing(timeout=30)
+    return work, game_dir, server
+
+
+def play(bindir, cleanup, work, game_dir, server, deals_done, timeout):
+    """Bots play until deals_done() holds; the players leave, the server is told Alt+X."""
+    players = bots(bindir, game_dir, work, BOTS, prefix="rb", wrong=0.3, seed=11)
+    cleanup.add(players.kill)
+    game = Game(game_dir / SWAP)
+
+    def done():
+        if not players.alive():
+            raise Failure(f"kalvor-bot ended: {players.err()}")
+        return deals_done(game)
+    wait_for("the deals", done, timeout, lambda: game.summary())
+    players.stop()
+    server.quit()
+
+
+def ended_deals(game):
+    return game.count(sender=b"SERVER", recipient=b"ALL", kind=b"v")
+
+
+def scenario_record(bindir, out, deals):
+    with Cleanup() as cleanup:
+        work, game_dir, server = start_game(bindir, cleanup)
+        # The first deal ends at the first login; then `deals` deals with everybody.
+        play(bindir, cleanup, work, game_dir, server, lambda g: ended_deals(g) > deals,
+             70 * (deals + 1))
+        shutil.copyfile(game_dir / SWAP, out)
+
+
+def scenario_follow(bindir):
+    need_programs(bindir, "kalvor-report")
+    with Cleanup() as cleanup:
+        work, game_dir, server = start_game(bindir, cleanup)
+        page = work / "page.html"
+        csv_dir = work / "csv"
+        report = Process([bindir / "kalvor-report", "--follow", "--html", page, "--csv", csv_dir],
+                         game_dir, work, "report")
+        cleanup.add(report.kill)
+
+        def check_report():
+            if not report.alive():
+                raise Failure(f"kalvor-report --follow ended with {report.proc.returncode}: "
+                              f"{report.err()}")
+        # The server's first deal runs, to nobody, until the first login.
+        first = wait_for("the first page", lambda: check_report() or
+                         (page.exists() and page.read_text(encoding="utf-8")), 20)
+        if "deal 1 not over" not in first or 'http-equiv="refresh"' not in first:
+            raise Failure("the first page does not show a running deal with a refresh hint")
+
+        # A deal with verdicts in it ends, and the page shows it.
+        def two_deals_over(game):
+            check_report()
+            return ended_deals(game) >= 2
+        play(bindir, cleanup, work, game_dir, server, two_deals_over, 150)
+
+        # The server has gone: the report catches up with the whole file.
+        recs = dump(bindir, game_dir / SWAP)
+        want = expected_standings(recs)
+        answers = [b[1:].decode() for _, s, t, b in recs if s == b"SERVER" and b[:1] == b"v"]
+
+        def caught_up():
+            check_report()
+            got = standings_csv_rows(csv_dir / "standings.csv")
+            return got == want and page.read_text(encoding="utf-8")
+        last = wait_for(f"standings.csv to hold {want}", caught_up, 15,
+                        lambda: str(standings_csv_rows(csv_dir / "standings.csv")))
+        if f">{escape(answers[0])}<" not in last:
+            raise Failure("the page does not show how the first deal ended")
+        for row in want:
+            if f">{escape(row[1])}<" not in last:
+                raise Failure(f"the page has no row for {row[1]}")
+
+        code = report.stop(signal.SIGTERM)
+        if code != 0:
+            raise Failure(f"SIGTERM ended kalvor-report --follow with {code}: {report.err()}")
+        leftovers = [p.name for d in (work, csv_dir) for p in d.iterdir() if p.name[0] == "."]
+        if leftovers:
+            raise Failure(f"temporary files were left behind: {leftovers}")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 6 and sys.argv[3] == "record":
+        run_main({"record": lambda b: scenario_record(b, Path(sys.argv[4]).resolve(),
+                                                      int(sys.argv[5]))}, sys.argv[1:4])
+    run_main({"follow": scenario_follow})

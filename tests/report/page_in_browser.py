@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""kalvor-report's page in a real headless browser (Debian's chromium): it loads with nothing
+refused or failing in the console, its standings table holds the expected rows, and names and
+chat written as markup or script show as text. Usage: page_in_browser.py --bin DIR
+Skips (77) where chromium or matplotlib is missing."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from html.parser import HTMLParser
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from report_cases import PROBE, deal, let_in, over, rec, right, roll_call, standing
+
+SKIP = 77
+HOSTILE_NAME = b"<i>ann</i>"
+HOSTILE_CHAT = b"<script>document.body.innerHTML='taken'</script><img src=x onerror=alert(1)>"
+
+
+class Tables(HTMLParser):
+    """The cell texts of every table, by its id; and every element's tag seen."""
+
+    def __init__(self):
+        super().__init__()
+        self.tables, self.tags = {}, []
+        self._rows = self._cell = None
+
+    def handle_starttag(self, tag, attrs):
+        self.tags.append(tag)
+        if tag == "table":
+            self._rows = self.tables.setdefault(dict(attrs).get("id"), [])
+        elif tag == "tr" and self._rows is not None:
+            self._rows.append([])
+        elif tag in ("td", "th") and self._rows is not None:
+            self._cell = []
+
+    def handle_endtag(self, tag):
+        if tag in ("td", "th") and self._cell is not None:
+            self._rows[-1].append("".join(self._cell))
+            self._cell = None
+        elif tag == "table":
+            self._rows = None
+
+    def handle_data(self, data):
+        if self._cell is not None:
+            self._cell.append(data)
+
+
+def browser():
+    for name in ("chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] != "--bin":
+        sys.exit("usage: page_in_browser.py --bin DIR")
+    report = Path(sys.argv[2]).resolve() / "kalvor-report"
+    chromium = browser()
+    if chromium is None:
+        print("SKIP: chromium is not installed (tools/install-deps.sh installs it)")
+        return SKIP
+    with tempfile.TemporaryDirectory(prefix="kalvor-report-page-") as tmp:
+        tmp = Path(tmp)
+        swap = tmp / "kalvor.swp"
+        swap.write_bytes(
+            PROBE + deal((3, 10, 12, 13), 0) + let_in(HOSTILE_NAME) + let_in(b"b\x82a")
+            + let_in(b"cy") + deal((1, 2, 3, 4), 3) + roll_call(HOSTILE_NAME) + roll_call(b"cy")
+            + standing(HOSTILE_NAME, 120) + standing(b"b\x82a", 130) + standing(b"cy", 100)
+            + right(HOSTILE_NAME, 50, 1) + rec(HOSTILE_NAME, b"ALL", b"s" + HOSTILE_CHAT)
+            + over(b"<b>4*3*2*1</b>") + deal((6, 6, 6, 6), 3))
+        page = tmp / "page.html"
+        result = subprocess.run([report, "--html", page, swap], capture_output=True, text=True)
+        if result.returncode != 0 and "matplotlib" in result.stderr:
+            print(f"SKIP: {result.stderr.strip()}")
+            return SKIP
+        if result.returncode != 0:
+            print(f"FAIL: kalvor-report --html: {result.stderr}")
+            return 1
+
+        profile = tmp / "profile"
+        profile.mkdir()
+        argv = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update",
+                "--disable-sync", f"--user-data-dir={profile}", "--enable-logging=stderr",
+                "--v=0", "--dump-dom", page.as_uri()]
+        if os.geteuid() == 0:
+            argv.insert(1, "--no-sandbox")  # chromium's sandbox refuses to run as root
+        shown = subprocess.run(argv, capture_output=True, text=True, timeout=120)
+        if shown.returncode != 0:
+            print(f"FAIL: chromium exited with {shown.returncode}: {shown.stderr[-2000:]}")
+            return 1
+        failures = []
+        console = [line for line in shown.stderr.splitlines() if ":CONSOLE" in line]
+        if console:
+            failures.append("the console has messages: " + "\n".join(console))
+        dom = Tables()
+        dom.feed(shown.stdout)
+        want = [["rank", "name", "score", "right", "wrong", "first", "deals"],
+                ["1", "<i>ann</i>", "170", "1", "0", "1", "1"],
+                ["2", "béa", "130", "0", "0", "0", "0"],
+                ["3", "cy", "100", "0", "0", "0", "1"]]
+        if dom.tables.get("standings") != want:
+            failures.append(f"the standings table is {dom.tables.get('standings')}, not {want}")
+        chat = dom.tables.get("chat", [])
+        if len(chat) != 2 or chat[1][3] != HOSTILE_CHAT.decode():
+            failures.append(f"the chat table is {chat}")
+        deals = dom.tables.get("deals", [])
+        if len(deals) != 4 or deals[2][2] != "<b>4*3*2*1</b>":
+            failures.append(f"the deals table is {deals}")
+        for tag in ("script", "i", "b"):
+            if tag in dom.tags:
+                failures.append(f"the page has a <{tag}> element: a text became markup")
+        if dom.tags.count("img") != 3:
+            failures.append(f"the page has {dom.tags.count('img')} pictures, not 3")
+        if "taken" in shown.stdout.replace(HOSTILE_CHAT.decode().replace("<", "&lt;")
+                                           .replace(">", "&gt;"), ""):
+            failures.append("a script from the chat ran")
+        for f in failures:
+            print(f"FAIL: {f}")
+        if failures:
+            return 1
+    print("passed: the page in chromium")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

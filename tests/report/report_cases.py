@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""kalvor-report on swap files: a game recorded from the real server and bots, against the
+figures worked out here from its records; a table of small hand-made files for the edge cases;
+the command line's answers to bad input. Usage: report_cases.py --bin DIR"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "system"))
+from expected import expected_deals, expected_standings, standings_csv_rows
+from kalvor_system import dump
+
+BIN = None  # set from --bin
+
+
+def rec(sender, recipient, body):
+    return b"\x01\x02" + sender + b"\x03" + recipient + b"\x04" + body + b"\x05"
+
+
+def server(to, body):
+    return rec(b"SERVER", to, body)
+
+
+PROBE = rec(b"$$$$$$$", b"SERVER", b"w")
+ANSWER = server(b"$$$$$$$", b"x")
+
+
+def deal(numbers, players):
+    return server(b"ALL", b"g" + bytes(48 + n for n in numbers) + bytes([48 + players, 48])
+                  + b"063")
+
+
+def let_in(name):
+    return server(name, b"q059")
+
+
+def standing(name, score, rank=1):
+    return server(name, b"h%05d09999%05d%03d" % (score, 0, rank))
+
+
+def right(name, points, place, later=0):
+    return server(name, b"k%03d%03d%03d" % (points, place, later))
+
+
+def wrong(name, letter=b"u"):
+    return server(name, b"l" + letter + (b"00035" if letter == b"n" else b"") + b"10")
+
+
+def roll_call(name):
+    return rec(name, b"SERVER", b"e")
+
+
+def over(answer=b"(1+2+3)*4"):
+    return server(b"ALL", b"v" + answer)
+
+
+def run(*args, cwd=None, env=None):
+    return subprocess.run([str(BIN / "kalvor-report"), *map(str, args)], capture_output=True,
+                          cwd=cwd, env=env, timeout=60)
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="kalvor-report-test-")
+        self.dir = Path(self._tmp.name)
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def swap(self, data, name="kalvor.swp"):
+        path = self.dir / name
+        path.write_bytes(data)
+        return path
+
+    def report_csv(self, path, *args):
+        out = self.dir / "csv"
+        result = run(path, "--csv", out, *args)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        self.assertEqual(result.stderr, b"")
+        return out
+
+
+class RecordedGame(Scratch):
+    """recorded.swp: the real server and three kalvor-bot players for six deals (made with
+    live_game.py record)."""
+
+    def test_standings_and_deals_match_the_records(self):
+        recorded = HERE / "recorded.swp"
+        recs = dump(BIN, recorded)
+        out = self.report_csv(recorded)
+        want = expected_standings(recs)
+        self.assertEqual(len(want), 3)
+        self.assertEqual(standings_csv_rows(out / "standings.csv"), want)
+        self.assertEqual(standings_csv_rows(out / "deals.csv"), expected_deals(recs))
+        raw = (out / "standings.csv").read_bytes()
+        self.assertTrue(raw.startswith(b"rank,name,score,right,wrong,first,deals\r\n"))
+        self.assertTrue((out / "deals.csv").read_bytes().startswith(
+            b"deal,numbers,possible_answer,players,right,wrong,first_name\r\n"))
+
+
+# Each case: what it shows, the file's bytes, extra arguments, and the standings rows
+# (rank, name, score, right, wrong, first, deals), worked out by hand.
+G = (1, 2, 3, 4)
+CASES = [
+    ("a player without a standing is last, without a rank or a score",
+     PROBE + deal(G, 0) + let_in(b"ann") + let_in(b"bob") + deal(G, 2) + roll_call(b"ann")
+     + roll_call(b"bob") + standing(b"ann", 100) + right(b"bob", 50, 1) + right(b"ann", 49, 2, 1)
+     + over(),
+     [], [["1", "ann", "149", "1", "0", "0", "1"], ["", "bob", "", "1", "0", "1", "1"]]),
+    ("equal scores share a rank; the next rank counts everybody above; byte order of names",
+     PROBE + let_in(b"cy") + let_in(b"ann") + let_in(b"Bob") + let_in(b"dan") + deal(G, 4)
+     + standing(b"cy", 300) + standing(b"ann", 200) + standing(b"Bob", 200) + standing(b"dan", 90),
+     [], [["1", "cy", "300", "0", "0", "0", "0"], ["2", "Bob", "200", "0", "0", "0", "0"],
+          ["2", "ann", "200", "0", "0", "0", "0"], ["4", "dan", "90", "0", "0", "0", "0"]]),
+    ("a score is kept within 0..9999 after every verdict, as the server keeps it",
+     PROBE + let_in(b"low") + let_in(b"top") + deal(G, 2) + standing(b"low", 5)
+     + wrong(b"low", b"n") + right(b"low", 30, 1) + standing(b"top", 9990) + right(b"top", 50, 2)
+     + wrong(b"top"),
+     [], [["1", "top", "9989", "1", "1", "0", "0"], ["2", "low", "30", "1", "1", "1", "0"]]),
+    ("the score is the last standing and the verdicts after it; verdicts before it count only "
+     "as verdicts; roll calls once a deal, none before the first deal",
+     PROBE + let_in(b"ann") + roll_call(b"ann") + right(b"ann", 50, 1) + deal(G, 1)
+     + roll_call(b"ann") + roll_call(b"ann") + standing(b"ann", 100) + wrong(b"ann")
+     + deal(G, 1) + roll_call(b"ann") + standing(b"ann", 120) + right(b"ann", 50, 1),
+     [], [["1", "ann", "170", "2", "1", "2", "2"]]),
+    ("only the server's word counts: verdicts and logins from others, and to nobody let in",
+     PROBE + let_in(b"ann") + deal(G, 1) + standing(b"ann", 100)
+     + rec(b"SERVE", b"ann", b"k050001000") + rec(b"ann", b"ann", b"q059")
+     + rec(b"eve", b"SERVER", b"h09999") + right(b"ghost", 50, 1),
+     [], [["1", "ann", "100", "0", "0", "0", "0"]]),
+    ("two games in one file: the last is the default",
+     PROBE + let_in(b"ann") + deal(G, 1) + standing(b"ann", 100) + PROBE + deal(G, 0)
+     + let_in(b"bob") + deal(G, 1) + standing(b"bob", 100),
+     [], [["1", "bob", "100", "0", "0", "0", "0"]]),
+    ("two games in one file: --game 1 picks the first",
+     PROBE + let_in(b"ann") + deal(G, 1) + standing(b"ann", 100) + PROBE + deal(G, 0)
+     + let_in(b"bob"), ["--game", "1"], [["1", "ann", "100", "0", "0", "0", "0"]]),
+    ("two games in one file: --game -2 is the one before the last",
+     PROBE + let_in(b"ann") + PROBE + let_in(b"bob") + PROBE + let_in(b"cy"),
+     ["--game", "-2"], [["", "bob", "", "0", "0", "0", "0"]]),
+    ("a probe that the running server answers is a second server that gave up: one game",
+     PROBE + let_in(b"ann") + deal(G, 1) + standing(b"ann", 100) + PROBE + right(b"ann", 50, 1)
+     + ANSWER + let_in(b"bob"),
+     [], [["1", "ann", "150", "1", "0", "1", "0"], ["", "bob", "", "0", "0", "0", "0"]]),
+    ("a game whose server started before the file did (the file was emptied)",
+     deal(G, 1) + let_in(b"ann") + standing(b"ann", 100),
+     [], [["1", "ann", "100", "0", "0", "0", "0"]]),
+    ("damaged records are passed over as the game's reader passes them over",
+     b"junk\x05\x03" + PROBE + b"\x01x" + let_in(b"ann") + b"\x01" + let_in(b"bob")
+     + b"\x01\x02SERVER\x03cy\x04q0" + let_in(b"dan") + deal(G, 3)
+     + b"\x01\x02SERVER\x03ann\x04h00100\x01\x02SERVER\x03ann\x04h00200099990000000001\x05"
+     + server(b"bob", b"h00300") + b"\x05\x05\x04" + server(b"dan\x00x", b"h00050")
+     + server(b"dan", b"k050001000\x02\x03") + rec(b"SERVER", b"longer-name-12", b"q059")
+     + server(b"bob", b"h01\x0100") + b"\x01\x02SERVER\x03bob\x04k050",
+     [], [["1", "bob", "300", "0", "0", "0", "0"], ["2", "ann", "200", "0", "0", "0", "0"],
+          ["3", "dan", "100", "1", "0", "1", "0"], ["", "longer-nam", "", "0", "0", "0", "0"]]),
+    ("bodies too short or beyond the digits: fields that are not there read as 0, negative "
+     "digit fields in ten's complement",
+     PROBE + let_in(b"ann") + let_in(b"bob") + let_in(b"cy") + server(b"ALL", b"g") + standing(b"ann", 100)
+     + server(b"ann", b"k") + standing(b"bob", 99990) + server(b"cy", b"h12"),
+     [], [["1", "ann", "100", "1", "0", "0", "0"], ["2", "cy", "12", "0", "0", "0", "0"],
+          ["3", "bob", "0", "0", "0", "0", "0"]]),
+    ("names as players see them: each byte its PC glyph; markup stays text",
+     PROBE + let_in(b"\x82t\xe9") + let_in(b"<b>&amp;") + let_in(b'a,"b"') + let_in(b"\x7f\x10\xff")
+     + deal(G, 3) + standing(b"\x82t\xe9", 300) + standing(b"<b>&amp;", 200)
+     + standing(b'a,"b"', 150) + standing(b"\x7f\x10\xff", 100),
+     [], [["1", "étΘ", "300", "0", "0", "0", "0"], ["2", "<b>&amp;", "200", "0", "0", "0", "0"],
+          ["3", 'a,"b"', "150", "0", "0", "0", "0"], ["4", "⌂►\xa0", "100", "0", "0", "0", "0"]]),
+]
+
+
+class EdgeCases(Scratch):
+    def test_cases(self):
+        for what, data, args, want in CASES:
+            with self.subTest(what):
+                out = self.report_csv(self.swap(data), *args)
+                self.assertEqual(standings_csv_rows(out / "standings.csv"), want)
+
+    def test_deals_table(self):
+        data = (PROBE + deal((3, 10, 12, 13), 0) + let_in(b"ann") + let_in(b"bob") + over()
+                + deal((1, 1, 1, 1), 2) + wrong(b"ann", b"t") + right(b"bob", 50, 1)
+                + over(b"No Answer") + deal((13, 13, 13, 13), 2) + right(b"ann", 50, 1)
+                + right(b"bob", 45, 2, 5) + over(b"13+13-(13/13)") + deal((2, 2, 6, 6), 1))
+        out = self.report_csv(self.swap(data))
+        self.assertEqual(standings_csv_rows(out / "deals.csv"), [
+            ["1", "3 10 12 13", "(1+2+3)*4", "0", "0", "0", ""],
+            ["2", "1 1 1 1", "No Answer", "2", "1", "1", "bob"],
+            ["3", "13 13 13 13", "13+13-(13/13)", "2", "2", "0", "ann"],
+            ["4", "2 2 6 6", "", "1", "0", "0", ""],
+        ])
+
+    def test_quoting_is_rfc_4180(self):
+        out = self.report_csv(self.swap(PROBE + let_in(b'a,"b"') + standing(b'a,"b"', 7)))
+        self.assertEqual((out / "standings.csv").read_bytes().split(b"\r\n")[1],
+                         b'1,"a,""b""",7,0,0,0,0')
+
+    def test_list(self):
+        data = (b"chat before\x05" + PROBE + deal((1, 2, 3, 4), 0) + let_in(b"ann")
+                + deal((5, 6, 7, 8), 1) + PROBE + ANSWER + PROBE + let_in(b"bob"))
+        result = run("--list", self.swap(data))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 3, lines)
+        second = len(b"chat before\x05" + PROBE + deal((1, 2, 3, 4), 0) + let_in(b"ann")
+                     + deal((5, 6, 7, 8), 1) + PROBE + ANSWER)
+        self.assertEqual(lines[1].split(), ["1", str(len(b"chat before\x05")), "2", "1",
+                                            "1", "2", "3", "4", "5", "6", "7", "8"])
+        self.assertEqual(lines[2].split(), ["2", str(second), "0", "1", "-", "-"])
+
+    def test_any_bytes(self):
+        # Whatever the bytes, a sentence or a report, never a crash.
+        import random
+        rnd = random.Random(5)
+        pieces = [PROBE, ANSWER, deal(G, 2), let_in(b"a\x01b"), standing(b"ann", 5), b"\x01",
+                  b"\x02", b"\x03", b"\x04", b"\x05", b"\x00", b"\xff", right(b"ann", 1, 1),
+                  over(b""), server(b"ALL", b"g\xff\xff\xff"), roll_call(b"ann")]
+        for n in range(40):
+            data = b"".join(rnd.choice(pieces) if rnd.random() < 0.7 else
+                            bytes(rnd.randrange(256) for _ in range(rnd.randrange(1, 8)))
+                            for _ in range(rnd.randrange(1, 60)))
+            path = self.swap(data)
+            for args in ([], ["--list"], ["--csv", self.dir / "out"]):
+                result = run(path, *args)
+                self.assertIn(result.returncode, (0, 1), (data, result.stderr))
+                self.assertNotIn(b"Traceback", result.stderr, data)
+
+
+class CommandLine(Scratch):
+    def test_help_version_and_unknown_options(self):
+        result = run("--help")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertIn(b"--follow", result.stdout)
+        result = run("--version")
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout.decode(), r"^kalvor-report \d+\.\d+\.\d+\n$")
+        for args in (["--bogus"], ["--game"], ["--game", "0"], ["--game", "x"], ["a", "b"],
+                     ["--follow"]):
+            with self.subTest(args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+
+    def test_bad_input_is_one_sentence(self):
+        unreadable = self.swap(PROBE, "locked.swp")
+        unreadable.chmod(0)
+        cases = [
+            ([self.dir / "missing.swp"], "no such file"),
+            ([self.dir], "is a directory"),
+            ([self.swap(b"", "empty.swp")], "holds no game"),
+            ([self.swap(rec(b"ann", b"ALL", b"shi") + b"junk\x01", "chat.swp")], "holds no game"),
+            ([self.swap(PROBE + PROBE, "two.swp"), "--game", "3"], "there is no game 3"),
+            ([self.swap(PROBE, "one.swp"), "--game", "-2"], "there is no game -2"),
+            ([self.dir / "one.swp", "--csv", "/proc/none"], "cannot write the CSV files"),
+        ]
+        if os.geteuid() != 0:  # root reads whatever it likes
+            cases.append(([unreadable], "permission denied"))
+        for args, sentence in cases:
+            with self.subTest(args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                err = result.stderr.decode()
+                self.assertIn(sentence, err)
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertTrue(err.startswith("kalvor-report: "), err)
+
+    def test_the_game_directory(self):
+        game = self.dir / "room"
+        game.mkdir()
+        (game / "kalvor.swp").write_bytes(PROBE + let_in(b"ann"))
+        env = dict(os.environ, KALVOR_DIR=str(game))
+        for args, cwd, environ in (([], game, None), ([], self.dir, env),
+                                   (["--dir", game], self.dir, None)):
+            with self.subTest(args=args, cwd=cwd, env=environ is not None):
+                result = run(*args, cwd=cwd, env=environ)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(b"ann", result.stdout)
+        result = run(cwd=self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"kalvor.swp", result.stderr)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3 or sys.argv[1] != "--bin":
+        sys.exit("usage: report_cases.py --bin DIR")
+    BIN = Path(sys.argv[2]).resolve()
+    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=1)

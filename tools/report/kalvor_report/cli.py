@@ -1,0 +1,138 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""The command line: kalvor-report [options] [FILE]."""
+
+import argparse
+import os
+import signal
+import sys
+
+from . import VERSION
+from .errors import ReportError
+from .follow import follow
+from .outputs import load_page_maker, write_csv, write_html
+from .reading import check_readable, pick_game, read_games, swap_path
+from .text_out import games_list, standings_text
+
+PROG = "kalvor-report"
+REFRESH_SECONDS = 10  # how soon a browser showing the page looks for a new one while following
+
+USAGE = f"""Usage: {PROG} [options] [FILE]
+The standings, deals and chat of a Kalvor game, read from its swap file. FILE is
+kalvor.swp in the game directory (--dir, else $KALVOR_DIR, else the current
+directory). Without --csv or --html the standings are printed.
+
+  --list          the games in the file: start offset, deals, players, the first
+                  and the last deal's numbers
+  --game N        the game to report: 1 the first, 2 the next, -1 the last
+                  (the default), -2 the one before
+  --dir DIR       the game directory, where kalvor.swp is
+  --csv DIR       write DIR/standings.csv and DIR/deals.csv
+  --html FILE     write the report as one self-contained page
+  --follow        keep the page and the CSV files up to date while the game
+                  runs, rewriting them after every deal; stop with Ctrl+C
+  --help          this text
+  --version       the version
+"""
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        raise ReportError(f"{message}; see '{PROG} --help'.", 2)
+
+    def print_help(self, file=None):
+        (file or sys.stdout).write(USAGE)
+
+
+def _game_number(text):
+    try:
+        n = int(text)
+    except ValueError:
+        n = 0
+    if n == 0:
+        raise argparse.ArgumentTypeError(f"'{text}' is no game number (1, 2, ... or -1, -2, ...)")
+    return n
+
+
+def parse_args(argv):
+    p = _Parser(prog=PROG, add_help=False, allow_abbrev=False)
+    p.add_argument("file", nargs="?")
+    p.add_argument("--list", action="store_true")
+    p.add_argument("--game", type=_game_number, default=-1)
+    p.add_argument("--dir")
+    p.add_argument("--csv", metavar="DIR")
+    p.add_argument("--html", metavar="FILE")
+    p.add_argument("--follow", action="store_true")
+    p.add_argument("--help", action="store_true")
+    p.add_argument("--version", action="store_true")
+    args = p.parse_args(argv)
+    if args.follow and not (args.csv or args.html):
+        p.error("--follow keeps files up to date: it needs --csv or --html")
+    if args.follow and args.list:
+        p.error("--follow and --list do not go together")
+    return args
+
+
+def _report(args, path):
+    page = load_page_maker() if args.html else None
+    splitter = read_games(path, args.game)
+    if args.list:
+        sys.stdout.write(games_list(splitter.games()))
+        return
+    number, tally, games = pick_game(splitter, path)
+    if args.csv:
+        write_csv(tally, args.csv)
+    if args.html:
+        write_html(page, tally, number, games, path, args.html)
+    if not (args.csv or args.html):
+        sys.stdout.write(standings_text(tally, number, games))
+
+
+def _follow(args, path):
+    page = load_page_maker() if args.html else None
+    if os.path.exists(path):  # a file not there yet is waited for; one not readable is told
+        check_readable(path)
+    stop = []
+
+    def on_signal(signum, frame):
+        stop.append(signum)
+    signal.signal(signal.SIGINT, on_signal)
+    signal.signal(signal.SIGTERM, on_signal)
+
+    def write(number, tally, games):
+        if args.csv:
+            write_csv(tally, args.csv)
+        if args.html:
+            write_html(page, tally, number, games, path, args.html, refresh=REFRESH_SECONDS)
+
+    def note(sentence):
+        sys.stderr.write(f"{PROG}: {sentence}\n")
+        sys.stderr.flush()
+    follow(path, args.game, write, lambda: bool(stop), note)
+
+
+def main(argv=None):
+    for stream in (sys.stdout, sys.stderr):
+        stream.reconfigure(errors="replace")
+    try:
+        args = parse_args(sys.argv[1:] if argv is None else argv)
+        if args.help:
+            sys.stdout.write(USAGE)
+            return 0
+        if args.version:
+            sys.stdout.write(f"{PROG} {VERSION}\n")
+            return 0
+        path = swap_path(args.file, args.dir)
+        if args.follow:
+            _follow(args, path)
+        else:
+            _report(args, path)
+        return 0
+    except ReportError as e:
+        sys.stderr.write(f"{PROG}: {e}\n")
+        return e.code
+    except BrokenPipeError:
+        return 0  # the reader of the output went away (| head)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,79 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""Following a game while it runs: every poll reads what the file gained since the last one
+(and the record its end had cut short), and the report is rewritten when a deal begins or
+ends. A file that became shorter, or was replaced, is read again from its beginning."""
+
+import os
+import time
+
+from .games import GameSplitter
+from .records import read_records
+
+POLL_SECONDS = 0.5
+
+
+class Follower:
+    def __init__(self, path, want):
+        self.path = path
+        self.want = want
+        self._restart(None)
+
+    def _restart(self, identity):
+        self.identity = identity
+        self.place = 0
+        self.splitter = GameSplitter(self.want)
+
+    def poll(self):
+        """Reads what is new. False when the file is not there (yet)."""
+        try:
+            with open(self.path, "rb") as f:
+                st = os.fstat(f.fileno())
+                identity = (st.st_dev, st.st_ino)
+                if identity != self.identity or st.st_size < self.place:
+                    self._restart(identity)
+                reading = read_records(f, self.place, st.st_size)
+                while True:
+                    try:
+                        self.splitter.feed(next(reading))
+                    except StopIteration as done:
+                        self.place = done.value
+                        return True
+        except FileNotFoundError:
+            return False
+
+    def shown(self):
+        """(number, tally, count of games) of the game followed, or None before it exists."""
+        picked = self.splitter.pick()
+        if picked is None:
+            return None
+        return picked[0], picked[1], len(self.splitter.games())
+
+
+def state_of(shown):
+    """What a rewrite depends on: the game, its deals begun and ended, how many games."""
+    if shown is None:
+        return None
+    number, tally, games = shown
+    return number, len(tally.deals), tally.ended_deals, games
+
+
+def follow(path, want, write, stopping, note, poll_seconds=POLL_SECONDS):
+    """Calls write(number, tally, games) at the start and whenever a deal begins or ends, until
+    stopping() is true. note(sentence) tells the user what it waits for."""
+    follower = Follower(path, want)
+    written = None
+    waiting_said = None
+    while not stopping():
+        present = follower.poll()
+        shown = follower.shown()
+        state = state_of(shown)
+        if shown is not None and state != written:
+            write(*shown)
+            written = state
+        elif shown is None:
+            why = "the file" if not present else "the game"
+            if waiting_said != why:
+                note(f"waiting for {why}: {path}" if why == "the file"
+                     else f"waiting for game {want} in {path}")
+                waiting_said = why
+        time.sleep(poll_seconds)

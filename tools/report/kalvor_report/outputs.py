@@ -1,0 +1,36 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""Writing the CSV files and the page of one game, each file replaced whole."""
+
+import os
+
+from .csv_files import deals_csv, standings_csv
+from .errors import ReportError, os_reason
+from .files import write_atomically
+
+
+def write_csv(tally, folder):
+    try:
+        os.makedirs(folder, exist_ok=True)
+        write_atomically(os.path.join(folder, "standings.csv"), standings_csv(tally))
+        write_atomically(os.path.join(folder, "deals.csv"), deals_csv(tally))
+    except OSError as e:
+        raise ReportError(f"cannot write the CSV files in {folder}: {os_reason(e)}.")
+
+
+def load_page_maker():
+    """The page module, or a sentence when matplotlib, which draws its charts, is missing."""
+    try:
+        from . import page, charts  # noqa: F401  (charts pulls in matplotlib)
+    except ImportError as e:
+        if "matplotlib" not in str(e):
+            raise
+        raise ReportError("the page needs matplotlib for its charts, and it is not installed "
+                          "(on Debian: apt-get install python3-matplotlib).")
+    return page
+
+
+def write_html(page, tally, number, games, source, path, refresh=None):
+    try:
+        write_atomically(path, page.render(tally, number, games, source, refresh))
+    except OSError as e:
+        raise ReportError(f"cannot write {path}: {os_reason(e)}.")

@@ -1,0 +1,28 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""What the tool prints: the list of games, and the standings as a plain table."""
+
+from .standings import numbers_text, standings
+
+
+def games_list(summaries):
+    lines = [f"{'game':>4}  {'start':>12}  {'deals':>6}  {'players':>7}  "
+             f"{'first deal':<11}  last deal"]
+    for g in summaries:
+        first = numbers_text(g.first_numbers) if g.first_numbers else "-"
+        last = numbers_text(g.last_numbers) if g.last_numbers else "-"
+        lines.append(f"{g.number:>4}  {g.start:>12}  {g.deals:>6}  {g.players:>7}  "
+                     f"{first:<11}  {last}")
+    return "\n".join(lines) + "\n"
+
+
+def standings_text(tally, number, games):
+    def blank(v):
+        return "" if v is None else v
+    rows = standings(tally)
+    lines = [f"Game {number} of {games}: {len(tally.deals)} deals, {len(rows)} players",
+             f"{'rank':>4}  {'name':<10}  {'score':>5}  {'right':>5}  {'wrong':>5}  "
+             f"{'first':>5}  {'deals':>5}"]
+    for s in rows:
+        lines.append(f"{blank(s.rank):>4}  {s.name:<10}  {blank(s.score):>5}  {s.right:>5}  "
+                     f"{s.wrong:>5}  {s.first:>5}  {s.deals:>5}")
+    return "\n".join(lines) + "\n"

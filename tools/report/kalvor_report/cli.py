@@ -64,7 +64,10 @@ def parse_args(argv):
     p.add_argument("--follow", action="store_true")
     p.add_argument("--help", action="store_true")
     p.add_argument("--version", action="store_true")
-    args = p.parse_args(argv)
+    args, extra = p.parse_known_args(argv)
+    if extra:
+        unknown = [a for a in extra if a.startswith("-")]
+        p.error(f"unknown option '{unknown[0]}'" if unknown else "one FILE only")
     if args.follow and not (args.csv or args.html):
         p.error("--follow keeps files up to date: it needs --csv or --html")
     if args.follow and args.list:

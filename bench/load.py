@@ -10,6 +10,7 @@ moment it was first seen; at the end the whole file is checked record by record.
 
 import argparse
 import bisect
+import contextlib
 import os
 import re
 import shutil
@@ -56,6 +57,16 @@ def parse_args():
                         "measured before the bots come (default 10; 0 skips)")
     p.add_argument("--latency", type=int, default=40,
                    help="records the latency probe sends over the run (default 40; 0: no probe)")
+    p.add_argument("--think", type=int, default=0,
+                   help="bots answer within this many seconds of a deal (kalvor-bot --think); "
+                        "0: at any time before the answer line closes (default)")
+    p.add_argument("--sshfs", action="store_true",
+                   help="the game on sshfs over loopback: the server on one mount of the scratch "
+                        "directory, the bots and the probe on another (as the system tests mount)")
+    p.add_argument("--expect-all", action="store_true",
+                   help="fail unless every deal once all bots are in keeps them all, every login "
+                        "is answered within 72 ticks, every roll-call answer and answer is judged "
+                        "in its own deal and nobody is told \"r\"")
     p.add_argument("--keep", action="store_true", help="keep the scratch directory")
     a = p.parse_args()
     a.bin = os.path.abspath(a.bin)
@@ -67,7 +78,7 @@ class Proc:
 
     def __init__(self, name, pid):
         self.name, self.pid = name, pid
-        self.samples = []  # (monotonic time, cpu ticks)
+        self.samples = []  # (monotonic time, cpu ticks, wake-ups)
         self.died_at = None
 
     def cpu_ticks(self):
@@ -80,6 +91,17 @@ class Proc:
             return None
         return int(fields[11]) + int(fields[12])
 
+    def wakeups(self):
+        """Voluntary context switches of its main thread: how often it went to sleep."""
+        try:
+            with open("/proc/%d/status" % self.pid) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        return int(line.split()[1])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+        return 0
+
     def sample(self):
         t = time.monotonic()
         c = self.cpu_ticks()
@@ -87,7 +109,7 @@ class Proc:
             if self.died_at is None:
                 self.died_at = t
             return
-        self.samples.append((t, c))
+        self.samples.append((t, c, self.wakeups()))
 
     def share(self, t0, t1):
         """CPU seconds and share of one core between the samples nearest t0 and t1."""
@@ -96,6 +118,12 @@ class Proc:
             return 0.0, 0.0
         cpu = (s[-1][1] - s[0][1]) / HZ
         return cpu, cpu / (s[-1][0] - s[0][0])
+
+    def wakeups_per_second(self, t0, t1):
+        s = [x for x in self.samples if t0 - 0.01 <= x[0] <= t1 + 0.01]
+        if len(s) < 2:
+            return 0.0
+        return (s[-1][2] - s[0][2]) / (s[-1][0] - s[0][0])
 
     def peak(self, t0, t1, window=10.0):
         """Highest share of a core over any `window` seconds between t0 and t1."""
@@ -163,6 +191,72 @@ class Follower(threading.Thread):
             return list(self.records)
 
 
+LATECOMER = b"latecomer"  # the login beyond a full table
+
+
+def append_record(path, sender, recipient, body):
+    """One record, appended in one write as the programs append."""
+    fd = os.open(path, os.O_WRONLY | os.O_APPEND)
+    try:
+        os.write(fd, b"\x01\x02" + sender + b"\x03" + recipient + b"\x04" + body + b"\x05")
+    finally:
+        os.close(fd)
+
+
+def judged_in_own_deal(recs, records_before, bot_count, kalvor):
+    """Every record to SERVER paired with its reply (the server answers them in the order they
+    were written, one reply each), by file offset against the deal broadcasts. Prints the waits
+    and the misses; returns the list of what a full room must never see."""
+    g_offsets = [r[1] for r in recs if r[2] == b"SERVER" and r[3] == b"ALL" and r[4][:1] == b"g"]
+    asked = [r for r in recs if r[3] == b"SERVER" and r[2] != b"$$$$$$$"]
+    replies = [r for r in recs if r[2] == b"SERVER" and r[3] not in (b"ALL", b"$$$$$$$")]
+    start = recs[records_before][1] if records_before < len(recs) else 0
+    pairs = [(q, r) for q, r in zip(asked, replies) if q[1] >= start]
+    deal = lambda rec: bisect.bisect_right(g_offsets, rec[1])  # noqa: E731
+    misses = []
+    for kind, label in ((b"e", "roll-call answers"), (b"f", "answers")):
+        mine = [(q, r) for q, r in pairs if q[4][:1] == kind]
+        if not mine:
+            continue
+        waits = sorted(r[0] - q[0] for q, r in mine)
+        late = sum(1 for q, r in mine if deal(r) != deal(q))
+        print("%s: %d judged, from the send to the verdict median %.2f s, most %.2f s; %d judged "
+              "in a later deal than the one they were sent in"
+              % (label, len(mine), statistics.median(waits), waits[-1], late))
+        if late:
+            misses.append("%d %s judged in a later deal" % (late, label))
+    forgot = [r for q, r in pairs if r[4][:1] == b"r"]
+    if forgot:
+        misses.append('%d players told "r" (dropped)' % len(forgot))
+    give_up = 72 / TICKS_PER_SECOND
+    slow = [q for q, r in pairs if q[4][:1] == b"o" and r[0] - q[0] > give_up]
+    if slow:
+        misses.append("%d logins answered later than 72 ticks" % len(slow))
+    refused = [r for q, r in pairs if q[4][:1] == b"o" and q[2] != LATECOMER
+               and r[4][:1] != b"q"]
+    if refused:
+        misses.append("%d logins refused" % len(refused))
+    late_login = [r for q, r in pairs if q[2] == LATECOMER]
+    if late_login:
+        said = {b"y": 'told "Server is full." (y)', b"q": "let in (q)", b"p": "told the name is used"}
+        print("a login beyond the %d players: %s" % (bot_count, said.get(
+            late_login[0][4][:1], repr(late_login[0][4]))))
+        if late_login[0][4][:1] != b"y":
+            misses.append("the login beyond a full table was not refused")
+    # Players kept at every deal start once everybody was in.
+    logged = [r for q, r in pairs if q[4][:1] == b"o" and q[2] != LATECOMER and r[4][:1] == b"q"]
+    everybody = bot_count + (1 if kalvor else 0)
+    if logged:
+        all_in = max(r[1] for r in logged)
+        kept = [r[4][5] - 0x30 for r in recs if r[2] == b"SERVER" and r[3] == b"ALL"
+                and r[4][:1] == b"g" and r[1] > all_in]
+        print("players kept at each deal start once all %d were in: %s"
+              % (everybody, " ".join(map(str, kept)) or "(no deal started since)"))
+        if not kept or any(k != everybody for k in kept):
+            misses.append("a deal start kept fewer than all %d players" % everybody)
+    return misses
+
+
 def check_file(path, swap_tool):
     """Every byte of the file belongs to a well-formed record. Returns (records, problems)."""
     data = open(path, "rb").read()
@@ -203,6 +297,7 @@ def main():
     game = os.path.join(scratch, "game")
     os.mkdir(game)
     swp = os.path.join(game, "kalvor.swp")
+    room = contextlib.ExitStack()  # the sshfs mounts, when asked for
     sock = os.path.join(scratch, "tmux.socket")
     children = []  # Popen objects we started
     procs = {}
@@ -236,19 +331,27 @@ def main():
             shutil.rmtree(scratch, ignore_errors=True)
 
     try:
-        return run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, procs,
+        dirs = (game, game)  # where the server runs, where the players run
+        if a.sshfs:
+            sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+            from sshfs_room import sshfs_room
+            data, m1, m2 = room.enter_context(sshfs_room(a.bin))
+            dirs, swp = (str(m1), str(m2)), os.path.join(str(data), "kalvor.swp")
+        return run(a, tools, pin, scratch, dirs, swp, tmux, screen, wait_until, children, procs,
                    stop_sampling)
     finally:
-        cleanup()
+        cleanup()  # every program first: they work in the mounts
+        room.close()
 
 
-def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, procs,
+def run(a, tools, pin, scratch, dirs, swp, tmux, screen, wait_until, children, procs,
         stop_sampling):
+    server_dir, player_dir = dirs
     print("machine: %d CPUs seen (nproc), game pinned to %s; load average before: %s"
           % (os.cpu_count(), a.cpus or "none", open("/proc/loadavg").read().split()[0]))
 
     # ---- The server, in a terminal.
-    cmd = "cd '%s' && exec %s env LANG=C.UTF-8 '%s'" % (game, " ".join(pin), tools["server"])
+    cmd = "cd '%s' && exec %s env LANG=C.UTF-8 '%s'" % (server_dir, " ".join(pin), tools["server"])
     tmux("new-session", "-d", "-s", "load", "-x", "80", "-y", "25", cmd, ";",
          "set-option", "-t", "load", "remain-on-exit", "on")
     procs["server"] = Proc("server", int(tmux("display-message", "-p", "-t", "load",
@@ -276,7 +379,8 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
         time.sleep(1.1)  # one more sample inside the span's end
         for n in names:
             cpu, share = procs[n].share(t0, t1 + 1.05)
-            figures.append("idle, %-34s %-7s %6.2f %% of a core" % (label, n, 100 * share))
+            figures.append("idle, %-34s %-7s %6.2f %% of a core, %5.1f wake-ups/s"
+                           % (label, n, 100 * share, procs[n].wakeups_per_second(t0, t1 + 1.05)))
 
     if a.idle > 0:
         idle_span("server dealing to nobody:", ["server"])
@@ -296,7 +400,7 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
         env.pop("WAYLAND_DISPLAY", None)
         procs["Xvfb"] = Proc("Xvfb", xvfb.pid)
         kerr = open(os.path.join(scratch, "kalvor.err"), "wb")
-        kalvor = subprocess.Popen(pin + [tools["kalvor"]], cwd=game, env=env,
+        kalvor = subprocess.Popen(pin + [tools["kalvor"]], cwd=player_dir, env=env,
                                   stdout=subprocess.DEVNULL, stderr=kerr)
         children.append(kalvor)
         procs["kalvor"] = Proc("kalvor", kalvor.pid)
@@ -337,12 +441,13 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
     def start_wave(k):
         name = "kalvor-bot" if a.waves == 1 else "kalvor-bot/%d" % (k + 1)
         cmd = [tools["kalvor-bot"], str(sizes[k]), "--wrong", str(a.wrong),
-               "--seed", str(a.seed + k)] + ([] if a.no_chat else ["--chat"])
+               "--seed", str(a.seed + k)] + ([] if a.no_chat else ["--chat"]) + \
+            (["--think", str(a.think)] if a.think else [])
         if a.waves > 1:
             cmd += ["--name", "w%db" % (k + 1)]
         log = open(os.path.join(scratch, "bot%d.log" % k), "wb")
         err = open(os.path.join(scratch, "bot%d.err" % k), "wb")
-        bot = subprocess.Popen(pin + cmd, cwd=game, stdout=log, stderr=err)
+        bot = subprocess.Popen(pin + cmd, cwd=player_dir, stdout=log, stderr=err)
         children.append(bot)
         bots.append((name, bot))
         bot_cmds.append(" ".join(cmd))
@@ -353,7 +458,7 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
     if a.latency:
         span = max(10, (a.waves - 1) * a.wave_gap + a.deals * 62)
         probe = subprocess.Popen(pin + [tools["latency_probe"], str(a.latency), str(span)],
-                                 cwd=game, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 cwd=player_dir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                  text=True)
         children.append(probe)
         procs["latency_probe"] = Proc("latency_probe", probe.pid)
@@ -365,10 +470,14 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
     # D deals are over when the (D+1)-th deal after the last wave came has started.
     t_last = t_bots
     t_end = t_bots + (a.waves - 1) * a.wave_gap + a.deals * 90 + 120
+    latecomer_sent = a.bots < 200  # with a full table, one more login once everybody is in
     while time.monotonic() < t_end:
         if len(bots) < a.waves and time.monotonic() >= t_bots + len(bots) * a.wave_gap:
             t_last = time.monotonic()
             start_wave(len(bots))
+        if not latecomer_sent and len(bots) == a.waves and len(deals_started(t_last)) >= 2:
+            append_record(swp, LATECOMER, b"SERVER", b"o")
+            latecomer_sent = True
         if len(bots) == a.waves and len(deals_started(t_last)) >= a.deals + 1:
             break
         if any(p.died_at for n, p in procs.items() if n != "latency_probe"):
@@ -550,6 +659,8 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
               "(10 ticks are %.3f s)" % (statistics.median(gaps), gaps[len(gaps) // 20],
                                          10 / TICKS_PER_SECOND))
 
+    misses = judged_in_own_deal(recs, records_before, a.bots, a.kalvor)
+
     # The bots' own view: one line per deal.
     for k in range(len(bots)):
         lines = open(os.path.join(scratch, "bot%d.log" % k), "rb").read().decode(
@@ -578,7 +689,10 @@ def run(a, tools, pin, scratch, game, swp, tmux, screen, wait_until, children, p
     ended_badly = [n for n, c in ends.items() if n != "latency_probe" and c not in (0, "0")]
     if ended_badly:
         print("ended badly: " + ", ".join("%s (%s)" % (n, ends[n]) for n in ended_badly))
-    bad = problems or not all(alive.values()) or not complete or ended_badly
+    if a.expect_all and misses:
+        print("not every player kept pace: " + "; ".join(misses))
+    bad = problems or not all(alive.values()) or not complete or ended_badly or \
+        (a.expect_all and misses)
     return 1 if bad else 0
 
 

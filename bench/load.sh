@@ -5,13 +5,17 @@
 # grows and checked record by record at the end. Prints: which programs lived to the end and how
 # they ended; whether every record is well formed; per deal the players the server kept, the
 # records addressed to SERVER it handled (its replies) per deal and per second of answering time,
-# and the records left waiting for it; kalvor-bot's per-deal lines; CPU of every program and in
-# total; the time from a Send to the reader's poll that sees it (latency_probe). Exit code 0 when
-# every program lived, every record is well formed and every deal was played.
+# and the records left waiting for it; the wait from a login's, roll-call answer's and answer's
+# send to its reply, and those judged in a later deal than they were sent in; the players kept at
+# every deal start once all were in; with 200 bots, what a 201st login is told; kalvor-bot's
+# per-deal lines; CPU of every program and in total, wake-ups a second of the idle programs; the
+# time from a Send to the reader's poll that sees it (latency_probe). Exit code 0 when every
+# program lived, every record is well formed and every deal was played (and, with --expect-all,
+# every player kept pace).
 #
 #   bench/load.sh [--bots N] [--deals D] [--kalvor] [--bin DIR] [--wrong SHARE] [--seed N]
 #                 [--no-chat] [--waves W] [--wave-gap SECONDS] [--cpus LIST] [--idle SECONDS]
-#                 [--latency COUNT] [--keep]
+#                 [--latency COUNT] [--think SECONDS] [--sshfs] [--expect-all] [--keep]
 #
 #   --bots N          players from kalvor-bot (default 200)
 #   --deals D         deals to play with them (default 4); a deal is about 62 s at most
@@ -30,9 +34,17 @@
 #   --idle SECONDS    first measure the server alone, then the real player alone with it, for
 #                     this long each (default 10; 0 skips)
 #   --latency COUNT   records the latency probe sends during the run (default 40; 0: no probe)
+#   --think SECONDS   the bots answer within this long of a deal (kalvor-bot --think): deals end
+#                     sooner (default: any time before the answer line closes)
+#   --sshfs           the game on sshfs over loopback, mounted as the system tests mount it: the
+#                     server on one mount of the scratch directory, the players on another
+#   --expect-all      fail unless every deal once all are in keeps every player, every login is
+#                     answered within 72 ticks, every roll-call answer and answer is judged in
+#                     its own deal and nobody is told "r"
 #   --keep            keep the scratch directory (its path is printed)
 #
-# Needs tmux and python3; with --kalvor also Xvfb and xdotool. Runs for minutes: a benchmark,
-# never a test. Run one 200-bot run at a time.
+# Needs tmux and python3; with --kalvor also Xvfb and xdotool; with --sshfs also sshd, sshfs and
+# FUSE. Runs for minutes: a benchmark (the test command runs two short forms of it). Run one
+# 200-bot run at a time.
 set -euo pipefail
 exec python3 "$(cd "$(dirname "$0")" && pwd)/load.py" "$@"

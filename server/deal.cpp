@@ -56,13 +56,13 @@ int32_t Server::nextdue(int32_t passtick) {
 }
 
 int Server::receivewaiting() {
-    const int32_t began = machine_.ticks();
+    // The poll gives way at the next tick on which the time display is due (a multiple of 10),
+    // and to a key; whatever comes after the deal's end belongs to the next deal.
+    const int32_t giveway = (machine_.ticks() / 10 + 1) * 10;
     int handled = 0;
     while (receiveone()) {
         ++handled;
-        // Whatever comes after the deal's end belongs to the next deal; and once the tick has
-        // moved on, the console clock, the keys and the deal's end come before the rest.
-        if (dealover() || machine_.ticks() != began) break;
+        if (dealover() || machine_.ticks() >= giveway || machine_.key_waiting()) break;
     }
     return handled;
 }

@@ -56,8 +56,9 @@ public:
     // finished; never while nobody is online.
     bool dealover();
     // One poll of the swap file: the records waiting for the server, handled one by one in file
-    // order until none is left, the deal is over, or the tick count has moved on from the tick
-    // the poll began in; the rest waits for the next poll. Returns how many it handled.
+    // order until none is left, the deal is over, a key is waiting, or the tick count reaches the
+    // next multiple of 10 (the time display's); the rest waits for the next poll. Returns how
+    // many it handled.
     int receivewaiting();
     void makestate();
     void playernotlogin();

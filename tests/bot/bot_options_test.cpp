@@ -33,22 +33,27 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{{"3", "--wrong"}, false}, LineCase{{"3", "--wrong", "1.5"}, false},
                       LineCase{{"3", "--wrong", "-0.1"}, false},
                       LineCase{{"3", "--wrong", "nan"}, false},
-                      LineCase{{"3", "--seed", "-1"}, false}, LineCase{{"3", "--fast"}, false}));
+                      LineCase{{"3", "--seed", "-1"}, false}, LineCase{{"3", "--fast"}, false},
+                      LineCase{{"3", "--think", "10"}, true}, LineCase{{"3", "--think", "0"}, false},
+                      LineCase{{"3", "--think", "61"}, false}, LineCase{{"3", "--think"}, false}));
 
 TEST(CommandLine, ReadsEveryOption) {
-    const auto p = parse_options({"12", "--wrong", "1", "--name", "zed", "--chat", "--seed", "99"}, 7);
+    const auto p = parse_options(
+        {"12", "--wrong", "1", "--name", "zed", "--chat", "--seed", "99", "--think", "5"}, 7);
     ASSERT_TRUE(p.settings);
     EXPECT_EQ(p.settings->count, 12);
     EXPECT_EQ(p.settings->wrong_share, 1.0);
     EXPECT_EQ(p.settings->prefix, "zed");
     EXPECT_GT(p.settings->chat_every, 0);
     EXPECT_EQ(p.settings->seed, 99u);
+    EXPECT_EQ(p.settings->think_most, 5 * 18);
 
     const auto plain = parse_options({"2"}, 7);
     ASSERT_TRUE(plain.settings);
     EXPECT_EQ(plain.settings->chat_every, 0);
     EXPECT_EQ(plain.settings->wrong_share, 0.0);
     EXPECT_EQ(plain.settings->seed, 7u);
+    EXPECT_EQ(plain.settings->think_most, 0);
 }
 
 TEST(CommandLine, HelpIsNoError) {

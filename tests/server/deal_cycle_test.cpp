@@ -147,47 +147,48 @@ TEST_F(ServerDealCycle, TimeDisplayChangesOnlyOnTicksThatAreMultiplesOfTen) {
 }
 
 TEST_F(ServerDealCycle, AFloodLeavesTheClockTheKeysAndTheDealsEndOnTime) {
-    // A slow machine: every question to the clock takes an eighth of a tick, so a poll that
-    // handles records lets the ticks move on. Shortly before the second deal's end, 600
-    // roll-call answers from strangers arrive at once; each poll stops once the tick has moved
-    // on, and the rest waits for the next poll, in order.
-    constexpr int kFlood = 600;
+    // A slow machine: every question to the clock or the keyboard takes 1/32 of a tick, so a
+    // poll that handles records lets the ticks move on. Shortly before the second deal's end,
+    // 1200 roll-call answers from strangers arrive at once. Each poll gives way at the next tick
+    // that is a multiple of 10 (the time display's), at the deal's end and to a key; the rest
+    // waits for the next poll, in order.
+    constexpr int kFlood = 1200;
     say_at(200, "alice", "o");  // ends the waiting deal at 201; the second runs 255 to 1335
-    machine.at_tick(250, [&] { machine.set_cycles_per_question(65536 / 8); });
+    machine.at_tick(250, [&] { machine.set_cycles_per_question(65536 / 32); });
     machine.at_tick(1200, [] {
         for (int i = 0; i < kFlood; ++i) say(("x" + std::to_string(i)).c_str(), "e");
     });
     std::vector<std::pair<int32_t, std::string>> shown;  // each redraw tick and what it showed
-    for (int32_t t = 1201; t <= 1336; ++t) {
-        if ((t - 1) % 10 == 0) {
-            machine.at_tick(t, [&, t] { shown.emplace_back(t - 1, machine.text(57, 4, 14)); });
-        }
+    for (int32_t t = 1211; t <= 1331; t += 10) {
+        machine.at_tick(t, [&, t] { shown.emplace_back(t - 1, machine.text(57, 4, 14)); });
     }
-    EXPECT_EQ(run(1400), 0);
-    EXPECT_LE(machine.ticks(), 1401) << "Alt+X, pressed at 1400, in the middle of the flood";
+    EXPECT_EQ(run(1405), 0);  // Alt+X in the middle of a poll
+    EXPECT_EQ(machine.ticks(), 1405);
     timeline.flush();
 
     const auto ends = timeline.of_kind('v');
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends[1].tick, 1335);
+    ASSERT_EQ(shown.size(), 13u);
     for (const auto& [tick, text] : shown) {
         char want[32];
         std::snprintf(want, sizeof want, "Limit Time:%3d", (1335 - tick) / 18);
         EXPECT_EQ(text, want) << "tick " << tick;
     }
-    // Answered in the order written, a poll's worth at a time: each poll's replies lie within
-    // the tick it began in and the next.
+    // Answered in the order written, a poll at a time: each poll's replies lie between the tick
+    // it began in and the next multiple of 10.
     int answered = 0;
-    int32_t poll_began = -100;
+    int32_t giveway = -1;
     for (const Record& r : timeline.records) {
         if (r.body != "r") continue;
         EXPECT_EQ(r.to, "x" + std::to_string(answered)) << "in file order";
         ++answered;
-        if (r.tick > poll_began + 1) poll_began = r.tick;
-        EXPECT_LE(r.tick, poll_began + 1);
+        if (r.tick > giveway) giveway = (r.tick / 10 + 1) * 10;  // a new poll
+        EXPECT_LE(r.tick, giveway);
+        EXPECT_TRUE(r.tick < 1335 || r.tick >= 1335 + 54) << "nothing handled in the pause";
     }
-    EXPECT_GT(answered, 20);
-    EXPECT_LT(answered, kFlood) << "the flood outlasts the bound";
+    EXPECT_GT(answered, 200);
+    EXPECT_LT(answered, kFlood) << "the flood outlasts the polls";
 }
 
 TEST_F(ServerDealCycle, OnlyAltXLeaves) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/command_line.h"
+#include "swap/ticks.h"
 
 namespace bot {
 namespace {
@@ -45,7 +46,7 @@ ParsedOptions refuse(const std::string& why) {
 
 std::string usage_text() {
     return "Usage: kalvor-bot COUNT [--wrong SHARE] [--name PREFIX] [--chat] [--seed N]\n"
-           "                  [--dir DIR]\n"
+           "                  [--dir DIR] [--think S]\n"
            "Plays COUNT players (1.." + std::to_string(kMaxCount) +
            ") of Kalvor from one process, through kalvor.swp\n"
            "in the game directory.\n"
@@ -63,6 +64,8 @@ std::string usage_text() {
            "  --seed N       seed of the random delays and choices (default: the time)\n"
            "  --dir DIR      the game directory (default: $KALVOR_DIR, else the current\n"
            "                 directory)\n"
+           "  --think S      answer within S seconds (1..60) of a deal, not at any time\n"
+           "                 before the answer line closes: deals end sooner\n"
            "  --help         this text\n"
            "  --version      the version\n"
            "\n"
@@ -104,6 +107,11 @@ ParsedOptions parse_options(const std::vector<std::string>& args, uint32_t seed_
             s.prefix = v;
         } else if (a == "--chat") {
             s.chat_every = kDefaultChatEvery;
+        } else if (a == "--think") {
+            int seconds = 0;
+            if (!value(v) || !parse_number(v, seconds) || seconds < 1 || seconds > 60)
+                return refuse("--think needs whole seconds from 1 to 60");
+            s.think_most = seconds * ticks::kPerSecond;
         } else if (a == "--seed") {
             if (!value(v) || !parse_number(v, s.seed))
                 return refuse("--seed needs a whole number from 0 to 4294967295");

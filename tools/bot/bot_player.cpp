@@ -136,7 +136,8 @@ void BotPlayer::take_deal(const char* fields, int32_t now, std::mt19937& rng,
     planned_answer_ = wrong ? wrong_answer(deal, static_cast<uint32_t>(rng())) : right_answer(deal);
     // Somewhere between a second's thought and the moment the answer line closes.
     const int32_t earliest = now + kOneSecond;
-    const int32_t latest = endtime_ - ticks::kFinishing;
+    int32_t latest = endtime_ - ticks::kFinishing;
+    if (settings.think_most > 0) latest = std::min(latest, now + settings.think_most);
     answer_planned_ = latest >= earliest;
     if (answer_planned_) answer_at_ = uniform(rng, earliest, latest);
 }

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// poll_cost: what one poll of the server costs when N records wait for it, in the swap file of
+// the current directory (a local disk, or a network mount such as sshfs). The server's own game
+// code handles them, on a fake machine whose clock stands still, so that nothing cuts the poll
+// short: for each N, ROUNDS times, N players' records are appended (half roll-call answers, half
+// answers, as a full room sends them at a deal's start and through it), then one poll reads and
+// judges them all and writes every reply.
+//
+//   poll_cost [ROUNDS]     (default 20; the table of 200 players is made up in memory)
+//
+// Prints, for N = 10, 50 and 200: the poll's time (median and most) and the time per record, and
+// how many ticks (55 ms) that is. Leaves its records in kalvor.swp: run it in a scratch directory.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/fake_server_machine.h"
+#include "server/server.h"
+#include "swap/swap.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string player_name(int i) { return "p" + std::to_string(1000 + i).substr(1); }
+
+// A table of 200 players in a deal that neither ends nor runs out of time while measured.
+void seat_players(kalvor_server::Server& server) {
+    for (int i = 0; i < kalvor_server::kMaxPlayers; ++i) {
+        auto& p = server.playerdatas[i];
+        const std::string name = player_name(i);
+        std::snprintf(p.name, sizeof p.name, "%s", name.c_str());
+        p.score = static_cast<int16_t>(5000 - i);
+    }
+    server.nowplayernumber = kalvor_server::kMaxPlayers;
+    const int16_t num[4] = {1, 5, 5, 5};
+    std::copy(num, num + 4, server.nowstate.num);
+    server.nowstate.haveanswer = 1;
+    server.nowstate.endtime = 1 << 30;
+    server.nowstate.thisplayernumber = 32000;  // never reached: the deal never ends early
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
+    if (rounds < 1) {
+        std::fprintf(stderr, "usage: poll_cost [ROUNDS]\n");
+        return 2;
+    }
+    platform::FakeServerMachine machine;
+    kalvor_server::Server server(machine);
+    seat_players(server);
+    server.filepoint = GetEnd();
+    constexpr double kTickMs = 1000.0 * 65536.0 / 1193182.0;
+
+    std::printf("poll_cost: %d rounds each, records for SERVER handled by the server's own code\n",
+                rounds);
+    for (int n : {10, 50, 200}) {
+        std::vector<double> polls;
+        for (int r = 0; r < rounds; ++r) {
+            for (int i = 0; i < n; ++i) {
+                const std::string name = player_name(i % kalvor_server::kMaxPlayers);
+                // Right and wrong answers alike go through the evaluator and the number check.
+                Send(name.c_str(), "SERVER", i % 2 == 0 ? "e" : (i % 4 == 1 ? "fj5*(5-1/5)" : "fj5+5+5+1"));
+            }
+            const auto t0 = Clock::now();
+            const int handled = server.receivewaiting();
+            polls.push_back(ms(Clock::now() - t0));
+            if (handled != n) {
+                std::fprintf(stderr, "poll_cost: a poll handled %d of %d records\n", handled, n);
+                return 1;
+            }
+            machine.idle();  // the fake clock's guard against a spinning loop
+        }
+        std::sort(polls.begin(), polls.end());
+        const double median = polls[polls.size() / 2];
+        std::printf("  %3d records: poll median %8.3f ms, most %8.3f ms; %6.3f ms a record; "
+                    "median %.2f ticks\n",
+                    n, median, polls.back(), median / n, median / kTickMs);
+    }
+    return 0;
+}

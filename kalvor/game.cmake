@@ -10,9 +10,3 @@ add_library(kalvor_client_game STATIC
   ${CMAKE_CURRENT_LIST_DIR}/swap_failure_notice.cpp)
 target_link_libraries(kalvor_client_game PUBLIC kalvor_swap kalvor_frame kalvor_platform_core)
 target_include_directories(kalvor_client_game PUBLIC ${PROJECT_SOURCE_DIR})
-
-# The fake player machine the tests run the game on: the frame, scripted keys, a manual clock and
-# a log of the speaker's tones.
-add_library(kalvor_fake_player_machine STATIC
-  ${PROJECT_SOURCE_DIR}/platform/fake_player_machine.cpp)
-target_link_libraries(kalvor_fake_player_machine PUBLIC kalvor_frame kalvor_platform_core)

@@ -11,26 +11,15 @@ int32_t FakePlayerMachine::ticks() {
 
 bool FakePlayerMachine::key_waiting() {
     clock_.count_pass();
-    return scan_waiting_ || !keys_.empty();
+    return keyboard_.waiting();
 }
 
 int FakePlayerMachine::read_key() {
-    while (!scan_waiting_ && keys_.empty()) {
+    while (!keyboard_.waiting()) {
         if (!clock_.has_actions()) throw FakePlayerStop("the game waits for a key nobody presses");
         idle();
     }
-    if (scan_waiting_) {
-        scan_waiting_ = false;
-        return scan_;
-    }
-    const Keystroke k = keys_.front();
-    keys_.pop_front();
-    if (k.extended) {
-        scan_waiting_ = true;
-        scan_ = k.code;
-        return 0;
-    }
-    return k.code;
+    return keyboard_.read();
 }
 
 void FakePlayerMachine::sound(int hertz) { tones_.push_back({hertz, ticks()}); }
@@ -46,9 +35,9 @@ void FakePlayerMachine::at_tick(int32_t tick, std::function<void()> action) {
     clock_.at_tick(tick, std::move(action));
 }
 
-void FakePlayerMachine::push(Keystroke k) {
+void FakePlayerMachine::push(PcKeystroke k) {
     ++presses_;  // a key dropped from a full buffer wakes the program all the same
-    if (static_cast<int>(keys_.size()) < kKeyBufferSize) keys_.push_back(k);
+    keyboard_.push(k);
 }
 
 void FakePlayerMachine::type(std::string_view characters) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/frame.h"
+#include "platform/pc_keyboard.h"
 #include "platform/player_machine.h"
 #include "platform/scripted_clock.h"
 
@@ -29,8 +30,6 @@ struct ToneChange {
 
 class FakePlayerMachine final : public PlayerMachine {
 public:
-    static constexpr int kKeyBufferSize = 15;
-
     int32_t ticks() override;
     Frame& frame() override { return frame_; }
     bool key_waiting() override;
@@ -57,19 +56,13 @@ public:
     const std::vector<ToneChange>& tones() const { return tones_; }
     const std::vector<int>& sleeps() const { return clock_.sleeps(); }  // seconds of every sleep
     int64_t idle_calls() const { return clock_.idle_calls(); }  // sleeps: the game's wake-ups
-    int keys_waiting() const { return static_cast<int>(keys_.size()); }
+    int keys_waiting() const { return keyboard_.count(); }
 
 private:
-    struct Keystroke {
-        uint8_t code;
-        bool extended;
-    };
-    void push(Keystroke k);
+    void push(PcKeystroke k);
 
     Frame frame_;
-    std::deque<Keystroke> keys_;
-    bool scan_waiting_ = false;  // the 0 of an extended key was read, its scan code is next
-    uint8_t scan_ = 0;
+    PcKeyboard keyboard_;  // the window machine's own
     int64_t presses_ = 0;  // keystrokes typed so far: one typed during a sleep ends it
 
     ScriptedClock clock_{1'000'000};

@@ -12,30 +12,21 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/console_grid.h"
 #include "platform/scripted_clock.h"
 
 namespace platform {
 
-struct Cell {
-    uint8_t byte = ' ';
-    uint8_t colour = 7;      // text colour 0..15
-    uint8_t background = 0;  // 0..7
-    bool operator==(const Cell&) const = default;
-};
-
-
 class FakeServerMachine final : public ServerMachine {
 public:
-    FakeServerMachine();
-
     // Clock, console, keyboard, machine.
     int32_t ticks() override;
-    void clear() override;
-    void text_colour(int colour) override;
-    void text_background(int colour) override;
-    void go_to(int column, int row) override;
-    void write(std::string_view bytes) override;
-    int row() override;
+    void clear() override { grid_.clear(); }
+    void text_colour(int colour) override { grid_.text_colour(colour); }
+    void text_background(int colour) override { grid_.text_background(colour); }
+    void go_to(int column, int row) override { grid_.go_to(column, row); }
+    void write(std::string_view bytes) override { grid_.write(bytes); }
+    int row() override { return grid_.row(); }
     bool key_waiting() override;
     int read_key() override;
     void idle_until(int32_t tick) override;
@@ -53,24 +44,19 @@ public:
     // tick): a slow machine or file system, under which a long poll lets the ticks move on.
     void set_cycles_per_question(int64_t cycles) { clock_.set_cycles_per_question(cycles); }
 
-    const Cell& cell(int column, int row) const;  // (column, row) from 1
+    const Cell& cell(int column, int row) const { return grid_.cell(column, row); }  // from 1
     // The bytes of `length` cells from (column, row) on, along the row.
     std::string text(int column, int row, int length) const;
     std::string screen() const;  // all 25 rows, each ended by a newline, for failure messages
-    int cursor_column() const { return column_; }
-    int current_colour() const { return colour_; }
-    int current_background() const { return background_; }
+    int cursor_column() const { return grid_.column(); }
+    int current_colour() const { return grid_.colour(); }
+    int current_background() const { return grid_.background(); }
 
     int64_t idle_calls() const { return clock_.idle_calls(); }  // sleeps: the game's wake-ups
     const std::vector<int>& sleeps() const { return clock_.sleeps(); }  // seconds of every sleep
 
 private:
-
-    Cell cells_[kConsoleRows][kConsoleColumns];
-    int column_ = 1;
-    int row_ = 1;
-    int colour_ = 7;
-    int background_ = 0;
+    ConsoleGrid grid_;  // the terminal machine's own
 
     ScriptedClock clock_{20000};  // about 18 minutes of game time
     uint32_t time_of_day_ = 12345;

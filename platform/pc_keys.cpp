@@ -2,48 +2,45 @@
 
 #include "platform/ncurses_wide.h"
 #include "platform/pc_charset.h"
+#include "platform/pc_keycodes.h"
 
 namespace platform {
 
 namespace {
 
-constexpr int kEsc = 27;
-
-// PC scan codes of Alt+letter, a..z.
-constexpr int kAltLetter[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+using pc::kEsc;
 
 // The scan code of Alt with `c`, or -1 when the PC has none the game could want.
 int alt_scan_code(char32_t c) {
-    if (c >= 'a' && c <= 'z') return kAltLetter[c - 'a'];
-    if (c >= 'A' && c <= 'Z') return kAltLetter[c - 'A'];
-    if (c >= '1' && c <= '9') return 120 + static_cast<int>(c - '1');
-    if (c == '0') return 129;
+    if (c >= 'a' && c <= 'z') return pc::kAltLetter[c - 'a'];
+    if (c >= 'A' && c <= 'Z') return pc::kAltLetter[c - 'A'];
+    if (c >= '1' && c <= '9') return pc::kAlt1 + static_cast<int>(c - '1');
+    if (c == '0') return pc::kAlt0;
     return -1;
 }
 
 // The scan code of an ncurses key, or -1 for keys the PC keyboard has no code for.
 int scan_code(int key) {
     switch (key) {
-        case KEY_UP: return 72;
-        case KEY_DOWN: return 80;
-        case KEY_LEFT: return 75;
-        case KEY_RIGHT: return 77;
-        case KEY_HOME: return 71;
-        case KEY_END: return 79;
-        case KEY_PPAGE: return 73;
-        case KEY_NPAGE: return 81;
-        case KEY_IC: return 82;
-        case KEY_DC: return 83;
-        case KEY_B2: return 76;
-        case KEY_BTAB: return 15;
-        case KEY_F(11): return 133;
-        case KEY_F(12): return 134;
+        case KEY_UP: return pc::kUp;
+        case KEY_DOWN: return pc::kDown;
+        case KEY_LEFT: return pc::kLeft;
+        case KEY_RIGHT: return pc::kRight;
+        case KEY_HOME: return pc::kHome;
+        case KEY_END: return pc::kEnd;
+        case KEY_PPAGE: return pc::kPageUp;
+        case KEY_NPAGE: return pc::kPageDown;
+        case KEY_IC: return pc::kInsert;
+        case KEY_DC: return pc::kDelete;
+        case KEY_B2: return pc::kKeypadCentre;
+        case KEY_BTAB: return pc::kShiftTab;
+        case KEY_F(11): return pc::kF11;
+        case KEY_F(12): return pc::kF12;
         default: break;
     }
-    if (key >= KEY_F(1) && key <= KEY_F(10)) return 59 + (key - KEY_F(1));
+    if (key >= KEY_F(1) && key <= KEY_F(10)) return pc::kF1 + (key - KEY_F(1));
     // Terminals send Shift+F1..F10 as F13..F22.
-    if (key >= KEY_F(13) && key <= KEY_F(22)) return 84 + (key - KEY_F(13));
+    if (key >= KEY_F(13) && key <= KEY_F(22)) return pc::kShiftF1 + (key - KEY_F(13));
     return -1;
 }
 

@@ -151,39 +151,19 @@ void TerminalMachine::restore_open_terminal() {
 // ---- Console
 
 void TerminalMachine::clear() {
-    for (auto& line : cells_) {
-        for (Cell& cell : line) {
-            cell = Cell{' ', static_cast<uint8_t>(colour_), static_cast<uint8_t>(background_)};
-        }
-    }
-    column_ = 1;
-    row_ = 1;
+    grid_.clear();
     repaint();
 }
 
-void TerminalMachine::go_to(int column, int row) {
-    // A PC console ignores a position outside the screen.
-    if (column < 1 || column > kConsoleColumns || row < 1 || row > kConsoleRows) return;
-    column_ = column;
-    row_ = row;
-}
+void TerminalMachine::go_to(int column, int row) { grid_.go_to(column, row); }
 
 void TerminalMachine::write(std::string_view bytes) {
-    for (char b : bytes) {
-        if (row_ > kConsoleRows) return;  // past the last cell nothing is shown
-        cells_[row_ - 1][column_ - 1] = Cell{static_cast<uint8_t>(b), static_cast<uint8_t>(colour_),
-                                             static_cast<uint8_t>(background_)};
-        draw(column_, row_);
-        if (++column_ > kConsoleColumns) {
-            column_ = 1;
-            ++row_;
-        }
-    }
+    grid_.write(bytes, [this](int column, int row) { draw(column, row); });
 }
 
 void TerminalMachine::draw(int column, int row) {
     if (!open_ || row > LINES || column > COLS) return;  // beyond a small terminal's edge
-    const Cell& cell = cells_[row - 1][column - 1];
+    const Cell& cell = grid_.cell(column, row);
     const CellColour look = cell_colour(cell.colour, cell.background, depth_, colour_pairs_);
     attr_t attributes = A_NORMAL;
     if (look.bold) attributes |= A_BOLD;

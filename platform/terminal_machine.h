@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/console_grid.h"
 #include "platform/pc_colours.h"
 #include "platform/pc_keys.h"
 
@@ -32,11 +33,11 @@ public:
 
     int32_t ticks() override { return clock_.ticks(); }
     void clear() override;
-    void text_colour(int colour) override { colour_ = colour & 15; }
-    void text_background(int colour) override { background_ = colour & 7; }
+    void text_colour(int colour) override { grid_.text_colour(colour); }
+    void text_background(int colour) override { grid_.text_background(colour); }
     void go_to(int column, int row) override;
     void write(std::string_view bytes) override;
-    int row() override { return row_; }
+    int row() override { return grid_.row(); }
     bool key_waiting() override;
     int read_key() override;
     void idle_until(int32_t tick) override;
@@ -45,11 +46,6 @@ public:
 
 private:
     using TimePoint = std::chrono::steady_clock::time_point;
-    struct Cell {
-        uint8_t byte = ' ';
-        uint8_t colour = 7;
-        uint8_t background = 0;
-    };
 
     TerminalMachine() = default;
     bool start(std::string& error);
@@ -71,11 +67,7 @@ private:
     int colour_pairs_ = 0;
     wchar_t glyphs_[256] = {};
 
-    Cell cells_[kConsoleRows][kConsoleColumns];
-    int column_ = 1;
-    int row_ = 1;
-    int colour_ = 7;
-    int background_ = 0;
+    ConsoleGrid grid_;  // kept whole: a terminal that grows shows the rest
 
     PcKeyDecoder keys_;
     TimePoint last_input_{};

@@ -8,8 +8,3 @@ add_library(kalvor_server_game STATIC
   ${CMAKE_CURRENT_LIST_DIR}/judging.cpp)
 target_link_libraries(kalvor_server_game PUBLIC kalvor_swap kalvor_arith kalvor_platform_core)
 target_include_directories(kalvor_server_game PUBLIC ${PROJECT_SOURCE_DIR})
-
-# The fake server machine the tests run the game on: a console grid, scripted keys, a manual clock.
-add_library(kalvor_fake_server_machine STATIC
-  ${PROJECT_SOURCE_DIR}/platform/fake_server_machine.cpp)
-target_link_libraries(kalvor_fake_server_machine PUBLIC kalvor_platform_core)

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/sdl_scaling.h"
+#include "platform/window_icon.h"
 
 namespace platform {
 namespace {
@@ -122,6 +123,14 @@ bool SdlMachine::open_window(std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(window_, kFrameWidth, kFrameHeight);
+    // SDL only reads the pixels, which stay in the table.
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint32_t*>(kWindowIcon), kWindowIconSize, kWindowIconSize, 32,
+        kWindowIconSize * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (icon != nullptr) {
+        SDL_SetWindowIcon(window_, icon);
+        SDL_FreeSurface(icon);
+    }
     for (uint32_t type : kIgnoredEvents) SDL_EventState(type, SDL_IGNORE);
     SDL_StartTextInput();
     present_if_changed();

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# debian_package.sh SOURCE-DIR: builds the Debian package the Debian way (dpkg-buildpackage in a
+# copy of the tree), checks it with lintian (no errors, no warnings), installs it with dpkg into
+# a fresh root and runs the installed programs there: --help, --version, the man pages, and a
+# game between kalvor-server and two bots.
+set -euo pipefail
+src=$(cd "$1" && pwd)
+for tool in dpkg-buildpackage dh lintian tmux; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/install-deps.sh --tests)"; exit 77; }
+done
+scratch=$(mktemp -d)
+socket=$scratch/tmux.socket
+bots=
+cleanup() {
+  [ -z "$bots" ] || kill "$bots" 2>/dev/null || true
+  tmux -S "$socket" kill-server 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# A copy of the tree as git would give it (tracked files and new ones, no build trees).
+mkdir "$scratch/src"
+if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+  (cd "$src" && git ls-files -z --cached --others --exclude-standard \
+     | tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$scratch/src"
+else
+  tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$scratch/src"
+fi
+
+# The source package and the binary ones, unsigned, with the build's own flags.
+jobs=$(nproc); [ "$jobs" -le 6 ] || jobs=6
+(cd "$scratch/src" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc) \
+  >"$scratch/build.log" 2>&1 || { tail -40 "$scratch/build.log"; fail "dpkg-buildpackage failed"; }
+changes=$(ls "$scratch"/kalvor_*.changes)
+deb=$(ls "$scratch"/kalvor_*_*.deb)
+ls "$scratch"/kalvor-dbgsym_*.deb >/dev/null 2>&1 || fail "no debug symbols package"
+lintian --fail-on error,warning "$changes" >"$scratch/lintian.log" 2>&1 \
+  || { cat "$scratch/lintian.log"; fail "lintian finds errors or warnings"; }
+
+# A fresh root with an empty package database: dpkg installs the package there as it would on a
+# machine (its dependencies are this machine's own libraries, so they are not asked for).
+root=$scratch/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+: >"$root/var/lib/dpkg/status"
+dpkg --root="$root" --force-depends --force-not-root -i "$deb" >"$scratch/dpkg.log" 2>&1 \
+  || { cat "$scratch/dpkg.log"; fail "dpkg could not install the package"; }
+[ "$(dpkg-query --root="$root" -W -f='${Status}' kalvor)" = "install ok installed" ] \
+  || fail "dpkg does not list the package as installed"
+
+games=$root/usr/games
+for f in usr/share/applications/kalvor.desktop usr/share/applications/kalvor-server.desktop \
+         usr/share/metainfo/kalvor.metainfo.xml usr/share/icons/hicolor/scalable/apps/kalvor.svg \
+         usr/share/icons/hicolor/32x32/apps/kalvor.png usr/share/icons/hicolor/256x256/apps/kalvor.png \
+         usr/share/doc/kalvor/copyright usr/games/kalvor-server usr/games/kalvor \
+         usr/games/kalvor-bot usr/games/kalvor-swap usr/games/kalvor-24; do
+  [ -e "$root/$f" ] || fail "the package lacks /$f"
+done
+[ ! -e "$root/usr/bin" ] || fail "the package puts programs in /usr/bin: $(ls "$root/usr/bin")"
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libncursesw6 libsdl2-2.0-0; do
+  grep -q "$lib" <<<"$depends" || fail "the package does not depend on $lib (Depends: $depends)"
+done
+
+# Every installed program has its compressed man page, answers --help and --version, and is
+# stripped (its debug symbols are in the -dbgsym package).
+for program in "$games"/*; do
+  name=$(basename "$program")
+  page=$root/usr/share/man/man6/$name.6.gz
+  [ -e "$page" ] || fail "$name has no man page in section 6"
+  if command -v man >/dev/null; then
+    man -l "$page" 2>/dev/null | grep -q "$name" || fail "the man page of $name does not render"
+  fi
+  "$program" --help </dev/null | grep -q "^Usage: " || fail "$name --help"
+  [ "$("$program" --version </dev/null)" = "$name 1.0.0" ] || fail "$name --version: $("$program" --version)"
+  if file -b "$program" | grep -q ELF; then
+    file -b "$program" | grep -q ', stripped' || fail "$name is not stripped"
+  fi
+done
+
+# A game: the installed server in a terminal, its directory given by --dir; two bots that take
+# theirs from $KALVOR_DIR. The bots' answers are judged right.
+game=$scratch/game
+mkdir "$game"
+tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
+  "env TERM=xterm LANG=C.UTF-8 $games/kalvor-server --dir $game; echo \$? >$scratch/server.exit; sleep 600"
+screen() { tmux -S "$socket" capture-pane -p; }
+wait_until() {  # wait_until SECONDS WHAT COMMAND...
+  local seconds=$1 what=$2
+  shift 2
+  for _ in $(seq $((seconds * 5))); do "$@" && return 0; sleep 0.2; done
+  screen
+  fail "timed out waiting for $what"
+}
+wait_until 15 "the server's question" eval 'screen | grep -q "NoAnswer(Y/N)"'
+tmux -S "$socket" send-keys n
+wait_until 15 "the server's first deal" test -s "$game/kalvor.swp"
+KALVOR_DIR=$game "$games/kalvor-bot" 2 --seed 1 >"$scratch/bots.out" 2>&1 &
+bots=$!
+right() { "$games/kalvor-swap" dump "$game/kalvor.swp" | grep -qP '\tSERVER\tbot\d\tk'; }
+wait_until 100 "a right verdict for a bot" right
+tmux -S "$socket" send-keys M-x
+wait_until 15 "the server to end" test -s "$scratch/server.exit"
+[ "$(cat "$scratch/server.exit")" = 0 ] || fail "kalvor-server ended with $(cat "$scratch/server.exit")"
+kill "$bots"
+wait "$bots" || true
+bots=
+echo "package $(basename "$deb") builds, passes lintian, installs, and its programs play a game"

@@ -24,6 +24,11 @@ class BodyReader:
     def digits(self, width):
         """A digit field; negative values travel in ten's complement (the upper half of the
         field's range). Ends early where the body ends."""
+        field = self.body[self.at:self.at + width]
+        if len(field) == width and field.isdigit():  # the usual case: plain digits
+            self.at += width
+            value = int(field)
+            return value - 10 ** width if value >= 10 ** width // 2 else value
         value = 0
         for _ in range(width):
             if self.at >= len(self.body):

@@ -24,9 +24,11 @@ class Record(NamedTuple):
 
 def _field(raw, keep):
     # A reader keeps the first bytes of a field and takes them as a zero-terminated string.
-    raw = raw[:keep]
-    zero = raw.find(b"\0")
-    return raw if zero < 0 else raw[:zero]
+    if len(raw) > keep:
+        raw = raw[:keep]
+    if b"\0" in raw:
+        raw = raw[:raw.index(b"\0")]
+    return raw
 
 
 def parse(data, base=0):
@@ -35,8 +37,10 @@ def parse(data, base=0):
     out = []
     end = 0
     for m in _RECORD.finditer(data):
-        out.append(Record(base + m.start(), _field(m.group(1), 10), _field(m.group(2), 10),
-                          _field(m.group(3), 100)))
+        sender, recipient, body = m.groups()
+        out.append(Record(base + m.start(), _field(sender, 10), _field(recipient, 10),
+                          _field(body, 100)))
+    if out:
         end = m.end()
     tail = data.rfind(b"\x01", end)
     if tail >= 0 and _CUT.match(data, tail):
@@ -44,7 +48,7 @@ def parse(data, base=0):
     return out, base + len(data)
 
 
-def read_records(f, place, end=None, block=1 << 22):
+def read_records(f, place, end=None, block=1 << 20):
     """Every whole record of the open file f from place on (to end, or to the end of the
     file), a block at a time. Yields Records; returns (as StopIteration's value) the offset
     where a later read goes on."""

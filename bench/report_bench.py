@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""kalvor-report, measured.
+
+1. A swap file of SIZE MB made of many whole games (a server's start, players logging in, deals
+   with roll calls, standings, answers, verdicts and chat, as a room of PLAYERS plays them):
+   the wall time, CPU time and peak resident memory of kalvor-report listing the games,
+   reporting the last one (the default), the first one as CSV, and the last one as a page.
+2. --follow beside a real game: the server in tmux and BOTS kalvor-bot players for DEALS deals;
+   kalvor-report --follow --html --csv is sampled from /proc: its CPU over the run, and how
+   often it rewrote the page.
+
+  bench/report_bench.py [--bin DIR] [--size MB] [--players N] [--bots N] [--deals N]
+                        [--skip-follow] [--keep]
+"""
+
+import argparse
+import os
+import random
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests" / "system"))
+HZ = os.sysconf("SC_CLK_TCK")
+
+
+def rec(sender, recipient, body):
+    return b"\x01\x02" + sender + b"\x03" + recipient + b"\x04" + body + b"\x05"
+
+
+def game_bytes(rnd, players, deals):
+    """One game as the server and a room of players write it."""
+    names = [b"p%03d" % i for i in range(players)]
+    score = {n: 100 for n in names}
+    out = [rec(b"$$$$$$$", b"SERVER", b"w"), rec(b"SERVER", b"ALL", b"g1234" b"00" b"063")]
+    for n in names:
+        out += [rec(n, b"SERVER", b"o"), rec(b"SERVER", n, b"q059")]
+    for _ in range(deals):
+        nums = bytes(48 + rnd.randint(1, 13) for _ in range(4))
+        top = sorted(names, key=lambda n: -score[n])[:3]
+        out.append(rec(b"SERVER", b"ALL", b"g" + nums + bytes([48 + players, 51]) + b"".join(
+            n + b"\xff" * (10 - len(n)) + b"%05d" % score[n] for n in top) + b"062"))
+        for n in names:
+            out += [rec(n, b"SERVER", b"e"), rec(b"SERVER", n, b"h%05d0999900000001" % score[n])]
+        place = 0
+        for n in rnd.sample(names, len(names)):
+            out.append(rec(n, b"SERVER", b"fj((1+2)+3)*4"))
+            if rnd.random() < 0.8:
+                place += 1
+                points = max(10, 50 - 2 * (place - 1))
+                score[n] = min(9999, score[n] + points)
+                out.append(rec(b"SERVER", n, b"k%03d%03d%03d" % (points, place, 2 * (place - 1))))
+            else:
+                score[n] = max(0, score[n] - 10)
+                out.append(rec(b"SERVER", n, b"lu10"))
+            if rnd.random() < 0.1:
+                out.append(rec(n, b"ALL", b"sNice one, everybody!"))
+        out.append(rec(b"SERVER", b"ALL", b"v((1+2)+3)*4"))
+    return b"".join(out)
+
+
+def make_file(path, size_mb, players, seed=1):
+    rnd = random.Random(seed)
+    target = size_mb * 1_000_000
+    games = 0
+    with open(path, "wb") as f:
+        while f.tell() < target:
+            f.write(game_bytes(rnd, players, rnd.randint(20, 80)))
+            games += 1
+    return games
+
+
+def timed(argv):
+    """(wall s, CPU s, peak resident kB) of one run of argv, which must succeed."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.monotonic()
+    # A child of its own, so that RUSAGE_CHILDREN's peak is this run's.
+    probe = ("import resource,subprocess,sys;r=subprocess.run(sys.argv[1:],stdout=subprocess."
+             "DEVNULL);u=resource.getrusage(resource.RUSAGE_CHILDREN);"
+             "print(r.returncode,u.ru_maxrss)")
+    out = subprocess.run([sys.executable, "-c", probe, *map(str, argv)], capture_output=True,
+                         text=True, check=True).stdout.split()
+    wall = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if out[0] != "0":
+        sys.exit(f"report_bench: {' '.join(map(str, argv))} failed with {out[0]}")
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu, int(out[1])
+
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def follow_bench(bindir, work, bots_count, deals):
+    from kalvor_system import Game, Process, Server, Terminal, bots, wait_for
+    game_dir = work / "game"
+    game_dir.mkdir()
+    term = Terminal(work)
+    try:
+        server = Server(term, bindir, game_dir)
+        server.answer("n")
+        server.wait_dealing(timeout=30)
+        page = work / "page.html"
+        report = Process([bindir / "kalvor-report", "--follow", "--html", page, "--csv",
+                          work / "csv"], game_dir, work, "report")
+        wait_for("the first page", page.exists, 30)
+        players = bots(bindir, game_dir, work, bots_count, prefix="b", wrong=0.2, seed=3)
+        game = Game(game_dir / "kalvor.swp")
+        start_ticks, start = cpu_ticks(report.proc.pid), time.monotonic()
+        rewrites, last = 0, page.stat().st_mtime_ns
+        while game.count(sender=b"SERVER", recipient=b"ALL", kind=b"v") < deals + 1:
+            time.sleep(0.2)
+            m = page.stat().st_mtime_ns
+            if m != last:
+                rewrites, last = rewrites + 1, m
+            if time.monotonic() - start > 75 * (deals + 1):
+                sys.exit("report_bench: the deals did not end in time")
+        ticks, seconds = cpu_ticks(report.proc.pid) - start_ticks, time.monotonic() - start
+        size = (game_dir / "kalvor.swp").stat().st_size
+        players.stop()
+        server.quit()
+        code = report.stop()
+        return seconds, ticks / HZ, rewrites, size, code
+    finally:
+        term.close()
+
+
+def main():
+    p = argparse.ArgumentParser(prog="bench/report_bench.py", description=__doc__.split("\n")[0])
+    p.add_argument("--bin", default=str(HERE.parent / "build" / "bin"))
+    p.add_argument("--size", type=int, default=100, help="MB of swap file (default 100)")
+    p.add_argument("--players", type=int, default=50, help="players a game (default 50)")
+    p.add_argument("--bots", type=int, default=20, help="bots beside --follow (default 20)")
+    p.add_argument("--deals", type=int, default=3, help="deals with them (default 3)")
+    p.add_argument("--skip-follow", action="store_true")
+    p.add_argument("--keep", action="store_true", help="keep the scratch directory")
+    a = p.parse_args()
+    bindir = Path(a.bin).resolve()
+    report = bindir / "kalvor-report"
+    work = Path(tempfile.mkdtemp(prefix="kalvor-report-bench-"))
+    try:
+        swap = work / "big.swp"
+        t = time.monotonic()
+        games = make_file(swap, a.size, a.players)
+        size = swap.stat().st_size
+        print(f"swap file: {size / 1e6:.1f} MB, {games} games of {a.players} players "
+              f"(made in {time.monotonic() - t:.1f} s)")
+        print(f"{'run':<28} {'wall s':>7} {'CPU s':>7} {'MB/s':>7} {'peak RSS MB':>12}")
+        for label, args in (("--list", ["--list"]), ("last game, printed", []),
+                            ("--game 1 --csv", ["--game", "1", "--csv", work / "csv"]),
+                            ("last game, --html", ["--html", work / "page.html"])):
+            wall, cpu, rss = timed([report, *args, swap])
+            print(f"{label:<28} {wall:7.2f} {cpu:7.2f} {size / 1e6 / wall:7.1f} "
+                  f"{rss / 1024:12.1f}")
+        swap.unlink()
+        if not a.skip_follow:
+            seconds, cpu, rewrites, gsize, code = follow_bench(bindir, work, a.bots, a.deals)
+            print(f"--follow beside {a.bots} bots for {a.deals + 1} deals ({seconds:.0f} s, "
+                  f"{gsize} bytes of swap file): CPU {cpu:.2f} s = {100 * cpu / seconds:.2f} % "
+                  f"of a core, {rewrites} page rewrites seen, exit {code} on SIGTERM")
+    finally:
+        if a.keep:
+            print(f"kept: {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

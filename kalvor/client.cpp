@@ -11,11 +11,15 @@ Client::Client(platform::PlayerMachine& machine) : machine_(machine) {
 
 int Client::run() {
     try {
-        for (;;) {
-            reset();
-            firstscreen();
-            welcome();
-            play();  // Alt+X or a lost line: back to the title screen and a fresh login
+        try {
+            for (;;) {
+                reset();
+                firstscreen();
+                welcome();
+                play();  // Alt+X or a lost line: back to the title screen and a fresh login
+            }
+        } catch (const platform::WindowClosed&) {
+            bye();  // the window closed, or a signal: the same way out as Esc
         }
     } catch (const Bye&) {
         return 0;

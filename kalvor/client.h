@@ -72,6 +72,14 @@ public:
 
     // The whole program: reset -> title screen -> login -> play, again and again, until Esc at
     // the name entry. Returns the exit code (0).
+    //
+    // The ways out of the player's program, all of them:
+    //   Esc at the name entry             bye: the window closes, run returns 0
+    //   the window closed; SIGINT, SIGTERM, SIGHUP
+    //                                     the machine throws WindowClosed, run calls bye
+    //   a broken swap file                Swp_wrong: the window shows why, then exit code 0
+    //   no window at start; --help, --version, an unknown option
+    //                                     main, before the game starts (exit code 1, 0, 2)
     int run();
 
     // ---- The game's own steps, public so that tests can drive one step on a prepared state.

@@ -59,4 +59,8 @@ void FakePlayerMachine::press_extended_at(int32_t tick, int scan) {
     at_tick(tick, [this, scan] { press_extended(scan); });
 }
 
+void FakePlayerMachine::close_window_at(int32_t tick) {
+    at_tick(tick, [] { throw WindowClosed{}; });
+}
+
 }  // namespace platform

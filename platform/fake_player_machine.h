@@ -49,6 +49,8 @@ public:
     void type_at(int32_t tick, std::string text);
     void press_at(int32_t tick, int code);
     void press_extended_at(int32_t tick, int scan);
+    // The player closes the window at the tick: the waits and key reads throw WindowClosed.
+    void close_window_at(int32_t tick);
     // idle or a sleep that would reach this tick throws FakePlayerStop.
     void set_tick_limit(int32_t tick) { clock_.set_tick_limit(tick); }
 

@@ -6,6 +6,10 @@
 
 namespace platform {
 
+// Thrown out of the machine's waits and key reads when the player closes the window, or SIGINT,
+// SIGTERM or SIGHUP asks the program to end: the game leaves then as by its own way out.
+struct WindowClosed {};
+
 class PlayerMachine : public Clock {
 public:
     virtual Frame& frame() = 0;
@@ -26,8 +30,7 @@ public:
     void idle() { idle_until(ticks() + 1); }
     // Whole seconds, during which the window stays live.
     virtual void sleep_seconds(int seconds) = 0;
-    // Closes the window (the program then ends). Closing the window by hand ends the program as
-    // this does.
+    // Closes the window (the program then ends).
     virtual void close() = 0;
 };
 

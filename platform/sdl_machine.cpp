@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <csignal>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string_view>
@@ -74,8 +73,8 @@ bool sound_card_present() {
 }
 
 // A hang-up (the terminal the program was started from went away) ends the program as SIGTERM
-// does: SDL turns SIGTERM into a quit event, which closes the window and exits with 0. Left
-// alone where the program was started with hang-ups ignored (nohup).
+// does: SDL turns SIGTERM into a quit event, which ends it as closing the window does. Left alone
+// where the program was started with hang-ups ignored (nohup).
 void on_hang_up(int) { std::raise(SIGTERM); }
 
 void end_on_hang_up() {
@@ -197,9 +196,8 @@ void SdlMachine::close() {
 }
 
 void SdlMachine::window_closed() {
-    // Closing the window ends the program as Esc at the name entry does.
-    close();
-    std::exit(0);
+    // The game catches it and leaves as Esc at the name entry does, closing the window itself.
+    throw WindowClosed{};
 }
 
 void SdlMachine::sound(int hertz) {

@@ -153,6 +153,20 @@ TEST_F(Login, EscAtTheNameEntryClosesTheWindowAndEnds) {
     EXPECT_TRUE(read_records(offset).empty());
 }
 
+// Closing the window ends the program as Esc does, wherever the program waits.
+class WindowClosedAt : public Login, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(WindowClosedAt, EndsTheProgramAsEscDoes) {
+    machine.type_at(1, "alice\r");
+    say_at(5, "alice", "q059");
+    machine.close_window_at(GetParam());
+    EXPECT_TRUE(run_program());
+    EXPECT_TRUE(machine.closed());
+}
+
+// The name entry, the login's one-second wait, the tune after "Successful!", the playing screen.
+INSTANTIATE_TEST_SUITE_P(Login, WindowClosedAt, ::testing::Values(1, 10, 20, 100));
+
 TEST_F(Login, AltXLeadsBackToTheNameEntry) {
     machine.type_at(1, "alice\r");
     say_at(5, "alice", "q059");

@@ -28,6 +28,7 @@ test_packages=(
   dpkg-dev file               # the package's dependency list
   debhelper lintian           # the Debian package, built and checked
   openssh-server openssh-client sshfs   # the game on a network file system (sshfs over loopback)
+  glusterfs-server glusterfs-client     # the game on GlusterFS (a replica-3 volume on this machine)
   python3-matplotlib chromium # kalvor-report's charts, and its page in a real browser
 )
 

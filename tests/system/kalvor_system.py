@@ -329,6 +329,14 @@ class Server:
         self.term.check_sane(self.name)
 
 
+def dealing_server(term, bindir, cwd):
+    """The server started in `cwd`, its question answered with N, dealing."""
+    server = Server(term, bindir, cwd)
+    server.answer("n")
+    server.wait_dealing(timeout=30)
+    return server
+
+
 class Process:
     """A program without a terminal, its standard output and error in files."""
 
@@ -391,6 +399,17 @@ def followed(proc):
         sender, _, body = line.partition("\t")
         out.append((unescape(sender), unescape(body)))
     return out
+
+
+def check_heard(listener, heard):
+    """The listener printed exactly the (sender, body) records `heard`, in order."""
+    got = followed(listener)
+    if got != heard:
+        first = next((i for i, (a, b) in enumerate(zip(got, heard)) if a != b),
+                     min(len(got), len(heard)))
+        raise Failure(f"{listener.name} heard {len(got)} records of {len(heard)}, the first "
+                      f"difference at record {first}: {got[first:first + 3]!r} "
+                      f"instead of {heard[first:first + 3]!r}")
 
 
 def bot_lines(proc):

@@ -22,9 +22,10 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from kalvor_system import (SWAP, Cleanup, Failure, Game, Server, Skip, Terminal, bot_lines, bots,
-                           dump, followed, follower, need_programs, need_tools, read_bytes,
-                           records, run_main, scratch, send, tiles, wait_for)
+from kalvor_system import (SWAP, Cleanup, Failure, Game, Skip, Terminal, bot_lines, bots,
+                           check_heard, dealing_server, dump, followed, follower, need_programs,
+                           need_tools, read_bytes, records, run_main, scratch, send, tiles,
+                           wait_for)
 
 # What the game needs of an sshfs mount (see the README's operating notes): direct_io sends every
 # record to the SFTP server in one piece (two mounts appending at once tear records apart without
@@ -291,9 +292,7 @@ def scenario_game(bindir):
 
         term = Terminal(work)
         cleanup.add(term.close)
-        server = Server(term, bindir, m1)
-        server.answer("n")
-        server.wait_dealing(timeout=30)
+        server = dealing_server(term, bindir, m1)
 
         players = bots(bindir, m2, work, 2, prefix="sb", chat=True, seed=11)
         cleanup.add(players.kill)
@@ -355,13 +354,7 @@ def scenario_game(bindir):
             raise Failure("kalvor-swap dump reads other records than the file holds")
         heard = [(s, b) for s, _, b in recs]
         for p in (listen1, listen2):
-            got = followed(p)
-            if got != heard:
-                first = next((i for i, (a, b) in enumerate(zip(got, heard)) if a != b),
-                             min(len(got), len(heard)))
-                raise Failure(f"{p.name} heard {len(got)} records of {len(heard)}, the first "
-                              f"difference at record {first}: {got[first:first + 3]!r} "
-                              f"instead of {heard[first:first + 3]!r}")
+            check_heard(p, heard)
         print(f"{len(recs)} records, {game.deals()} deals; the chat line showed through the "
               f"other mount {tester.chat_seen_after:.2f} s after it was written; "
               f"kalvor-bot: {players.out().decode().strip().splitlines()}")

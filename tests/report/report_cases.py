@@ -8,6 +8,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -230,6 +231,64 @@ class EdgeCases(Scratch):
                 result = run(path, *args)
                 self.assertIn(result.returncode, (0, 1), (data, result.stderr))
                 self.assertNotIn(b"Traceback", result.stderr, data)
+
+
+class FollowFile(Scratch):
+    """--follow on a file that the test writes as a game would: rewritten when a deal ends, a
+    record cut by the end of the file read once it is whole, a file emptied or replaced read
+    again from its beginning, SIGTERM a clean stop."""
+
+    def wait_rows(self, path, want, timeout=10):
+        deadline = time.monotonic() + timeout
+        got = None
+        while time.monotonic() < deadline:
+            if path.exists():
+                got = standings_csv_rows(path)
+                if got == want:
+                    return
+            time.sleep(0.05)
+        self.fail(f"{path.name} is {got}, not {want}")
+
+    def append(self, path, data):
+        with open(path, "ab") as f:
+            f.write(data)
+
+    def test_follow(self):
+        swap = self.swap(PROBE + deal(G, 0) + let_in(b"ann"))
+        out = self.dir / "csv"
+        proc = subprocess.Popen([str(BIN / "kalvor-report"), "--follow", "--csv", str(out),
+                                 str(swap)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            deals = out / "deals.csv"
+            self.wait_rows(deals, [["1", "1 2 3 4", "", "0", "0", "0", ""]])
+            # A standing alone changes nothing to write; the deal's end does.
+            self.append(swap, standing(b"ann", 100) + right(b"ann", 50, 1))
+            time.sleep(1.5)
+            self.assertEqual(standings_csv_rows(out / "standings.csv"),
+                             [["", "ann", "", "0", "0", "0", "0"]])
+            whole = over() + deal(G, 1)
+            self.append(swap, over() + whole[:7])
+            self.wait_rows(out / "standings.csv", [["1", "ann", "150", "1", "0", "1", "0"]])
+            self.wait_rows(deals, [["1", "1 2 3 4", "(1+2+3)*4", "0", "1", "0", "ann"]])
+            self.append(swap, deal(G, 1)[7:])
+            self.wait_rows(deals, [["1", "1 2 3 4", "(1+2+3)*4", "0", "1", "0", "ann"],
+                                   ["2", "1 2 3 4", "", "1", "0", "0", ""]])
+            # Emptied and written anew; then replaced by another file.
+            swap.write_bytes(PROBE + deal(G, 0) + let_in(b"bob"))
+            self.wait_rows(out / "standings.csv", [["", "bob", "", "0", "0", "0", "0"]])
+            fresh = self.swap(PROBE + deal(G, 0) + let_in(b"cy") + standing(b"cy", 7) + over()
+                              + PROBE + ANSWER, "fresh.swp")
+            os.replace(fresh, swap)
+            self.wait_rows(out / "standings.csv", [["1", "cy", "7", "0", "0", "0", "0"]])
+            proc.terminate()
+            self.assertEqual(proc.wait(10), 0)
+            self.assertEqual(proc.stderr.read(), b"")
+            self.assertEqual(sorted(p.name for p in out.iterdir()), ["deals.csv", "standings.csv"])
+        finally:
+            proc.kill()
+            proc.wait()
+            proc.stdout.close()
+            proc.stderr.close()
 
 
 class CommandLine(Scratch):

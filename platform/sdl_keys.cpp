@@ -33,7 +33,21 @@ constexpr KeyCode kKeypadCursorKeys[] = {
     {SDLK_KP_PERIOD, extended(pc::kDelete)},
 };
 
+// AltGr (Mode, or Ctrl+Alt on some systems) types characters; only a plain Alt is Alt.
+bool plain_alt(uint16_t modifiers) {
+    return (modifiers & KMOD_ALT) && !(modifiers & (KMOD_CTRL | KMOD_MODE));
+}
+
 }  // namespace
+
+WindowCommand window_command_for_key(SDL_Keycode key, uint16_t modifiers) {
+    if (key == SDLK_F11) return WindowCommand::toggle_fullscreen;
+    if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && plain_alt(modifiers)) {
+        return WindowCommand::toggle_fullscreen;
+    }
+    if (key == SDLK_F12) return WindowCommand::toggle_sound;
+    return WindowCommand::none;
+}
 
 std::optional<PcKeystroke> keystroke_for_key(SDL_Keycode key, SDL_Scancode place,
                                              uint16_t modifiers) {
@@ -45,9 +59,7 @@ std::optional<PcKeystroke> keystroke_for_key(SDL_Keycode key, SDL_Scancode place
             if (k.key == key) return k.keystroke;
         }
     }
-    // AltGr (Mode, or Ctrl+Alt on some systems) types characters; only a plain Alt is Alt.
-    const bool alt = (modifiers & KMOD_ALT) && !(modifiers & (KMOD_CTRL | KMOD_MODE));
-    if (!alt) return std::nullopt;
+    if (!plain_alt(modifiers)) return std::nullopt;
     if (key >= SDLK_a && key <= SDLK_z) return extended(pc::kAltLetter[key - SDLK_a]);
     if (key >= 0x80 && place >= SDL_SCANCODE_A && place <= SDL_SCANCODE_Z) {
         return extended(pc::kAltLetter[place - SDL_SCANCODE_A]);
@@ -55,12 +67,18 @@ std::optional<PcKeystroke> keystroke_for_key(SDL_Keycode key, SDL_Scancode place
     return std::nullopt;
 }
 
-void KeyTranslator::key_down(SDL_Keycode key, SDL_Scancode place, uint16_t modifiers) {
+WindowCommand KeyTranslator::key_down(SDL_Keycode key, SDL_Scancode place, uint16_t modifiers) {
+    const WindowCommand command = window_command_for_key(key, modifiers);
+    if (command != WindowCommand::none) {
+        drop_next_text_ = false;
+        return command;
+    }
     const std::optional<PcKeystroke> k = keystroke_for_key(key, place, modifiers);
     // A text event belongs to the key press just before it; a new press ends the chance. Of the
     // keys given here only Alt with a letter also brings one.
     drop_next_text_ = k && (modifiers & KMOD_ALT);
     if (k) keyboard_.push(*k);
+    return WindowCommand::none;
 }
 
 void KeyTranslator::text(const char* utf8) {

@@ -19,13 +19,19 @@ namespace platform {
 std::optional<PcKeystroke> keystroke_for_key(SDL_Keycode key, SDL_Scancode place,
                                              uint16_t modifiers);
 
+// What the window does itself with a key; the game never sees these keys. F11 and Alt+Enter
+// switch full screen on and off, F12 the sound. F1 to F10 are the game's (PC codes).
+enum class WindowCommand { none, toggle_fullscreen, toggle_sound };
+WindowCommand window_command_for_key(SDL_Keycode key, uint16_t modifiers);
+
 // Feeds SDL's key and text events into a PcKeyboard, one keystroke a key. Alt with a letter
 // also brings a text event with that letter, which is dropped.
 class KeyTranslator {
 public:
     explicit KeyTranslator(PcKeyboard& keyboard) : keyboard_(keyboard) {}
 
-    void key_down(SDL_Keycode key, SDL_Scancode place, uint16_t modifiers);
+    // A window's key gives no keystroke: its command is returned for the window to carry out.
+    WindowCommand key_down(SDL_Keycode key, SDL_Scancode place, uint16_t modifiers);
     void text(const char* utf8);
 
 private:

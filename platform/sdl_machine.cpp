@@ -222,6 +222,23 @@ void SdlMachine::set_muted(bool muted) {
     muted_ = muted;
 }
 
+void SdlMachine::obey(WindowCommand command) {
+    switch (command) {
+    case WindowCommand::toggle_fullscreen:
+        if (window_ != nullptr) {
+            const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            redraw_ = true;
+        }
+        break;
+    case WindowCommand::toggle_sound:
+        set_muted(!muted_);
+        break;
+    case WindowCommand::none:
+        break;
+    }
+}
+
 void SdlMachine::handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
@@ -241,9 +258,12 @@ void SdlMachine::handle(const SDL_Event& event) {
             break;
         }
         break;
-    case SDL_KEYDOWN:
-        translator_.key_down(event.key.keysym.sym, event.key.keysym.scancode, event.key.keysym.mod);
+    case SDL_KEYDOWN: {
+        const WindowCommand command = translator_.key_down(
+            event.key.keysym.sym, event.key.keysym.scancode, event.key.keysym.mod);
+        if (event.key.repeat == 0) obey(command);  // a held key switches once
         break;
+    }
     case SDL_TEXTINPUT:
         translator_.text(event.text.text);
         break;

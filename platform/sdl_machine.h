@@ -49,6 +49,7 @@ private:
     bool open_audio_device();
 
     void handle(const SDL_Event& event);
+    void obey(WindowCommand command);
     bool handle_waiting_events();  // true when there was one
     // Waits for events until `deadline`, handling them; with `until_event`, returns after the
     // first one.

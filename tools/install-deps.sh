@@ -23,6 +23,7 @@ test_packages=(
   libbenchmark-dev            # benchmarks
   tmux procps                 # the server in a real terminal
   xvfb xauth xdotool imagemagick   # the player's program in a real window
+  openbox                     # a window manager, for the window's full-screen test
   clang                       # the fuzz targets
   "libclang-rt-dev|libclang-rt-CLANG-dev"   # libFuzzer, of the clang above
   dpkg-dev file               # the package's dependency list

@@ -59,6 +59,34 @@ TEST(KeyTranslation, EveryKeyGivesItsPcCode) {
     }
 }
 
+TEST(WindowKeys, AreTheWindowsAndNeverReachTheGame) {
+    struct Case {
+        SDL_Keycode key;
+        uint16_t modifiers;
+        WindowCommand command;
+        std::vector<int> bytes;  // what the game reads
+    };
+    const Case cases[] = {
+        {SDLK_F11, KMOD_NONE, WindowCommand::toggle_fullscreen, {}},
+        {SDLK_F11, KMOD_LSHIFT, WindowCommand::toggle_fullscreen, {}},
+        {SDLK_RETURN, KMOD_LALT, WindowCommand::toggle_fullscreen, {}},
+        {SDLK_KP_ENTER, KMOD_RALT | KMOD_NUM, WindowCommand::toggle_fullscreen, {}},
+        {SDLK_F12, KMOD_NONE, WindowCommand::toggle_sound, {}},
+        // Enter without Alt, or with AltGr, is the game's; so are F1 to F10.
+        {SDLK_RETURN, KMOD_NONE, WindowCommand::none, {13}},
+        {SDLK_RETURN, KMOD_RALT | KMOD_LCTRL, WindowCommand::none, {13}},
+        {SDLK_F10, KMOD_NONE, WindowCommand::none, {0, 68}},
+        {SDLK_F1, KMOD_LALT, WindowCommand::none, {0, 59}},
+    };
+    for (const Case& c : cases) {
+        PcKeyboard keyboard;
+        EXPECT_EQ(KeyTranslator(keyboard).key_down(c.key, SDL_SCANCODE_UNKNOWN, c.modifiers),
+                  c.command)
+            << SDL_GetKeyName(c.key) << " modifiers " << c.modifiers;
+        EXPECT_EQ(drain(keyboard), c.bytes) << SDL_GetKeyName(c.key) << " modifiers " << c.modifiers;
+    }
+}
+
 TEST(KeyTranslation, AltWithALetterOfAnotherScriptTakesTheKeysPlace) {
     // Cyrillic "ch" lies on the X key: Alt with it is Alt+X; its text is dropped.
     PcKeyboard keyboard;

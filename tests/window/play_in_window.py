@@ -9,6 +9,8 @@ close        the window manager's close at the name entry ends the program with 
 broken-swap  a swap file that cannot be written: the window shows why and closes, "Swap File Wrong."
              and the reason on stderr, 0
 no-display   without a display: one sentence on standard error, exit code 1
+window-keys  under a window manager: F11 and Alt+Enter switch full screen, --mute and F12 the
+             sound; none of them reaches the game
 """
 
 import os
@@ -16,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 from window_session import PALETTE, Display, Failure, Player
 
@@ -164,6 +167,63 @@ def broken_swap(program):
     return player
 
 
+def failure_text_shown(shot):
+    """The login dialog's four-line failure text: its last line, light green, at y = 290."""
+    return shot.count(10, 225, 290, 415, 297) > 20
+
+
+def window_keys(program):
+    # Room around the window at twice the frame for the window manager's frame.
+    with Display(1600, 1200) as display:
+        display.start_window_manager()
+        player = Player(program, display, speaker_file=True, args=["--mute"])
+        try:
+            player.find_window()
+            player.wait_screen("the login dialog", lambda s: s.shows(LOGIN_SCREEN))
+            player.key("F11")
+            player.wait_screen("the window at full screen",
+                               lambda s: (s.width, s.height, s.factor) == (1600, 1200, 2)
+                               and s.shows(LOGIN_SCREEN))
+            # Alt+Enter is no Enter for the game: the name is not sent.
+            player.type("bob")
+            player.key("alt+Return")
+            player.wait_screen("the window back from full screen",
+                               lambda s: (s.width, s.height) == (1280, 960)
+                               and s.shows(LOGIN_SCREEN))
+            if player.server.from_program():
+                raise Failure(f"Alt+Enter reached the game: {player.server.from_program()!r}")
+
+            # Muted, the failure's tune is not heard; F12 turns the sound on again.
+            player.key("Return")
+            server = player.server
+            server.expect(b"bob", b"SERVER", b"o")
+            server.send(b"bob", b"p")
+            player.wait_screen("the name-in-use text", failure_text_shown)
+            # Its tune lasts 4 ticks; then waiting keys are thrown away before it waits for one.
+            time.sleep(1)
+            player.key("F12")
+            if player.tones():
+                raise Failure(f"muted, the speaker played {player.tones()} Hz")
+            player.key("space")
+            player.wait_screen("the name entry again", lambda s: not failure_text_shown(s))
+            player.type("bob")
+            player.key("Return")
+            server.expect(b"bob", b"SERVER", b"o")
+            server.send(b"bob", b"q050")
+            player.wait_screen("the playing screen", lambda s: s.shows(PLAYING_SCREEN))
+            if not heard(player.tones(), [700, 500]):
+                raise Failure(f"after F12 the speaker played {player.tones()} Hz, not tune 0")
+
+            player.key("alt+x")
+            player.wait_screen("the login dialog after Alt+X", lambda s: s.shows(LOGIN_SCREEN))
+            player.key("Escape")
+            if player.wait_exit() != 0 or len(server.from_program()) != server.checked:
+                raise Failure(f"unexpected end: {server.from_program()[server.checked:]!r}")
+        finally:
+            player.stop()
+    return player
+
+
 def no_display(program):
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
@@ -180,7 +240,8 @@ def no_display(program):
     return None
 
 
-SCENARIOS = {"game": game, "close": close, "broken-swap": broken_swap, "no-display": no_display}
+SCENARIOS = {"game": game, "close": close, "broken-swap": broken_swap, "no-display": no_display,
+             "window-keys": window_keys}
 
 
 def main():

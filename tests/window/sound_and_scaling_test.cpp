@@ -68,6 +68,10 @@ TEST(FramePlacement, LargestWholeFactorCentred) {
     EXPECT_EQ(first_window_factor(1920, 1040), 2);
     EXPECT_EQ(first_window_factor(1280, 930), 1);
     EXPECT_EQ(first_window_factor(1024, 768), 1);
+    EXPECT_EQ(first_window_factor(600, 400), 1);
+    EXPECT_EQ(first_window_factor(2560, 1400), 2);
+    EXPECT_EQ(first_window_factor(1920, 1440), 3);
+    EXPECT_EQ(first_window_factor(3840, 2100), 4);  // a 4K screen less its panel
 }
 
 TEST(ScaleRows, EveryPixelBecomesASharpSquareOfItsColour) {

@@ -71,6 +71,32 @@ class Display:
         env.pop("WAYLAND_DISPLAY", None)
         return env
 
+    def start_window_manager(self):
+        """A window manager (Openbox, with a scratch configuration) on the display, for what
+        only a window manager does, such as full screen; returns once it manages the screen."""
+        require_tools("openbox")
+        self.wm_dir = tempfile.mkdtemp(prefix="kalvor-wm-")
+        env = dict(self.env(), XDG_CONFIG_HOME=self.wm_dir, XDG_CACHE_HOME=self.wm_dir)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+        xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        dpy = xlib.XOpenDisplay(self.name.encode())
+        if not dpy:
+            raise Failure("cannot open the display to wait for the window manager")
+        try:
+            # A window manager owns the selection WM_S0 of the screen it manages (ICCCM).
+            screen_owner = xlib.XInternAtom(dpy, b"WM_S0", 0)
+            wait_for("the window manager", lambda: xlib.XGetSelectionOwner(dpy, screen_owner))
+        finally:
+            xlib.XCloseDisplay(dpy)
+
     def __enter__(self):
         return self
 
@@ -78,13 +104,17 @@ class Display:
         self.close()
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        wm = getattr(self, "wm", None)
+        for process in ([wm] if wm else []) + [self.process]:
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        if wm:
+            shutil.rmtree(self.wm_dir, ignore_errors=True)
 
 
 def record(sender, recipient, body):
@@ -228,7 +258,7 @@ class Player:
 
     started = []  # every player of this run, to report on after a failure
 
-    def __init__(self, program, display, keep_dir=None, speaker_file=False):
+    def __init__(self, program, display, keep_dir=None, speaker_file=False, args=()):
         Player.started.append(self)
         self.last_ppm = None
         self.display = display
@@ -237,7 +267,7 @@ class Player:
         self.stdout_path = os.path.join(self.dir, "stdout.txt")
         self.stderr_path = os.path.join(self.dir, "stderr.txt")
         self.process = subprocess.Popen(
-            [program], cwd=self.dir, env=self.program_env(speaker_file),
+            [program, *args], cwd=self.dir, env=self.program_env(speaker_file),
             stdout=open(self.stdout_path, "wb"), stderr=open(self.stderr_path, "wb"))
         self.window = None
 

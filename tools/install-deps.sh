@@ -33,6 +33,10 @@ test_packages=(
   python3-matplotlib chromium # kalvor-report's charts, and its page in a real browser
 )
 
+case ${1:-} in
+  ""|--tests) ;;
+  *) echo "usage: tools/install-deps.sh [--tests]" >&2; exit 2 ;;
+esac
 wanted=("${build_packages[@]}")
 [ "${1:-}" = "--tests" ] && wanted+=("${test_packages[@]}")
 

@@ -102,6 +102,14 @@ int open_or_create(int access, const char** doing) {
         // there yet, which only a create without O_EXCL makes.
         fd = create_new(access, tries < 2);
         if (fd >= 0) return fd;
+        // sshfs reports an exclusive create that lost the race to another mount as EPERM (SFTP
+        // has no "exists"): whatever the error, a file that is there now is opened.
+        if (errno != EEXIST && errno != ENOENT) {
+            const int err = errno;
+            fd = open_existing(access);
+            if (fd >= 0) return fd;
+            errno = err;
+        }
         if (errno != EEXIST || tries == 2) {
             *doing = kCreating;
             return -1;

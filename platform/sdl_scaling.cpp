@@ -16,7 +16,7 @@ FramePlacement place_frame(int window_width, int window_height) {
 }
 
 int first_window_factor(int usable_width, int usable_height) {
-    return place_frame(usable_width, usable_height).factor;
+    return place_frame(usable_width, usable_height - kTitleBarRoom).factor;
 }
 
 void scale_rows(const uint8_t* frame_pixels, int first_row, int rows, int factor,

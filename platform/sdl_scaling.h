@@ -17,7 +17,8 @@ struct FramePlacement {
 FramePlacement place_frame(int window_width, int window_height);
 
 // The factor of a new window: the largest whole one for which the screen's usable area has
-// room, at least 1.
+// room, with kTitleBarRoom pixels of its height left for the window's title bar; at least 1.
+constexpr int kTitleBarRoom = 64;
 int first_window_factor(int usable_width, int usable_height);
 
 // Writes `rows` rows of the frame, from `first_row` on, scaled by `factor` into 32-bit pixels,

@@ -64,14 +64,16 @@ TEST(FramePlacement, LargestWholeFactorCentred) {
         EXPECT_EQ(p.left, c.left) << c.w << "x" << c.h;
         EXPECT_EQ(p.top, c.top) << c.w << "x" << c.h;
     }
-    EXPECT_EQ(first_window_factor(1280, 960), 2);
+    // The usable area, less room for a title bar: an old 1280x1024 screen takes twice the frame,
+    // a 4K screen less its panel four times; the title bar counts, so 1440 rows give twice.
+    EXPECT_EQ(first_window_factor(1280, 1024), 2);
     EXPECT_EQ(first_window_factor(1920, 1040), 2);
-    EXPECT_EQ(first_window_factor(1280, 930), 1);
+    EXPECT_EQ(first_window_factor(1280, 960), 1);
     EXPECT_EQ(first_window_factor(1024, 768), 1);
     EXPECT_EQ(first_window_factor(600, 400), 1);
-    EXPECT_EQ(first_window_factor(2560, 1400), 2);
-    EXPECT_EQ(first_window_factor(1920, 1440), 3);
-    EXPECT_EQ(first_window_factor(3840, 2100), 4);  // a 4K screen less its panel
+    EXPECT_EQ(first_window_factor(2560, 1440), 2);
+    EXPECT_EQ(first_window_factor(2560, 1504), 3);
+    EXPECT_EQ(first_window_factor(3840, 2100), 4);
 }
 
 TEST(ScaleRows, EveryPixelBecomesASharpSquareOfItsColour) {

@@ -2,6 +2,8 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -20,10 +22,19 @@ namespace {
 // Signals that end the server. Their handler only notes the signal; it is let through only while
 // the machine waits, and the waiting code gives the terminal back before the program ends.
 constexpr int kLeavingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Job control, handled the same way: Ctrl+Z gives the terminal back before the server stops, and
+// a continue takes it again.
+constexpr int kJobSignals[] = {SIGTSTP, SIGCONT};
 
 volatile std::sig_atomic_t pending_signal = 0;
+volatile std::sig_atomic_t pending_stop = 0;
+volatile std::sig_atomic_t pending_continue = 0;
 
 extern "C" void note_signal(int signal) { pending_signal = signal; }
+extern "C" void note_job_signal(int signal) {
+    if (signal == SIGTSTP) pending_stop = 1;
+    if (signal == SIGCONT) pending_continue = 1;
+}
 
 TerminalMachine* open_machine = nullptr;
 
@@ -32,8 +43,8 @@ TerminalMachine* open_machine = nullptr;
 constexpr int kEscapeMillis = 25;
 constexpr auto kSequenceGrace = std::chrono::milliseconds(kEscapeMillis);
 
-// Past this many wakes for input that brought none in a row, the terminal is gone.
-constexpr int kEmptyWakesLimit = 50;
+// How often a server whose terminal is given back looks whether it has it again.
+constexpr auto kLookAgain = std::chrono::milliseconds(200);
 
 SCREEN* screen_of(void* screen) { return static_cast<SCREEN*>(screen); }
 
@@ -66,19 +77,26 @@ bool TerminalMachine::start(std::string& error) {
     // The handlers go in before ncurses starts, so that it leaves these signals to us. A signal
     // the server was started with ignored (nohup) stays ignored.
     sigemptyset(&handled_);
-    for (int s : kLeavingSignals) {
+    auto note_unless_ignored = [this](int s) {
         struct sigaction before {};
         sigaction(s, nullptr, &before);
         if (before.sa_handler != SIG_IGN) sigaddset(&handled_, s);
-    }
+    };
+    for (int s : kLeavingSignals) note_unless_ignored(s);
+    for (int s : kJobSignals) note_unless_ignored(s);
     struct sigaction action {};
-    action.sa_handler = note_signal;
     action.sa_mask = handled_;
     for (int s : kLeavingSignals) {
+        action.sa_handler = note_signal;
+        if (sigismember(&handled_, s) == 1) sigaction(s, &action, nullptr);
+    }
+    for (int s : kJobSignals) {
+        action.sa_handler = note_job_signal;
         if (sigismember(&handled_, s) == 1) sigaction(s, &action, nullptr);
     }
     sigprocmask(SIG_BLOCK, &handled_, &wait_mask_);
     for (int s : kLeavingSignals) sigdelset(&wait_mask_, s);
+    for (int s : kJobSignals) sigdelset(&wait_mask_, s);
 
     const char* term = std::getenv("TERM");
     SCREEN* screen = newterm(nullptr, stdout, stdin);
@@ -94,6 +112,15 @@ bool TerminalMachine::start(std::string& error) {
     screen_ = screen;
     open_ = true;
     open_machine = this;
+    // A terminal that cannot place the cursor (TERM=dumb) would show nothing at all.
+    const char* place = tigetstr(const_cast<char*>("cup"));
+    if (place == nullptr || place == reinterpret_cast<char*>(-1)) {
+        restore();
+        error = std::string("The server cannot drive this terminal: the terminal type \"") +
+                (term != nullptr ? term : "") +
+                "\" cannot place the cursor (set TERM to one that can, such as xterm).";
+        return false;
+    }
 
     cbreak();  // Ctrl+C still interrupts
     noecho();
@@ -130,14 +157,58 @@ void TerminalMachine::restore() {
     if (!open_) return;
     open_ = false;
     if (open_machine == this) open_machine = nullptr;
-    endwin();
+    if (!given_back_) endwin();
     std::fflush(stdout);
     give_back_signals();
+}
+
+bool TerminalMachine::in_foreground() const { return tcgetpgrp(STDOUT_FILENO) == getpgrp(); }
+
+void TerminalMachine::give_back_terminal() {
+    // From the background the terminal is the shell's, and setting its modes would stop us.
+    if (in_foreground()) endwin();
+    std::fflush(stdout);
+    given_back_ = true;
+}
+
+void TerminalMachine::take_terminal() {
+    // The first refresh after endwin sets every mode anew, whatever was done meanwhile (given
+    // back from the background, ncurses was not ended).
+    if (isendwin() == FALSE) endwin();
+    given_back_ = false;
+    clearok(curscr, TRUE);
+    erase();
+    repaint();
+    refresh();
+}
+
+void TerminalMachine::stop() {
+    give_back_terminal();
+    // A continue since the stop was asked for (the shell's fg came before the server saw its
+    // Ctrl+Z) means it is over already: stopping now would wait for a second continue.
+    sigset_t waiting;
+    sigpending(&waiting);
+    if (pending_continue != 0 || sigismember(&waiting, SIGCONT) == 1) return;
+    // Stopped as the signal's own action stops a program; here again once continued.
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    std::raise(SIGTSTP);
+    sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    struct sigaction action {};
+    action.sa_handler = note_job_signal;
+    action.sa_mask = handled_;
+    sigaction(SIGTSTP, &action, nullptr);
 }
 
 void TerminalMachine::give_back_signals() {
     // From here a leaving signal ends the program the ordinary way.
     for (int s : kLeavingSignals) {
+        if (sigismember(&handled_, s) == 1) signal(s, SIG_DFL);
+    }
+    for (int s : kJobSignals) {
         if (sigismember(&handled_, s) == 1) signal(s, SIG_DFL);
     }
     sigprocmask(SIG_UNBLOCK, &handled_, nullptr);
@@ -184,13 +255,14 @@ void TerminalMachine::repaint() {
 // ---- Keyboard
 
 void TerminalMachine::read_keys() {
+    // Reading from the background would stop the server (SIGTTIN): the keys are the shell's.
+    if (given_back_) return;
     const auto now = std::chrono::steady_clock::now();
     for (;;) {
         wint_t ch = 0;
         const int got = wget_wch(stdscr, &ch);
         if (got == ERR) break;
         last_input_ = now;
-        empty_wakes_ = 0;
         if (got == KEY_CODE_YES) {
             if (ch == KEY_RESIZE) {
                 // A new size is not a key: show what fits now.
@@ -216,7 +288,7 @@ bool TerminalMachine::key_waiting() {
 }
 
 int TerminalMachine::read_key() {
-    refresh();
+    show();
     for (;;) {
         read_keys();
         if (!keys_.empty()) return keys_.pop();
@@ -228,7 +300,7 @@ int TerminalMachine::read_key() {
 // ---- Time
 
 void TerminalMachine::idle_until(int32_t tick) {
-    refresh();
+    show();
     read_keys();
     if (!keys_.empty()) return;
     TimePoint deadline = clock_.time_of_tick(tick);
@@ -237,7 +309,7 @@ void TerminalMachine::idle_until(int32_t tick) {
 }
 
 void TerminalMachine::sleep_seconds(int seconds) {
-    refresh();
+    show();
     const TimePoint deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     // Keys typed meanwhile stay in the terminal for later, as in the PC's keyboard buffer.
     while (std::chrono::steady_clock::now() < deadline) wait(&deadline, false);
@@ -247,6 +319,10 @@ uint32_t TerminalMachine::time_of_day() { return static_cast<uint32_t>(std::time
 
 bool TerminalMachine::wait(const TimePoint* deadline, bool keys) {
     timespec timeout{};
+    // Given back, the server looks now and then whether it has the terminal again: a shell may
+    // hand it over only after the continue.
+    const TimePoint look_again = std::chrono::steady_clock::now() + kLookAgain;
+    if (given_back_ && (deadline == nullptr || *deadline > look_again)) deadline = &look_again;
     if (deadline != nullptr) {
         const auto left = *deadline - std::chrono::steady_clock::now();
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
@@ -255,20 +331,39 @@ bool TerminalMachine::wait(const TimePoint* deadline, bool keys) {
             timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
         }
     }
-    pollfd input{STDIN_FILENO, POLLIN, 0};
+    // While the terminal is given back its keys are the shell's: only a hang-up is ours.
+    const bool ours = keys && !given_back_;
+    pollfd input{STDIN_FILENO, static_cast<short>(ours ? POLLIN : 0), 0};
     const int ready = ppoll(keys ? &input : nullptr, keys ? 1 : 0,
                             deadline != nullptr ? &timeout : nullptr, &wait_mask_);
     check_signals();
     if (ready <= 0 || !keys) return false;
     if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) leave_on_signal(SIGHUP);
-    if ((input.revents & POLLIN) == 0) return false;
-    // Input that keeps waking us and never reads as a key is a terminal at its end.
-    if (++empty_wakes_ > kEmptyWakesLimit) leave_on_signal(SIGHUP);
+    if (!ours || (input.revents & POLLIN) == 0) return false;
+    // Readable with nothing to read is a terminal at its end (end of input, or an error). Keys
+    // that do not decode in the locale are bytes all the same, which ncurses reads and drops.
+    int waiting = 0;
+    if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting <= 0) leave_on_signal(SIGHUP);
     return true;
+}
+
+void TerminalMachine::show() {
+    if (!given_back_) refresh();
 }
 
 void TerminalMachine::check_signals() {
     if (pending_signal != 0) leave_on_signal(pending_signal);
+    if (pending_stop != 0) {
+        pending_stop = 0;
+        stop();
+    }
+    if (pending_continue != 0) {
+        pending_continue = 0;
+        // After a stop the server could not see (SIGSTOP), whoever had the terminal meanwhile
+        // may have changed it: it is taken again from the start.
+        if (!given_back_) give_back_terminal();
+    }
+    if (given_back_ && in_foreground()) take_terminal();
 }
 
 void TerminalMachine::leave_on_signal(int signal) {

@@ -56,6 +56,14 @@ private:
     // Returns whether a key is there to read.
     bool wait(const TimePoint* deadline, bool keys);
     void check_signals();
+    void show();  // refresh, unless the terminal is given back
+    // Job control: the terminal given back before a stop and while in the background, taken
+    // again (every mode set anew, the console repainted) once the server is in the foreground.
+    bool in_foreground() const;
+    void give_back_terminal();
+    void take_terminal();
+    void stop();
+    bool given_back_ = false;
     [[noreturn]] void leave_on_signal(int signal);
     TimePoint sequence_deadline() const;
 
@@ -71,7 +79,6 @@ private:
 
     PcKeyDecoder keys_;
     TimePoint last_input_{};
-    int empty_wakes_ = 0;  // wakes for input that brought nothing: a terminal gone away
 
     void give_back_signals();
     sigset_t handled_{};    // the leaving signals this machine catches

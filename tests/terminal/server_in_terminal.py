@@ -7,15 +7,22 @@ second_server  a second server beside a running one says "Sorry, Server Exist!" 
 signals        SIGINT (Ctrl+C), SIGTERM and SIGHUP end the server at once with the terminal sane
 small_terminal a 50x15 terminal shows what fits, and all once it grows to 80x25
 broken_swap_file  the swap file's fatal error gives the terminal back before its message
-no_terminal    standard output not a terminal, or TERM unknown or unset: one sentence on
-               standard error, exit code 1
+undecodable_keys  keys that do not decode in the locale (UTF-8 under LANG=C, Latin-1 under
+               UTF-8) are no keys and no hang-up: the server deals on and Alt+X still ends it
+stop_and_continue  Ctrl+Z gives the terminal back before the server stops; a continue takes it
+               again and repaints the console, after SIGSTOP too, whatever was done meanwhile
+hangup         with SIGHUP ignored, a terminal that goes away still ends the server (exit 129)
+no_terminal    standard output not a terminal, or TERM unknown, unset or one that cannot place
+               the cursor (dumb): one sentence on standard error, exit code 1
 """
 
 import argparse
 import os
 import pty
 import re
+import select
 import shlex
+import signal
 import struct
 import subprocess
 import sys
@@ -97,6 +104,13 @@ class Terminal:
             screen = self.screen(name)
             return screen if text in screen else None
         return wait_for(f"{text!r} in window {name}", probe, timeout, lambda: self.screen(name))
+
+    def keys_hex(self, name, hex_bytes):
+        """The bytes as they are, as one keystroke."""
+        self.run("send-keys", "-t", f"kalvor:{name}", "-H", *hex_bytes.split())
+
+    def tty(self, name):
+        return self.run("display-message", "-p", "-t", f"kalvor:{name}", "#{pane_tty}").strip()
 
     def program_pid(self, name):
         """The pid of the program the window's shell runs."""
@@ -460,6 +474,146 @@ def scenario_small_terminal(term, server, game_dir):
     term.check_sane("small")
 
 
+def still_running(term, name, pid):
+    if (term.dir / f"{name}.exit").exists() or not Path(f"/proc/{pid}").exists():
+        raise Failure(f"the server in window {name} ended:\n{term.screen(name)}")
+
+
+def scenario_undecodable_keys(term, server, game_dir):
+    """Sixty keystrokes that do not decode, well past any count of wake-ups without a key."""
+    for name, env, key in (("c", "LANG=C LC_ALL=C", "c3 a4"), ("utf8", "", "e4")):
+        start_server(term, name, server, game_dir, "n", env=env)
+        pid = term.program_pid(name)
+        for _ in range(60):
+            term.keys_hex(name, key)
+            time.sleep(0.01)
+        time.sleep(0.5)
+        still_running(term, name, pid)
+        term.wait_text(name, "Limit Time:")
+        term.keys(name, "M-x")
+        if term.exit_code(name) != 0:
+            raise Failure(f"Alt+X after undecodable keys (window {name}) did not end the server")
+        term.check_sane(name)
+
+
+def parent_of(pid):
+    try:
+        return int(Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[1])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def process_state(pid):
+    return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+
+
+def terminal_modes(tty):
+    result = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True, timeout=5)
+    return set(re.split(r"[\s;]+", result.stdout))
+
+
+def scenario_stop_and_continue(term, server, game_dir):
+    """In an interactive shell with job control, as an operator runs the server."""
+    name = "server"
+    exit_file = term.dir / f"{name}.exit"
+    term.run("new-session", "-d", "-s", "kalvor", "-n", name, "-x", "80", "-y", "25",
+             "exec env -i PATH=/usr/bin:/bin HOME=/ TERM=screen LANG=C.UTF-8 LC_ALL=C.UTF-8 "
+             "PS1='shell$ ' bash --norc --noprofile -i")
+    term.started = True
+    term.wait_text(name, "shell$")
+    # One job: a stop stops the whole of it, and the exit code is the server's own.
+    command = (f"(cd {shlex.quote(str(game_dir))} && {shlex.quote(str(server))}; "
+               f"echo $? > {shlex.quote(str(exit_file))}; "
+               f"stty -a > {shlex.quote(str(term.dir / (name + '.stty')))})")
+    term.run("send-keys", "-t", f"kalvor:{name}", "-l", command)
+    term.keys(name, "Enter")
+    term.wait_text(name, QUESTION)
+    term.keys(name, "n")
+    term.wait_text(name, TITLE)
+    job = term.program_pid(name)
+    pid = wait_for("the server's process", lambda: next(
+        (int(e) for e in os.listdir("/proc") if e.isdigit() and parent_of(int(e)) == job), None), 5)
+    tty = term.tty(name)
+
+    def stopped(what):
+        wait_for(f"the server stopped after {what}", lambda: process_state(pid) == "T", 5)
+
+    def taken_again(what):
+        term.wait_text(name, TITLE)
+        screen = term.wait_text(name, "Alt+X : Exit")
+        for text in ("Alt+X : Exit", " 0 Online ", "     15                     30"):
+            grid_line(screen, text)
+        if "shell$" in screen or "Stopped" in screen:
+            raise Failure(f"after {what} the console was not repainted:\n{screen}")
+        modes = terminal_modes(tty)
+        if "-icanon" not in modes or "-echo" not in modes:
+            raise Failure(f"after {what} the terminal was not taken again: {sorted(modes)}")
+
+    def shell_has_it(what):
+        screen = term.wait_text(name, "shell$")
+        if TITLE in screen:
+            raise Failure(f"after {what} the console is drawn over the shell:\n{screen}")
+
+    # Ctrl+Z: the console goes with the terminal given back; fg brings both back.
+    term.keys(name, "C-z")
+    stopped("Ctrl+Z")
+    shell_has_it("Ctrl+Z")
+    term.run("send-keys", "-t", f"kalvor:{name}", "-l", "fg")
+    term.keys(name, "Enter")
+    taken_again("Ctrl+Z and fg")
+
+    # SIGSTOP cannot be caught: the shell takes the terminal and writes over the console. A
+    # continue while the shell keeps the terminal leaves it the shell's; fg takes it again.
+    os.killpg(job, signal.SIGSTOP)
+    stopped("SIGSTOP")
+    shell_has_it("SIGSTOP")
+    os.killpg(job, signal.SIGCONT)
+    wait_for("the server running again", lambda: process_state(pid) != "T", 5)
+    time.sleep(1)
+    shell_has_it("SIGCONT in the background")
+    term.run("send-keys", "-t", f"kalvor:{name}", "-l", "fg")
+    term.keys(name, "Enter")
+    taken_again("SIGSTOP, SIGCONT and fg")
+
+    term.wait_text(name, "Limit Time:")
+    term.keys(name, "M-x")
+    if term.exit_code(name) != 0:
+        raise Failure("Alt+X after a stop and a continue did not end the server")
+    term.check_sane(name)
+
+
+def scenario_hangup(server, game_dir):
+    """The terminal goes away under a server that ignores SIGHUP (nohup): POLLHUP ends it."""
+    pid, controller = pty.fork()
+    if pid == 0:
+        signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        os.chdir(game_dir)
+        os.environ.update(TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        os.execv(str(server), [str(server)])
+    try:
+        seen = b""
+        deadline = time.monotonic() + 15
+        while b"NoAnswer(Y/N)" not in seen:
+            if time.monotonic() > deadline:
+                raise Failure(f"no question on the terminal: {seen[-300:]!r}")
+            if select.select([controller], [], [], 0.2)[0]:
+                seen += os.read(controller, 4096)
+    finally:
+        os.close(controller)
+    deadline = time.monotonic() + 5
+    while True:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            break
+        if time.monotonic() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            raise Failure("the server did not end when its terminal went away")
+        time.sleep(0.05)
+    if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 128 + signal.SIGHUP:
+        raise Failure(f"the server ended with status {status:#x} when its terminal went away")
+
+
 def scenario_broken_swap_file(term, server, game_dir):
     """A swap file that cannot be written ends the server with the library's message and its
     reason, on a terminal given back first."""
@@ -490,7 +644,7 @@ def scenario_no_terminal(server, game_dir):
     one_sentence("output to a pipe", subprocess.run(
         [str(server)], cwd=game_dir, stdin=subprocess.DEVNULL, capture_output=True, text=True,
         timeout=10))
-    for term in ("kalvor-no-such-terminal", None):
+    for term in ("kalvor-no-such-terminal", None, "dumb"):
         env = {k: v for k, v in os.environ.items() if k != "TERM"}
         if term:
             env["TERM"] = term
@@ -506,7 +660,10 @@ def scenario_no_terminal(server, game_dir):
 
 SCENARIOS = {"game": scenario_game, "second_server": scenario_second_server,
              "signals": scenario_signals, "small_terminal": scenario_small_terminal,
-             "broken_swap_file": scenario_broken_swap_file}
+             "broken_swap_file": scenario_broken_swap_file,
+             "undecodable_keys": scenario_undecodable_keys,
+             "stop_and_continue": scenario_stop_and_continue}
+WITHOUT_TMUX = {"no_terminal": scenario_no_terminal, "hangup": scenario_hangup}
 
 
 def main():
@@ -514,16 +671,16 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--server", required=True, type=Path)
     parser.add_argument("--tmux", default="tmux")
-    parser.add_argument("scenario", choices=[*SCENARIOS, "no_terminal"])
+    parser.add_argument("scenario", choices=[*SCENARIOS, *WITHOUT_TMUX])
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="kalvor-terminal-") as tmp:
         workdir = Path(tmp)
         game_dir = workdir / "game"
         game_dir.mkdir()
-        if args.scenario == "no_terminal":
+        if args.scenario in WITHOUT_TMUX:
             try:
-                scenario_no_terminal(args.server, game_dir)
+                WITHOUT_TMUX[args.scenario](args.server, game_dir)
             except Failure as e:
                 print(f"FAILED: {e}", file=sys.stderr)
                 return 1

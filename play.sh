@@ -4,20 +4,22 @@
 # one player's window. What the player's program says (its errors) is shown here once the server
 # has ended; a window still open then is waited for.
 #   ./play.sh [GAME-DIRECTORY]
+# The build goes to build/ (KALVOR_BUILD, when set, names another build directory).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+build=${KALVOR_BUILD:-$here/build}
 [ $# -le 1 ] || { echo "usage: ./play.sh [GAME-DIRECTORY]" >&2; exit 2; }
 mkdir -p -- "${1:-.}"
 game_dir=$(cd -- "${1:-.}" && pwd)
 "$here/tools/install-deps.sh"
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_TESTS=OFF >/dev/null
-cmake --build "$here/build" -j "$(nproc)" >/dev/null
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
 cd "$game_dir"
 
 scratch=$(mktemp -d)
 watcher=
 trap '[ -z "$watcher" ] || kill "$watcher" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-if [ -x "$here/build/bin/kalvor" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+if [ -x "$build/bin/kalvor" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   # The player's window opens once the server deals its first hand (after the operator has
   # answered its question), so that its login is not taken for another server's probe. The
   # watcher looks only while this script (and so the server) runs.
@@ -27,7 +29,7 @@ if [ -x "$here/build/bin/kalvor" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND
     while kill -0 "$script" 2>/dev/null; do
       if tail -c +"$((start + 1))" kalvor.swp 2>/dev/null | grep -qaF $'SERVER\x03ALL\x04g'; then
         : >"$scratch/opened"
-        exec "$here/build/bin/kalvor"
+        exec "$build/bin/kalvor"
       fi
       sleep 0.5
     done
@@ -36,7 +38,7 @@ if [ -x "$here/build/bin/kalvor" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND
 fi
 
 status=0
-"$here/build/bin/server" || status=$?
+"$build/bin/server" || status=$?
 if [ -n "$watcher" ]; then
   if [ -e "$scratch/opened" ]; then
     if kill -0 "$watcher" 2>/dev/null; then

@@ -6,19 +6,10 @@
 # game between kalvor-server and two bots.
 set -euo pipefail
 src=$(cd "$1" && pwd)
-for tool in dpkg-buildpackage dh lintian tmux; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/install-deps.sh --tests)"; exit 77; }
-done
-scratch=$(mktemp -d)
-socket=$scratch/tmux.socket
+. "$src/tests/support/shell_session.sh"
+require_tools dpkg-buildpackage dh lintian tmux
 bots=
-cleanup() {
-  [ -z "$bots" ] || kill "$bots" 2>/dev/null || true
-  tmux -S "$socket" kill-server 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+at_exit '[ -z "$bots" ] || kill "$bots"'
 
 # A copy of the tree as git would give it (tracked files and new ones, no build trees).
 mkdir "$scratch/src"
@@ -85,15 +76,7 @@ game=$scratch/game
 mkdir "$game"
 tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
   "env TERM=xterm LANG=C.UTF-8 $games/kalvor-server --dir $game; echo \$? >$scratch/server.exit; sleep 600"
-screen() { tmux -S "$socket" capture-pane -p; }
-wait_until() {  # wait_until SECONDS WHAT COMMAND...
-  local seconds=$1 what=$2
-  shift 2
-  for _ in $(seq $((seconds * 5))); do "$@" && return 0; sleep 0.2; done
-  screen
-  fail "timed out waiting for $what"
-}
-wait_until 15 "the server's question" eval 'screen | grep -q "NoAnswer(Y/N)"'
+wait_until 15 "the server's question" screen_has "NoAnswer(Y/N)"
 tmux -S "$socket" send-keys n
 wait_until 15 "the server's first deal" test -s "$game/kalvor.swp"
 KALVOR_DIR=$game "$games/kalvor-bot" 2 --seed 1 >"$scratch/bots.out" 2>&1 &

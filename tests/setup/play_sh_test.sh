@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# play_sh_test.sh SOURCE-DIR: ./play.sh DIR makes DIR, starts the server in the terminal and, once
+# it deals, the player's window; when the server has ended it waits for a window still open and
+# then shows what the player's program said; the watcher for the window ends with the server, so
+# a later server's deal opens no window.
+set -euo pipefail
+src=$(cd "$1" && pwd)
+. "$src/tests/support/shell_session.sh"
+require_tools tmux Xvfb xdotool
+xvfb=
+at_exit '[ -z "$xvfb" ] || kill "$xvfb"'
+
+exec 3>"$scratch/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+exec 3>&-
+wait_until 20 "Xvfb" test -s "$scratch/display"
+display=:$(cat "$scratch/display")
+window() { DISPLAY=$display xdotool search --name '^Kalvor$' 2>/dev/null | head -n 1; }
+has_window() { [ -n "$(window)" ]; }
+
+# play.sh in a terminal; the disk audio driver makes the player's program say a line on stderr.
+game=$scratch/room/game
+play() {
+  tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 30 \
+    "env DISPLAY=$display SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$scratch/speaker.raw \
+     KALVOR_BUILD=$scratch/build TERM=xterm $src/play.sh $game; echo \$? >$scratch/exit; sleep 600"
+}
+rm -f "$scratch/exit"
+play
+wait_until 300 "the server's question" screen_has "NoAnswer(Y/N)"
+[ -d "$game" ] || fail "play.sh did not make the game directory"
+tmux -S "$socket" send-keys n
+wait_until 30 "the player's window after the first deal" has_window
+tmux -S "$socket" send-keys M-x
+wait_until 15 "word that the window is still open" screen_has "the player's window is still open"
+[ ! -e "$scratch/exit" ] || fail "play.sh ended while the player's window was open"
+DISPLAY=$display xdotool windowfocus --sync "$(window)" key Escape
+wait_until 15 "play.sh to end" test -s "$scratch/exit"
+[ "$(cat "$scratch/exit")" = 0 ] || fail "play.sh ended with $(cat "$scratch/exit")"
+screen_has "The player's program said:" || fail "play.sh does not show what the player's program said"
+screen_has "disk i/o audio driver" || fail "the player's message is missing"
+tmux -S "$socket" kill-server
+
+# Esc at the server's question: play.sh ends, and a deal that comes later opens no window.
+rm -f "$scratch/exit"
+play
+wait_until 60 "the server's question again" screen_has "NoAnswer(Y/N)"
+tmux -S "$socket" send-keys Escape
+wait_until 15 "play.sh to end after Esc" test -s "$scratch/exit"
+printf '\x01\x02SERVER\x03ALL\x04g1234\x31\x30063\x05' >>"$game/kalvor.swp"
+sleep 3
+! has_window || fail "a deal after play.sh ended opened a window"
+echo "play.sh makes its directory, waits for its window and shows the player's messages"

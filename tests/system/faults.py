@@ -28,7 +28,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from kalvor_system import (SWAP, WRONG, Cleanup, Failure, Game, ScriptedPlayer, Server,
                            Skip, Terminal, bot_lines, bots, followed, follower, need_programs,
-                           need_tools, read_bytes, records, run_main, scratch, send, tiles,
+                           need_tools, read_bytes, records, run_main, scratch, send, takes, tiles,
                            wait_for)
 
 BOTS = (b"fb1", b"fb2")
@@ -93,8 +93,10 @@ class Room:
                 if o >= since and s == b"SERVER" and b[:1] in (b"k", b"l")}
 
     def listener_heard_from(self, since):
-        """The listener heard every whole record from offset `since` of the file, in order."""
-        want = [(s, b) for o, s, _, b in records(read_bytes(self.path)) if o >= since]
+        """The listener heard every whole record for it from offset `since` of the file, in
+        order."""
+        want = [(s, b) for o, s, t, b in records(read_bytes(self.path))
+                if o >= since and takes(LISTEN.encode(), t)]
         return bool(want) and followed(self.listener)[-len(want):] == want
 
     def finish(self):

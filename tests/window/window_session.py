@@ -5,11 +5,16 @@ the program through the swap file. Used by the end-to-end tests and by the idle 
 import ctypes
 import ctypes.util
 import os
-import select
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
+import kalvor_harness  # noqa: E402
+from kalvor_harness import Failure, read_bytes, records, send, wait_for  # noqa: E402,F401
 
 FRAME_WIDTH, FRAME_HEIGHT = 640, 480
 
@@ -18,58 +23,18 @@ PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500,
            0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
 
 
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, probe, timeout=20.0, interval=0.05):
-    """Polls probe() until it gives something true, and returns that."""
-    deadline = time.monotonic() + timeout
-    while True:
-        result = probe()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
-
-
 def require_tools(*names):
     missing = [n for n in names if shutil.which(n) is None]
     if missing:
         raise Failure(f"missing {', '.join(missing)}: tools/install-deps.sh installs them")
 
 
-class Display:
-    """Xvfb on a free display number (Xvfb picks it itself)."""
+class Display(kalvor_harness.Display):
+    """Xvfb on a free display number (Xvfb picks it itself), with the tools that drive it."""
 
     def __init__(self, width=1280, height=1024):
         require_tools("Xvfb", "xdotool", "import")
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                self.close()
-                raise Failure("Xvfb did not start")
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                self.close()
-                raise Failure("Xvfb ended at start")
-            number += chunk
-        os.close(read_end)
-        self.name = ":" + number.decode().strip()
-
-    def env(self):
-        env = dict(os.environ, DISPLAY=self.name, SDL_AUDIODRIVER="dummy")
-        env.pop("WAYLAND_DISPLAY", None)
-        return env
+        super().__init__(width, height)
 
     def start_window_manager(self):
         """A window manager (Openbox, with a scratch configuration) on the display, for what
@@ -97,45 +62,18 @@ class Display:
         finally:
             xlib.XCloseDisplay(dpy)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
     def close(self):
         wm = getattr(self, "wm", None)
-        for process in ([wm] if wm else []) + [self.process]:
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        if wm and wm.poll() is None:
+            wm.terminate()
+            try:
+                wm.wait(10)
+            except subprocess.TimeoutExpired:
+                wm.kill()
+                wm.wait()
+        super().close()
         if wm:
             shutil.rmtree(self.wm_dir, ignore_errors=True)
-
-
-def record(sender, recipient, body):
-    return b"\x01\x02" + sender + b"\x03" + recipient + b"\x04" + body + b"\x05"
-
-
-def parse_records(data):
-    """Every complete record in the swap file, as (sender, recipient, body)."""
-    out = []
-    at = 0
-    while True:
-        start = data.find(b"\x01\x02", at)
-        if start < 0:
-            return out
-        end = data.find(b"\x05", start)
-        if end < 0:
-            return out
-        head, _, rest = data[start + 2:end].partition(b"\x03")
-        to, _, body = rest.partition(b"\x04")
-        out.append((head, to, body))
-        at = end + 1
 
 
 class ScriptedServer:
@@ -146,20 +84,10 @@ class ScriptedServer:
         self.checked = 0  # records of the program already expected
 
     def send(self, recipient, body):
-        # One write with O_APPEND, as every program of the game writes.
-        fd = os.open(self.path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o666)
-        try:
-            os.write(fd, record(b"SERVER", recipient, body))
-        finally:
-            os.close(fd)
+        send(self.path, b"SERVER", recipient, body)
 
     def from_program(self):
-        try:
-            with open(self.path, "rb") as f:
-                data = f.read()
-        except FileNotFoundError:
-            return []
-        return [r for r in parse_records(data) if r[0] != b"SERVER"]
+        return [(s, t, b) for _, s, t, b in records(read_bytes(self.path)) if s != b"SERVER"]
 
     def expect(self, sender, recipient, body, timeout=20):
         """Waits for the program's next record and checks that it is exactly this one."""

@@ -1,0 +1,411 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""What the end-to-end tests and the benchmarks share: the swap file read as the programs read it,
+records written as they write them, waiting with a timeout, the real programs in a private tmux
+(Terminal) and on a private X display (Display), /proc sampling of a running program (Watched),
+a swap file followed as it grows (Follower), and a player played through the swap file
+(ScriptedPlayer). Import it with tests/harness on sys.path."""
+
+import os
+import re
+import select
+import shlex
+import shutil
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+SWAP = "kalvor.swp"
+SERVER, ALL = b"SERVER", b"ALL"
+TICKS_PER_SECOND = 1193182.0 / 65536.0
+HZ = os.sysconf("SC_CLK_TCK")
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def wait_for(what, probe, timeout=20.0, detail=lambda: "", interval=0.05):
+    """Polls probe() until it gives something true and returns that; fails after timeout s."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            extra = detail()
+            raise Failure(f"gave up after {timeout:.0f} s waiting for {what}"
+                          + (f"\n{extra}" if extra else ""))
+        time.sleep(interval)
+
+
+def need_tools(*names):
+    missing = [n for n in names if shutil.which(n) is None]
+    if missing:
+        raise Skip(f"{', '.join(missing)} not installed (tools/install-deps.sh installs it)")
+
+
+# ---- The swap file
+
+# A record as the programs' reader takes one (swap/scanner.cpp): 0x01 0x02, the sender up to the
+# first 0x03, the recipient up to the first 0x04, the body up to the first 0x05. A 0x01 always
+# starts a record, so none stands inside one; other framing bytes inside a field are part of it.
+# The fields are given whole here; the programs keep their first 10, 10 and 100 bytes.
+RECORD = re.compile(rb"\x01\x02([^\x01\x03]*)\x03([^\x01\x04]*)\x04([^\x01\x05]*)\x05")
+
+
+def read_bytes(path):
+    try:
+        return Path(path).read_bytes()
+    except FileNotFoundError:
+        return b""
+
+
+def records(data, start=0):
+    """Every complete record from `start` on, as (offset, sender, recipient, body)."""
+    return [(m.start(), m.group(1), m.group(2), m.group(3))
+            for m in RECORD.finditer(data, start)]
+
+
+def takes(statname, recipient):
+    """Whether a reader with the recipient list `statname` takes a record for `recipient`, as the
+    programs decide it: the recipient's first 10 bytes, up to a zero byte, against each piece."""
+    name = recipient[:10].split(b"\x00", 1)[0]
+    return any(name == piece[:10] for piece in statname.split(b","))
+
+
+def tiles(data, start=0):
+    """True when the bytes from `start` on are complete records and nothing else."""
+    at = start
+    for m in RECORD.finditer(data, start):
+        if m.start() != at:
+            return False
+        at = m.end()
+    return at == len(data)
+
+
+def record_bytes(sender, recipient, body):
+    return b"\x01\x02" + sender + b"\x03" + recipient + b"\x04" + body + b"\x05"
+
+
+def append_raw(path, data):
+    """Bytes appended in one write, as every program of the game appends."""
+    fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o666)
+    try:
+        os.write(fd, data)
+    finally:
+        os.close(fd)
+
+
+def send(path, sender, recipient, body):
+    """Appends one record with one write, as every program of the game does."""
+    append_raw(path, record_bytes(sender, recipient, body))
+
+
+# ---- Programs
+
+class Terminal:
+    """A private tmux server; each window runs one program in a directory. When the program ends,
+    its exit code and the terminal's settings (stty -a) land in files beside the window."""
+
+    def __init__(self, workdir, size=(80, 25)):
+        self.dir = Path(workdir)
+        self.socket = str(self.dir / "tmux.socket")
+        self.size = size
+        self.started = False
+
+    def run(self, *args):
+        result = subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
+                                capture_output=True, text=True, errors="replace", timeout=10)
+        if result.returncode != 0:
+            raise Failure(f"tmux {' '.join(args)}: {result.stderr.strip()}")
+        return result.stdout
+
+    def start(self, name, argv, cwd, stdout_file=False):
+        """Runs argv in window `name`; with stdout_file, the program's standard output goes to a
+        file beside the window instead of the terminal (for its last words)."""
+        for suffix in (".exit", ".stty", ".out"):
+            (self.dir / (name + suffix)).unlink(missing_ok=True)
+        command = " ".join(shlex.quote(str(a)) for a in argv)
+        if stdout_file:
+            command += f" > {shlex.quote(str(self.dir / (name + '.out')))}"
+        script = self.dir / f"{name}.sh"
+        script.write_text(
+            "#!/bin/sh\n"
+            "trap : INT\n"  # the shell outlives a Ctrl+C that ends the program
+            f"cd {shlex.quote(str(cwd))}\n"
+            f"{command}\n"
+            f"echo $? > {shlex.quote(str(self.dir / (name + '.exit')))}\n"
+            f"stty -a > {shlex.quote(str(self.dir / (name + '.stty')))} 2>&1\n"
+            "exec sleep 3600\n")
+        script.chmod(0o755)
+        shell = ("exec env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 "
+                 + shlex.quote(str(script)))
+        if not self.started:
+            self.run("new-session", "-d", "-s", "k", "-n", name, "-x", str(self.size[0]),
+                     "-y", str(self.size[1]), shell)
+            self.started = True
+        else:
+            self.run("new-window", "-d", "-t", "k", "-n", name, shell)
+
+    def screen(self, name):
+        return self.run("capture-pane", "-p", "-t", f"k:{name}")
+
+    def keys(self, name, *keys):
+        self.run("send-keys", "-t", f"k:{name}", *keys)
+
+    def wait_text(self, name, text, timeout=15):
+        return wait_for(f"{text!r} in the terminal {name}",
+                        lambda: text in self.screen(name), timeout, lambda: self.screen(name))
+
+    def program_pid(self, name):
+        """The pid of the program that the window's shell runs."""
+        shell = int(self.run("display-message", "-p", "-t", f"k:{name}", "#{pane_pid}"))
+
+        def child():
+            for entry in os.listdir("/proc"):
+                if entry.isdigit():
+                    try:
+                        stat = Path(f"/proc/{entry}/stat").read_text()
+                    except OSError:
+                        continue
+                    fields = stat.rsplit(")", 1)[1].split()
+                    if int(fields[1]) == shell and not stat.split("(", 1)[1].startswith("sleep"):
+                        return int(entry)
+            return None
+        return wait_for(f"the program in the terminal {name}", child, 10)
+
+    def ended(self, name):
+        return (self.dir / (name + ".exit")).exists()
+
+    def exit_code(self, name, timeout=15):
+        path, stty = self.dir / (name + ".exit"), self.dir / (name + ".stty")
+        wait_for(f"the program in the terminal {name} to end", path.exists, timeout,
+                 lambda: self.screen(name))
+        wait_for("the terminal's settings", lambda: stty.exists() and stty.stat().st_size, 5)
+        return int(path.read_text())
+
+    def output(self, name):
+        return read_bytes(self.dir / (name + ".out"))
+
+    def check_sane(self, name):
+        """After the program ended: line editing, echo, signals and output processing are back."""
+        flags = set(re.split(r"[\s;]+", (self.dir / (name + ".stty")).read_text()))
+        for flag in ("icanon", "echo", "icrnl", "isig", "opost", "onlcr"):
+            if flag not in flags:
+                raise Failure(f"the terminal {name} was left with -{flag}")
+
+    def close(self):
+        if self.started:
+            subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+            self.started = False
+
+
+class Display:
+    """Xvfb on a free display number (Xvfb picks it itself)."""
+
+    def __init__(self, width=1280, height=1024):
+        need_tools("Xvfb")
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                self.close()
+                raise Failure("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                self.close()
+                raise Failure("Xvfb ended at start")
+            number += chunk
+        os.close(read_end)
+        self.name = ":" + number.decode().strip()
+
+    def env(self):
+        env = dict(os.environ, DISPLAY=self.name, SDL_AUDIODRIVER="dummy")
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class Watched:
+    """A program under watch: CPU from /proc/PID/stat, and whether it is still alive."""
+
+    def __init__(self, name, pid):
+        self.name, self.pid = name, pid
+        self.samples = []  # (monotonic time, cpu ticks, wake-ups)
+        self.died_at = None
+
+    def cpu_ticks(self):
+        try:
+            with open("/proc/%d/stat" % self.pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (FileNotFoundError, ProcessLookupError):
+            return None
+        if fields[0] in ("Z", "X"):
+            return None
+        return int(fields[11]) + int(fields[12])
+
+    def wakeups(self):
+        """Voluntary context switches of its main thread: how often it went to sleep."""
+        try:
+            with open("/proc/%d/status" % self.pid) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        return int(line.split()[1])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+        return 0
+
+    def sample(self):
+        t = time.monotonic()
+        c = self.cpu_ticks()
+        if c is None:
+            if self.died_at is None:
+                self.died_at = t
+            return
+        self.samples.append((t, c, self.wakeups()))
+
+    def share(self, t0, t1):
+        """CPU seconds and share of one core between the samples nearest t0 and t1."""
+        s = [x for x in self.samples if t0 - 0.01 <= x[0] <= t1 + 0.01]
+        if len(s) < 2:
+            return 0.0, 0.0
+        cpu = (s[-1][1] - s[0][1]) / HZ
+        return cpu, cpu / (s[-1][0] - s[0][0])
+
+    def wakeups_per_second(self, t0, t1):
+        s = [x for x in self.samples if t0 - 0.01 <= x[0] <= t1 + 0.01]
+        if len(s) < 2:
+            return 0.0
+        return (s[-1][2] - s[0][2]) / (s[-1][0] - s[0][0])
+
+    def peak(self, t0, t1, window=10.0):
+        """Highest share of a core over any `window` seconds between t0 and t1."""
+        s = [x for x in self.samples if t0 - 0.01 <= x[0] <= t1 + 0.01]
+        best, j = 0.0, 0
+        for i in range(len(s)):
+            while s[i][0] - s[j][0] > window:
+                j += 1
+            if s[i][0] - s[j][0] >= window * 0.8:
+                best = max(best, (s[i][1] - s[j][1]) / HZ / (s[i][0] - s[j][0]))
+        return best
+
+
+class Follower(threading.Thread):
+    """Follows the swap file as it grows; every complete record gets the moment it was seen."""
+
+    def __init__(self, path):
+        super().__init__(daemon=True)
+        self.path = path
+        self.records = []  # (time, offset, sender, recipient, body)
+        self.lock = threading.Lock()
+        self.stop = threading.Event()
+        self.buf = b""
+        self.base = 0
+
+    def run(self):
+        while not self.stop.is_set():
+            self.poll()
+            time.sleep(0.02)
+        self.poll()
+
+    def poll(self):
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.base + len(self.buf))
+                more = f.read()
+        except FileNotFoundError:
+            return
+        if not more:
+            return
+        t = time.monotonic()
+        self.buf += more
+        pos, got = 0, []
+        for m in RECORD.finditer(self.buf):
+            got.append((t, self.base + m.start(), m.group(1), m.group(2), m.group(3)))
+            pos = m.end()
+        # What is left may be a record still being written: from its 0x01 on it is read again.
+        start = self.buf.rfind(b"\x01", pos)
+        pos = start if start >= 0 else len(self.buf)
+        self.base += pos
+        self.buf = self.buf[pos:]
+        with self.lock:
+            self.records.extend(got)
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.records)
+
+
+class ScriptedPlayer:
+    """A player played by the test through the swap file: logs in, answers every roll call, and
+    sends a wrong answer ("1+1" never uses the dealt numbers) in every deal, so that no deal waits
+    for it. It reads as the programs do: forward from its own position, from the beginning of a
+    file that became shorter than that position; after "r" it logs in afresh."""
+
+    def __init__(self, path, name=b"tester"):
+        self.path = Path(path)
+        self.name = name
+        self.place = 0
+        self.logged_in = False
+        self.heard = []  # (sender, body) of every record for it or for ALL, in order
+        self.refused = 0
+
+    def login(self):
+        self.place = len(read_bytes(self.path))
+        self.logged_in = False
+        send(self.path, self.name, b"SERVER", b"o")
+
+    def say(self, body):
+        send(self.path, self.name, b"SERVER" if body[:1] != b"s" else b"ALL", body)
+
+    def poll(self):
+        data = read_bytes(self.path)
+        if self.place > len(data):
+            self.place = 0
+        for offset, sender, recipient, body in records(data, self.place):
+            self.place = offset + len(sender) + len(recipient) + len(body) + 5
+            if recipient not in (self.name, b"ALL"):
+                continue
+            self.heard.append((sender, body))
+            if sender != b"SERVER":
+                continue
+            kind = body[:1]
+            if kind == b"q":
+                self.logged_in = True
+            elif kind == b"r":
+                self.login()
+                return
+            elif kind in (b"p", b"y"):
+                self.refused += 1
+            elif kind == b"g" and self.logged_in:
+                self.say(b"e")
+                self.say(b"fj1+1")
+
+    def got(self, kind, since=0):
+        return [b for s, b in self.heard[since:] if s == b"SERVER" and b[:1] == kind]

@@ -9,7 +9,8 @@ listeners on both mounts. The test waits for one whole deal with everybody in it
 logins, deals, verdicts and chat all arrived, sends a storm of chat lines through both mounts
 at once, that the file is the same through both mounts and
 on the disk and holds nothing but whole records, that both listeners heard every record, and
-that nobody died. The server leaves with Alt+X.
+that nobody died. The server leaves with Alt+X. Another scenario deletes the swap file while the
+game runs, through each mount and on the host.
 
 KALVOR_SSHFS_OPTIONS replaces the mount options the game needs (for trying others out)."""
 
@@ -363,5 +364,56 @@ def scenario_game(bindir):
                           "other mount: logins would time out")
 
 
+def scenario_deleted(bindir):
+    """The swap file deleted while the game runs: through the server's mount, on the host and
+    through the players' mount. For about a second the other mount fails to open or write the
+    file; every program rides that out, and the game goes on in the new file."""
+    with Cleanup() as cleanup:
+        work, data, m1, m2 = prepare(bindir, cleanup)
+        term = Terminal(work)
+        cleanup.add(term.close)
+        server = dealing_server(term, bindir, m1)
+        players = bots(bindir, m2, work, 2, prefix="sb", chat=True, seed=13)
+        cleanup.add(players.kill)
+        listener = follower(bindir, m2, work, EVERYBODY, "follow")
+        cleanup.add(listener.kill)
+        game = Game(data / SWAP)
+
+        def alive():
+            for p in (players, listener):
+                if not p.alive():
+                    raise Failure(f"{p.name} ended with {p.proc.returncode}: {p.out()!r} "
+                                  f"{p.err()}")
+            if not server.alive():
+                raise Failure("the server ended:\n" + term.screen(server.name))
+
+        def deal_with_both():
+            alive()
+            recs = game.recs()
+            for i, (_, s, t, b) in enumerate(recs):
+                if (s, t) == (b"SERVER", b"ALL") and b[:1] == b"g" and b[5] - 0x30 == 2:
+                    standing = {t2 for _, s2, t2, b2 in recs[i:] if s2 == b"SERVER"
+                                and b2[:1] == b"h"}
+                    if {b"sb1", b"sb2"} <= standing:
+                        return True
+            return False
+
+        wait_for("a deal with both players", deal_with_both, 110, game.summary, interval=0.25)
+        for where, directory in (("through the server's mount", m1), ("on the host", data),
+                                 ("through the players' mount", m2)):
+            os.unlink(directory / SWAP)
+            gone = time.monotonic()
+            # Everybody polls through the trouble; nobody ends.
+            wait_for("four seconds after the delete", lambda: alive() or
+                     time.monotonic() > gone + 4, 30, interval=0.1)
+            print(f"the swap file deleted {where}: nobody ended")
+        wait_for("a deal with both players in the file made anew", deal_with_both, 150,
+                 game.summary, interval=0.25)
+        server.quit()
+        for p in (players, listener):
+            if p.stop() != 0:
+                raise Failure(f"{p.name} ended badly: {p.err()}")
+
+
 if __name__ == "__main__":
-    run_main({"game": scenario_game, "storm": scenario_storm})
+    run_main({"game": scenario_game, "storm": scenario_storm, "deleted": scenario_deleted})

@@ -4,7 +4,7 @@
     play_in_window.py PROGRAM SCENARIO
 
 game         login, a deal, an answer typed and sent, its verdict shown, the tunes heard;
-             resize; Alt+X; Esc
+             resize, also below the frame's size; Alt+X; Esc
 close        the window manager's close at the name entry ends the program with 0
 broken-swap  a swap file that cannot be written: the window shows why and closes, "Swap File Wrong."
              and the reason on stderr, 0
@@ -108,6 +108,17 @@ def game(program):
                 lambda s: (s.width, s.height, s.factor, s.left, s.top) == (1000, 800, 1, 180, 160)
                 and s.screen(0, 0) == 0 and s.screen(179, 400) == 0 and s.screen(999, 799) == 0
                 and verdict_shown(s))
+
+            # A pixel smaller than the frame each way (no window manager keeps it from that): the
+            # frame's top-left part, and a redraw of a few rows stays inside the window.
+            player.x("windowsize", player.window, "639", "479")
+            player.wait_screen(
+                "the frame's top-left part in a window too small for it",
+                lambda s: (s.width, s.height, s.left, s.top) == (639, 479, 0, 0)
+                and s.shows(PLAYING_SCREEN) and verdict_shown(s))
+            server.send(b"ALL", b"sthe talk box redrawn")
+            player.wait_screen("a chat line drawn in the small window",
+                               lambda s: s.count(15, 25, 430, 200, 437) > 20)
 
             # Tune 0 (700, 500 Hz) for the login, tune 1 (400, 600, 700 Hz) for the deal.
             if not heard(player.tones(), [700, 500, 400, 600, 700]):

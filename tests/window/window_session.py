@@ -117,10 +117,11 @@ class Screenshot:
             raise Failure("unexpected screenshot format")
         self.width, self.height = int(fields[1]), int(fields[2])
         self.data = ppm[at + 1:]
-        # The frame: scaled by the largest whole factor that fits, centred.
+        # The frame: scaled by the largest whole factor that fits, centred; in a window smaller
+        # than the frame, its top-left part.
         self.factor = max(1, min(self.width // FRAME_WIDTH, self.height // FRAME_HEIGHT))
-        self.left = (self.width - FRAME_WIDTH * self.factor) // 2
-        self.top = (self.height - FRAME_HEIGHT * self.factor) // 2
+        self.left = max(0, (self.width - FRAME_WIDTH * self.factor) // 2)
+        self.top = max(0, (self.height - FRAME_HEIGHT * self.factor) // 2)
 
     def screen(self, x, y):
         i = (y * self.width + x) * 3

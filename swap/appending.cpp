@@ -127,6 +127,10 @@ bool send_waiting_records() {
     return true;
 }
 
+void send_waiting_records_now() {
+    while (!send_waiting_records()) pause_us(50'000);
+}
+
 void append_record(const char* record, size_t len) {
     if (!send_waiting_records() || !write_now(record, len)) keep_waiting(record, len);
 }

@@ -14,5 +14,8 @@ namespace swap_detail {
 void append_record(const char* record, size_t len);
 // Writes the records that wait, oldest first; false while they still wait.
 bool send_waiting_records();
+// The same, waiting in short steps for the trouble to pass; a trouble that outlasts the bound
+// ends the program as any swap-file failure does.
+void send_waiting_records_now();
 
 }  // namespace swap_detail

@@ -82,6 +82,8 @@ int16_t Receive(char* fromname, const char* statname, char* message, int64_t* fi
     return 1;
 }
 
+void Swp_flush() { swap_detail::send_waiting_records_now(); }
+
 int64_t GetEnd() {
     struct stat st;
     const int fd = swap_detail::open_to_measure(st);

@@ -15,6 +15,10 @@ inline constexpr const char* kSwapFileName = "kalvor.swp";
 // the program. Past a full disk or the file size limit the record is lost without a word.
 int16_t Send(const char* myname, const char* toname, const char* message);
 
+// For a program about to end: sends the records that wait for a passing error to pass (see
+// Send), waiting for it as long as it is borne; one that outlasts the bound ends the program.
+void Swp_flush();
+
 // Reads forward from *filelastplace to the first record addressed to a name in statname.
 // Returns 1 with fromname (>= 11 bytes) and message (>= 101 bytes) filled, or 0 when nothing
 // for the reader is waiting. *filelastplace is left behind the record returned, or at the end

@@ -119,7 +119,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::strcmp(cmd, "dump") == 0 && argc <= 3) return dump(argc == 3 ? argv[2] : kSwapFileName);
-    if (std::strcmp(cmd, "send") == 0 && argc == 5) return Send(argv[2], argv[3], argv[4]) == 1 ? 0 : 1;
+    if (std::strcmp(cmd, "send") == 0 && argc == 5) {
+        Send(argv[2], argv[3], argv[4]);
+        Swp_flush();  // a record that waits for a passing error goes out before the tool ends
+        return 0;
+    }
     if (std::strcmp(cmd, "follow") == 0 && argc == 3) return follow(argv[2]);
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] == '-') return usage(argv[i]);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,18 @@ TEST_F(Tool, SendThenDump) {
     EXPECT_EQ(named.exit_code, 0);
     EXPECT_EQ(named.out, expected);
     EXPECT_EQ(RunTool({"dump", "no-such-file"}).exit_code, 1);
+}
+
+TEST_F(Tool, SendWaitsForAPassingErrorBeforeItEnds) {
+    // The name leads into a directory that comes a moment later, as a file shows again on a
+    // network mount after a delete through another one.
+    ASSERT_EQ(symlink("later/kalvor.swp", kSwapFileName), 0);
+    const Running sender = Start({"send", "Ann", "ALL", "sstill there"});
+    ASSERT_GT(sender.pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(std::filesystem::create_directory("later"));
+    EXPECT_EQ(Wait(sender), 0);
+    EXPECT_EQ(ReadSwapFile(), Record("Ann", "ALL", "sstill there"));
 }
 
 TEST_F(Tool, SwapFileFailuresEndTheToolWithOne) {

@@ -39,5 +39,6 @@ int main(int argc, char** argv) {
         bot::wait_until(clock.time_of_tick(next));
     }
     room.finish();
+    Swp_flush();
     return 0;
 }

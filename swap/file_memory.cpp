@@ -90,7 +90,8 @@ int64_t place_beyond_end(int fd, const struct stat& st, int64_t place) {
     // Cut: a file that begins as the one seen, over more than a record or two, and is the same
     // inode or begins alike over the whole head (a backup moved into place). A place beyond
     // anything seen of the file came from an earlier one.
-    const bool proof = now_len >= kLeastProof && (same_file(st) || now_len == kHeadSize);
+    const size_t compared = std::min(now_len, seen.head_len);
+    const bool proof = compared >= kLeastProof && (same_file(st) || compared == kHeadSize);
     const bool cut = same && proof && place <= seen.largest;
     // Taken for a new file, it is one for every reader of the program.
     remember(st, now, now_len, cut);

@@ -165,8 +165,17 @@ void TerminalMachine::restore() {
 bool TerminalMachine::in_foreground() const { return tcgetpgrp(STDOUT_FILENO) == getpgrp(); }
 
 void TerminalMachine::give_back_terminal() {
-    // From the background the terminal is the shell's, and setting its modes would stop us.
-    if (in_foreground()) endwin();
+    // From the background the terminal is the shell's, and setting its modes would stop us. A
+    // shell may take it between the look and the setting (it sees the rest of the job stop at
+    // once): SIGTTOU blocked, the setting is done rather than stopping the server there.
+    if (in_foreground()) {
+        sigset_t ttou, before;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, &before);
+        endwin();
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
     std::fflush(stdout);
     given_back_ = true;
 }

@@ -9,8 +9,9 @@ small_terminal a 50x15 terminal shows what fits, and all once it grows to 80x25
 broken_swap_file  the swap file's fatal error gives the terminal back before its message
 undecodable_keys  keys that do not decode in the locale (UTF-8 under LANG=C, Latin-1 under
                UTF-8) are no keys and no hang-up: the server deals on and Alt+X still ends it
-stop_and_continue  Ctrl+Z gives the terminal back before the server stops; a continue takes it
-               again and repaints the console, after SIGSTOP too, whatever was done meanwhile
+stop_and_continue  in a shell with job control: Ctrl+Z gives the terminal back before the server
+               stops, fg takes it again and repaints the console, after SIGSTOP too; in the
+               background (bg, or a continue without fg) it runs on without drawing
 hangup         with SIGHUP ignored, a terminal that goes away still ends the server (exit 129)
 no_terminal    standard output not a terminal, or TERM unknown, unset or one that cannot place
                the cursor (dumb): one sentence on standard error, exit code 1
@@ -561,6 +562,20 @@ def scenario_stop_and_continue(term, server, game_dir):
     term.run("send-keys", "-t", f"kalvor:{name}", "-l", "fg")
     term.keys(name, "Enter")
     taken_again("Ctrl+Z and fg")
+
+    # Ctrl+Z and bg: the server deals on in the background, unseen, and fg brings it back.
+    term.keys(name, "C-z")
+    stopped("Ctrl+Z")
+    term.run("send-keys", "-t", f"kalvor:{name}", "-l", "bg")
+    term.keys(name, "Enter")
+    wait_for("the server running in the background", lambda: process_state(pid) != "T", 5)
+    time.sleep(1.5)
+    if process_state(pid) == "T":
+        raise Failure("the server stopped again in the background")
+    shell_has_it("bg")
+    term.run("send-keys", "-t", f"kalvor:{name}", "-l", "fg")
+    term.keys(name, "Enter")
+    taken_again("bg and fg")
 
     # SIGSTOP cannot be caught: the shell takes the terminal and writes over the console. A
     # continue while the shell keeps the terminal leaves it the shell's; fg takes it again.

@@ -9,23 +9,21 @@ moment it was first seen; at the end the whole file is checked record by record.
 """
 
 import argparse
-import bisect
 import contextlib
 import os
 import re
 import shutil
 import signal
-import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-TICKS_PER_SECOND = 1193182.0 / 65536.0
-RECORD = re.compile(
-    rb"\x01\x02([^\x00-\x05,]{0,10})\x03([^\x00-\x05,]{0,10})\x04([^\x00-\x05]{0,100})\x05")
-HZ = os.sysconf("SC_CLK_TCK")
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "harness"))
+from kalvor_harness import RECORD, Follower, Watched, send  # noqa: E402
+from load_analysis import LATECOMER, analyse, figure_lines, real_player_report, report  # noqa: E402
 
 
 def fail(msg):
@@ -34,7 +32,7 @@ def fail(msg):
 
 
 def parse_args():
-    here = os.path.dirname(os.path.abspath(__file__))
+    here = HERE
     p = argparse.ArgumentParser(prog="bench/load.sh", description="The game under a full room.")
     p.add_argument("--bots", type=int, default=200, help="players from kalvor-bot (default 200)")
     p.add_argument("--deals", type=int, default=4, help="deals to play with the bots (default 4)")
@@ -71,190 +69,6 @@ def parse_args():
     a = p.parse_args()
     a.bin = os.path.abspath(a.bin)
     return a
-
-
-class Proc:
-    """A program under watch: CPU from /proc/PID/stat, and whether it is still alive."""
-
-    def __init__(self, name, pid):
-        self.name, self.pid = name, pid
-        self.samples = []  # (monotonic time, cpu ticks, wake-ups)
-        self.died_at = None
-
-    def cpu_ticks(self):
-        try:
-            with open("/proc/%d/stat" % self.pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except (FileNotFoundError, ProcessLookupError):
-            return None
-        if fields[0] in ("Z", "X"):
-            return None
-        return int(fields[11]) + int(fields[12])
-
-    def wakeups(self):
-        """Voluntary context switches of its main thread: how often it went to sleep."""
-        try:
-            with open("/proc/%d/status" % self.pid) as f:
-                for line in f:
-                    if line.startswith("voluntary_ctxt_switches:"):
-                        return int(line.split()[1])
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-        return 0
-
-    def sample(self):
-        t = time.monotonic()
-        c = self.cpu_ticks()
-        if c is None:
-            if self.died_at is None:
-                self.died_at = t
-            return
-        self.samples.append((t, c, self.wakeups()))
-
-    def share(self, t0, t1):
-        """CPU seconds and share of one core between the samples nearest t0 and t1."""
-        s = [x for x in self.samples if t0 - 0.01 <= x[0] <= t1 + 0.01]
-        if len(s) < 2:
-            return 0.0, 0.0
-        cpu = (s[-1][1] - s[0][1]) / HZ
-        return cpu, cpu / (s[-1][0] - s[0][0])
-
-    def wakeups_per_second(self, t0, t1):
-        s = [x for x in self.samples if t0 - 0.01 <= x[0] <= t1 + 0.01]
-        if len(s) < 2:
-            return 0.0
-        return (s[-1][2] - s[0][2]) / (s[-1][0] - s[0][0])
-
-    def peak(self, t0, t1, window=10.0):
-        """Highest share of a core over any `window` seconds between t0 and t1."""
-        s = [x for x in self.samples if t0 - 0.01 <= x[0] <= t1 + 0.01]
-        best, j = 0.0, 0
-        for i in range(len(s)):
-            while s[i][0] - s[j][0] > window:
-                j += 1
-            if s[i][0] - s[j][0] >= window * 0.8:
-                best = max(best, (s[i][1] - s[j][1]) / HZ / (s[i][0] - s[j][0]))
-        return best
-
-
-class Follower(threading.Thread):
-    """Follows the swap file as it grows; every complete record gets the moment it was seen."""
-
-    def __init__(self, path):
-        super().__init__(daemon=True)
-        self.path = path
-        self.records = []  # (time, offset, sender, recipient, body)
-        self.lock = threading.Lock()
-        self.stop = threading.Event()
-        self.buf = b""
-        self.base = 0
-
-    def run(self):
-        while not self.stop.is_set():
-            self.poll()
-            time.sleep(0.02)
-        self.poll()
-
-    def poll(self):
-        try:
-            with open(self.path, "rb") as f:
-                f.seek(self.base + len(self.buf))
-                more = f.read()
-        except FileNotFoundError:
-            return
-        if not more:
-            return
-        t = time.monotonic()
-        self.buf += more
-        pos, got = 0, []
-        while True:
-            start = self.buf.find(b"\x01\x02", pos)
-            if start < 0:
-                pos = len(self.buf)
-                break
-            m = RECORD.match(self.buf, start)
-            if m:
-                got.append((t, self.base + start, m.group(1), m.group(2), m.group(3)))
-                pos = m.end()
-                continue
-            if self.buf.find(b"\x05", start) < 0:
-                pos = start  # still being written
-                break
-            pos = start + 1  # damaged: the final check reports it
-        self.base += pos
-        self.buf = self.buf[pos:]
-        with self.lock:
-            self.records.extend(got)
-
-    def snapshot(self):
-        with self.lock:
-            return list(self.records)
-
-
-LATECOMER = b"latecomer"  # the login beyond a full table
-
-
-def append_record(path, sender, recipient, body):
-    """One record, appended in one write as the programs append."""
-    fd = os.open(path, os.O_WRONLY | os.O_APPEND)
-    try:
-        os.write(fd, b"\x01\x02" + sender + b"\x03" + recipient + b"\x04" + body + b"\x05")
-    finally:
-        os.close(fd)
-
-
-def judged_in_own_deal(recs, records_before, bot_count, kalvor):
-    """Every record to SERVER paired with its reply (the server answers them in the order they
-    were written, one reply each), by file offset against the deal broadcasts. Prints the waits
-    and the misses; returns the list of what a full room must never see."""
-    g_offsets = [r[1] for r in recs if r[2] == b"SERVER" and r[3] == b"ALL" and r[4][:1] == b"g"]
-    asked = [r for r in recs if r[3] == b"SERVER" and r[2] != b"$$$$$$$"]
-    replies = [r for r in recs if r[2] == b"SERVER" and r[3] not in (b"ALL", b"$$$$$$$")]
-    start = recs[records_before][1] if records_before < len(recs) else 0
-    pairs = [(q, r) for q, r in zip(asked, replies) if q[1] >= start]
-    deal = lambda rec: bisect.bisect_right(g_offsets, rec[1])  # noqa: E731
-    misses = []
-    for kind, label in ((b"e", "roll-call answers"), (b"f", "answers")):
-        mine = [(q, r) for q, r in pairs if q[4][:1] == kind]
-        if not mine:
-            continue
-        waits = sorted(r[0] - q[0] for q, r in mine)
-        late = sum(1 for q, r in mine if deal(r) != deal(q))
-        print("%s: %d judged, from the send to the verdict median %.2f s, most %.2f s; %d judged "
-              "in a later deal than the one they were sent in"
-              % (label, len(mine), statistics.median(waits), waits[-1], late))
-        if late:
-            misses.append("%d %s judged in a later deal" % (late, label))
-    forgot = [r for q, r in pairs if r[4][:1] == b"r"]
-    if forgot:
-        misses.append('%d players told "r" (dropped)' % len(forgot))
-    give_up = 72 / TICKS_PER_SECOND
-    slow = [q for q, r in pairs if q[4][:1] == b"o" and r[0] - q[0] > give_up]
-    if slow:
-        misses.append("%d logins answered later than 72 ticks" % len(slow))
-    refused = [r for q, r in pairs if q[4][:1] == b"o" and q[2] != LATECOMER
-               and r[4][:1] != b"q"]
-    if refused:
-        misses.append("%d logins refused" % len(refused))
-    late_login = [r for q, r in pairs if q[2] == LATECOMER]
-    if late_login:
-        said = {b"y": 'told "Server is full." (y)', b"q": "let in (q)", b"p": "told the name is used"}
-        print("a login beyond the %d players: %s" % (bot_count, said.get(
-            late_login[0][4][:1], repr(late_login[0][4]))))
-        if late_login[0][4][:1] != b"y":
-            misses.append("the login beyond a full table was not refused")
-    # Players kept at every deal start once everybody was in.
-    logged = [r for q, r in pairs if q[4][:1] == b"o" and q[2] != LATECOMER and r[4][:1] == b"q"]
-    everybody = bot_count + (1 if kalvor else 0)
-    if logged:
-        all_in = max(r[1] for r in logged)
-        kept = [r[4][5] - 0x30 for r in recs if r[2] == b"SERVER" and r[3] == b"ALL"
-                and r[4][:1] == b"g" and r[1] > all_in]
-        print("players kept at each deal start once all %d were in: %s"
-              % (everybody, " ".join(map(str, kept)) or "(no deal started since)"))
-        if not kept or any(k != everybody for k in kept):
-            misses.append("a deal start kept fewer than all %d players" % everybody)
-    return misses
 
 
 def check_file(path, swap_tool):
@@ -354,7 +168,7 @@ def run(a, tools, pin, scratch, dirs, swp, tmux, screen, wait_until, children, p
     cmd = "cd '%s' && exec %s env LANG=C.UTF-8 '%s'" % (server_dir, " ".join(pin), tools["server"])
     tmux("new-session", "-d", "-s", "load", "-x", "80", "-y", "25", cmd, ";",
          "set-option", "-t", "load", "remain-on-exit", "on")
-    procs["server"] = Proc("server", int(tmux("display-message", "-p", "-t", "load",
+    procs["server"] = Watched("server", int(tmux("display-message", "-p", "-t", "load",
                                               "#{pane_pid}").strip()))
     wait_until('"NoAnswer(Y/N)"', lambda: "NoAnswer(Y/N)" in screen())
     tmux("send-keys", "-t", "load", "n")
@@ -398,12 +212,12 @@ def run(a, tools, pin, scratch, dirs, swp, tmux, screen, wait_until, children, p
         env = dict(os.environ, DISPLAY=":" + open(display_file).read().strip(),
                    SDL_AUDIODRIVER="dummy")
         env.pop("WAYLAND_DISPLAY", None)
-        procs["Xvfb"] = Proc("Xvfb", xvfb.pid)
+        procs["Xvfb"] = Watched("Xvfb", xvfb.pid)
         kerr = open(os.path.join(scratch, "kalvor.err"), "wb")
         kalvor = subprocess.Popen(pin + [tools["kalvor"]], cwd=player_dir, env=env,
                                   stdout=subprocess.DEVNULL, stderr=kerr)
         children.append(kalvor)
-        procs["kalvor"] = Proc("kalvor", kalvor.pid)
+        procs["kalvor"] = Watched("kalvor", kalvor.pid)
 
         def xdo(*args):
             return subprocess.run(["xdotool"] + list(args), env=env, capture_output=True,
@@ -451,7 +265,7 @@ def run(a, tools, pin, scratch, dirs, swp, tmux, screen, wait_until, children, p
         children.append(bot)
         bots.append((name, bot))
         bot_cmds.append(" ".join(cmd))
-        procs[name] = Proc(name, bot.pid)
+        procs[name] = Watched(name, bot.pid)
 
     start_wave(0)
     probe = None
@@ -461,7 +275,7 @@ def run(a, tools, pin, scratch, dirs, swp, tmux, screen, wait_until, children, p
                                  cwd=player_dir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                  text=True)
         children.append(probe)
-        procs["latency_probe"] = Proc("latency_probe", probe.pid)
+        procs["latency_probe"] = Watched("latency_probe", probe.pid)
 
     def deals_started(since):
         return [r for r in follower.snapshot()[records_before:]
@@ -476,7 +290,7 @@ def run(a, tools, pin, scratch, dirs, swp, tmux, screen, wait_until, children, p
             t_last = time.monotonic()
             start_wave(len(bots))
         if not latecomer_sent and len(bots) == a.waves and len(deals_started(t_last)) >= 2:
-            append_record(swp, LATECOMER, b"SERVER", b"o")
+            send(swp, LATECOMER, b"SERVER", b"o")
             latecomer_sent = True
         if len(bots) == a.waves and len(deals_started(t_last)) >= a.deals + 1:
             break
@@ -542,7 +356,6 @@ def run(a, tools, pin, scratch, dirs, swp, tmux, screen, wait_until, children, p
 
     # ---- Figures.
     recs = follower.snapshot()
-    run_recs = recs[records_before:]
     count, size, problems = check_file(swp, tools["kalvor-swap"])
     print("run: %d bots%s, %d deals asked, %s; %.0f s with the bots"
           % (a.bots, " and one real player" if a.kalvor else "", a.deals,
@@ -568,98 +381,10 @@ def run(a, tools, pin, scratch, dirs, swp, tmux, screen, wait_until, children, p
     for pr in problems[:10]:
         print("  " + pr)
 
-    # Deals and the server's pace, from the moments the records were seen.
-    gs = [i for i, r in enumerate(run_recs) if r[2] == b"SERVER" and r[3] == b"ALL"
-          and r[4][:1] == b"g"]
-    # The server handles the records addressed to it in the order they were written, and answers
-    # each (o, e, f, w) with one reply: the k-th reply answers the k-th record written to it.
-    asked = [r[0] for r in recs if r[3] == b"SERVER" and r[2] != b"$$$$$$$"]
-    asked_kind = [r[4][:1] for r in recs if r[3] == b"SERVER" and r[2] != b"$$$$$$$"]
-    login_waits = []
-    deal_starts = [r[0] for r in recs if r[2] == b"SERVER" and r[3] == b"ALL" and r[4][:1] == b"g"]
-    wait_of, late_of = {}, {}
-    k = 0
-    for i, r in enumerate(recs):
-        if r[2] == b"SERVER" and r[3] not in (b"ALL", b"$$$$$$$"):
-            if k < len(asked):
-                wait_of[i - records_before] = r[0] - asked[k]
-                if asked_kind[k] == b"o" and i >= records_before:
-                    login_waits.append(r[0] - asked[k])
-                # A verdict on an answer written before this deal began: judged against the
-                # numbers of a deal the player was not answering.
-                late_of[i - records_before] = (r[4][:1] in (b"k", b"l") and bisect.bisect_right(
-                    deal_starts, asked[k]) < bisect.bisect_right(deal_starts, r[0]))
-            k += 1
-    print("deals (times in seconds from the bots' start; handled = the server's replies; wait = "
-          "from a record to SERVER to its reply, median and most; verdicts: on answers, late: on "
-          "answers written in an earlier deal; r: players told they were dropped):")
-    print("  deal  start  answering  kept  handled  /s answering  written to SERVER  waiting at start"
-          "   wait median   most  verdicts  late    r")
-    written = handled = 0
-    per_deal = []
-    marker = 0
-    for k, gi in enumerate(gs):
-        for r in run_recs[marker:gi]:
-            written += r[3] == b"SERVER"
-            handled += r[2] == b"SERVER" and r[3] != b"ALL"
-        marker = gi
-        waiting = written - handled
-        end_i = gs[k + 1] if k + 1 < len(gs) else None
-        if end_i is None:
-            print("  %4d %6.1f  (started: players kept %d, %d records waiting for the server)"
-                  % (k + 1, run_recs[gi][0] - t_bots, run_recs[gi][4][5] - 0x30, waiting))
-            break
-        span = run_recs[gi:end_i]
-        v = [r for r in span if r[2] == b"SERVER" and r[3] == b"ALL" and r[4][:1] == b"v"]
-        t_v = v[0][0] if v else span[-1][0]
-        replies = [r for r in span if r[2] == b"SERVER" and r[3] != b"ALL"]
-        in_answering = [r for r in replies if r[0] <= t_v]
-        to_server = sum(1 for r in span if r[3] == b"SERVER")
-        answering = t_v - run_recs[gi][0]
-        rate = len(in_answering) / answering if answering > 0 else 0
-        kept = run_recs[gi][4][5] - 0x30
-        waits = sorted(wait_of[i] for i in range(gi, end_i) if i in wait_of)
-        wait_text = ("%10.1f s %6.1f s" % (statistics.median(waits), waits[-1])) if waits else \
-            "%21s" % ""
-        verdicts = sum(1 for r in replies if r[4][:1] in (b"k", b"l"))
-        late = sum(1 for i in range(gi, end_i) if late_of.get(i))
-        forgot = sum(1 for r in replies if r[4][:1] == b"r")
-        wait_text += "  %8d  %4d  %3d" % (verdicts, late, forgot)
-        print("  %4d %6.1f  %7.1f s  %4d  %7d  %12.2f  %17d  %16d %s"
-              % (k + 1, run_recs[gi][0] - t_bots, answering, kept, len(replies), rate, to_server,
-                 waiting, wait_text))
-        per_deal.append((len(replies), len(in_answering), answering))
-    if per_deal:
-        full = [h for h, _, ans in per_deal if ans >= 1080 / TICKS_PER_SECOND - 1]
-        busy = sum(h for _, h, _ in per_deal) / max(1e-9, sum(ans for _, _, ans in per_deal))
-        print("server's pace: %s; %.2f a second of answering time over all deals (one per 10 "
-              "ticks is %.2f)"
-              % ("%.1f records a deal that ran its full time (%d such deals; most %d)"
-                 % (statistics.mean(full), len(full), max(full)) if full
-                 else "no deal ran its full time", busy, TICKS_PER_SECOND / 10))
-    if len(gs) >= 2:
-        span = run_recs[gs[0]:gs[-1]]
-        replies = sum(1 for r in span if r[2] == b"SERVER" and r[3] != b"ALL")
-        secs = run_recs[gs[-1]][0] - run_recs[gs[0]][0]
-        print("  over all %d whole deals, pauses included: %.2f records a second"
-              % (len(gs) - 1, replies / secs))
-    if login_waits:
-        login_waits.sort()
-        give_up = 72 / TICKS_PER_SECOND
-        print("logins: %d answered, wait for the verdict median %.1f s, most %.1f s; %d of them "
-              "later than the %.2f s (72 ticks) a player's program waits"
-              % (len(login_waits), statistics.median(login_waits), login_waits[-1],
-                 sum(1 for w in login_waits if w > give_up), give_up))
-    # Gaps between replies while records were waiting: the poll period.
-    times = [r[0] for r in run_recs if r[2] == b"SERVER" and r[3] != b"ALL"]
-    gaps = [t1 - t0 for t0, t1 in zip(times, times[1:]) if t1 - t0 < 0.8]
-    if len(gaps) > 10:
-        gaps.sort()
-        print("  time between replies in a busy stretch: median %.3f s, 5th percentile %.3f s "
-              "(10 ticks are %.3f s)" % (statistics.median(gaps), gaps[len(gaps) // 20],
-                                         10 / TICKS_PER_SECOND))
-
-    misses = judged_in_own_deal(recs, records_before, a.bots, a.kalvor)
+    an = analyse(recs, records_before, t_bots, a.bots, a.kalvor)
+    for line in report(an):
+        print(line)
+    misses = an["misses"]
 
     # The bots' own view: one line per deal.
     for k in range(len(bots)):
@@ -669,13 +394,8 @@ def run(a, tools, pin, scratch, dirs, swp, tmux, screen, wait_until, children, p
         for ln in lines:
             print("  " + ln)
 
-    if a.kalvor:
-        mine = [r for r in run_recs if r[3] == b"human" or r[2] == b"human"]
-        rolls = sum(1 for r in mine if r[2] == b"human" and r[4] == b"e")
-        stand = sum(1 for r in mine if r[3] == b"human" and r[4][:1] == b"h")
-        forgot = sum(1 for r in mine if r[3] == b"human" and r[4][:1] == b"r")
-        print("the real player: %d roll-call answers sent, %d standings back, %s"
-              % (rolls, stand, "dropped (told \"r\")" if forgot else "never dropped"))
+    for line in real_player_report(an):
+        print(line)
 
     print("CPU with the bots, over %.0f s (share of one core; peak over 10 s):" % (t_stop - t_bots))
     total = 0.0
@@ -691,6 +411,15 @@ def run(a, tools, pin, scratch, dirs, swp, tmux, screen, wait_until, children, p
         print("ended badly: " + ", ".join("%s (%s)" % (n, ends[n]) for n in ended_badly))
     if a.expect_all and misses:
         print("not every player kept pace: " + "; ".join(misses))
+    # The same figures for scripts (bench/figures.sh), one a line.
+    for line in figure_lines(an):
+        print(line)
+    print("figure cpu_total_percent_of_one_core %.2f" % (100 * total))
+    for f in figures:
+        probe = re.search(r"^send-to-poll:.* median ([0-9.]+) .* max ([0-9.]+) ", f, re.M)
+        if probe:
+            print("figure send_to_poll_median_ms %s" % probe.group(1))
+            print("figure send_to_poll_most_ms %s" % probe.group(2))
     bad = problems or not all(alive.values()) or not complete or ended_badly or \
         (a.expect_all and misses)
     return 1 if bad else 0

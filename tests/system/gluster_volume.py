@@ -32,6 +32,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from kalvor_system import Failure, Skip, read_bytes, wait_for  # noqa: E402
 
+SOCKETS = "sockets-outside"  # in the scratch directory: the daemons' sockets elsewhere, noted
 GLUSTERD_PORT = 24007  # the bricks fetch their volfile from glusterd at this port, always
 
 # What the game needs of a GlusterFS mount (docs/running.md): every read and write goes to the
@@ -133,6 +134,17 @@ def mounts_under(scratch_dir):
     return [p for p in points if p.startswith(prefix)]
 
 
+def sockets_outside(scratch_dir):
+    """The sockets that the daemons were told to make outside the scratch directory: those of
+    the daemons that run, and those noted earlier (of bricks killed since)."""
+    found = set(read_bytes(Path(scratch_dir) / SOCKETS).decode().split())
+    for pid, argv in our_processes(scratch_dir):
+        for flag, value in zip(argv, argv[1:]):
+            if flag == b"-S" and not value.startswith(str(scratch_dir).encode()):
+                found.add(value.decode())
+    return sorted(found)
+
+
 def teardown(scratch_dir, volume=None, strays=()):
     """Unmounts, ends the daemons, removes what they left outside the scratch directory and the
     scratch directory itself. Safe to run twice, and on a half-built volume."""
@@ -141,11 +153,7 @@ def teardown(scratch_dir, volume=None, strays=()):
         subprocess.run(["umount", point], capture_output=True, timeout=30)
         if os.path.ismount(point):
             subprocess.run(["umount", "-l", point], capture_output=True, timeout=30)
-    outside = []  # the sockets the daemons were told to make elsewhere
-    for pid, argv in our_processes(scratch_dir):
-        for flag, value in zip(argv, argv[1:]):
-            if flag == b"-S" and not value.startswith(str(scratch_dir).encode()):
-                outside.append(value.decode())
+    outside = sockets_outside(scratch_dir)
     for sig, wait in ((signal.SIGTERM, 10), (signal.SIGKILL, 5)):
         for pid, _ in our_processes(scratch_dir):
             try:
@@ -312,17 +320,35 @@ class Volume:
                     out[n] = pid
         return out
 
+    def note_sockets(self):
+        """Notes the daemons' sockets outside the scratch directory, for the teardown: a brick
+        killed leaves its socket, and its successor makes a new one."""
+        (self.work / SOCKETS).write_text("\n".join(sockets_outside(self.work)) + "\n")
+
     def kill_bricks(self, *numbers, sig=signal.SIGKILL):
+        self.note_sockets()
         pids = self.brick_pids()
         for n in numbers:
             os.kill(pids[n], sig)
         if sig == signal.SIGKILL:
-            wait_for("the bricks to go", lambda: not set(numbers) & set(self.brick_pids()), 10)
+            # Gone means reaped: glusterd takes a brick whose pid still exists for one that runs.
+            wait_for("the bricks to go", lambda: not any(os.path.exists(f"/proc/{pids[n]}")
+                                                         for n in numbers), 20)
 
     def restart_bricks(self):
         """Starts every brick that is down (`volume start force`), as an operator does."""
-        self.cli("volume", "start", self.name, "force")
-        wait_for("the three bricks to come up", lambda: len(self.brick_pids()) == 3, 30)
+        deadline = time.monotonic() + 30
+        while True:
+            self.cli("volume", "start", self.name, "force")
+            try:
+                wait_for("the three bricks to come up again",
+                         lambda: len(self.brick_pids()) == 3, 3)
+                break
+            except Failure:
+                if time.monotonic() > deadline:
+                    raise Failure("the bricks did not come up again:\n"
+                                  + self.log_tail("glusterd.log")) from None
+        self.note_sockets()
 
     # -- Healing
 

@@ -27,7 +27,7 @@ test_packages=(
   clang                       # the fuzz targets
   "libclang-rt-dev|libclang-rt-CLANG-dev"   # libFuzzer, of the clang above
   dpkg-dev file               # the package's dependency list
-  debhelper lintian           # the Debian package, built and checked
+  build-essential debhelper lintian   # the Debian package, built and checked
   openssh-server openssh-client sshfs   # the game on a network file system (sshfs over loopback)
   glusterfs-server glusterfs-client     # the game on GlusterFS (a replica-3 volume on this machine)
   python3-matplotlib chromium # kalvor-report's charts, and its page in a real browser
@@ -40,21 +40,26 @@ esac
 wanted=("${build_packages[@]}")
 [ "${1:-}" = "--tests" ] && wanted+=("${test_packages[@]}")
 
+# (Output is read whole before it is matched: with pipefail, `grep -q` that stops reading early
+# would fail the pipe.)
 installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
 }
 
 # The major version of the clang that the package "clang" brings (libFuzzer must match it).
 clang_version() {
-  apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1
+  local depends
+  depends=$(apt-cache depends clang 2>/dev/null || true)
+  sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' <<<"$depends" | sed -n 1p
 }
 
 # The first name of an entry that apt can install; empty when none.
 installable() {
-  local name
+  local name policy
   for name in ${1//|/ }; do
     name=${name//CLANG/$(clang_version)}
-    if apt-cache policy "$name" 2>/dev/null | grep -q 'Candidate: [^(]'; then
+    policy=$(apt-cache policy "$name" 2>/dev/null || true)
+    if grep -q 'Candidate: [^(]' <<<"$policy"; then
       echo "$name"
       return
     fi

@@ -110,26 +110,35 @@ def send(path, sender, recipient, body):
 
 class Terminal:
     """A private tmux server; each window runs one program in a directory. When the program ends,
-    its exit code and the terminal's settings (stty -a) land in files beside the window."""
+    its exit code and the terminal's settings (stty -a) land in files beside the window, and the
+    window stays open. The first window sets the size of all."""
 
-    def __init__(self, workdir, size=(80, 25)):
+    def __init__(self, workdir, size=(80, 25), session="k", tmux="tmux", term="xterm-256color"):
         self.dir = Path(workdir)
         self.socket = str(self.dir / "tmux.socket")
         self.size = size
+        self.session = session
+        self.tmux = tmux
+        self.term = term  # TERM in the windows; None leaves tmux's own
         self.started = False
 
+    def target(self, name):
+        return f"{self.session}:{name}"
+
     def run(self, *args):
-        result = subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
+        result = subprocess.run([self.tmux, "-S", self.socket, "-f", "/dev/null", *args],
                                 capture_output=True, text=True, errors="replace", timeout=10)
         if result.returncode != 0:
             raise Failure(f"tmux {' '.join(args)}: {result.stderr.strip()}")
         return result.stdout
 
-    def start(self, name, argv, cwd, stdout_file=False):
-        """Runs argv in window `name`; with stdout_file, the program's standard output goes to a
-        file beside the window instead of the terminal (for its last words)."""
+    def start(self, name, argv, cwd, stdout_file=False, env="", size=None):
+        """Runs argv (a program, or a list) in window `name`, with `env` as VAR=value words; with
+        stdout_file, the program's standard output goes to a file beside the window instead of
+        the terminal (for its last words)."""
         for suffix in (".exit", ".stty", ".out"):
             (self.dir / (name + suffix)).unlink(missing_ok=True)
+        argv = [argv] if isinstance(argv, (str, Path)) else argv
         command = " ".join(shlex.quote(str(a)) for a in argv)
         if stdout_file:
             command += f" > {shlex.quote(str(self.dir / (name + '.out')))}"
@@ -143,28 +152,42 @@ class Terminal:
             f"stty -a > {shlex.quote(str(self.dir / (name + '.stty')))} 2>&1\n"
             "exec sleep 3600\n")
         script.chmod(0o755)
-        shell = ("exec env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 "
+        terminal = f"TERM={self.term} " if self.term else ""
+        shell = (f"exec env {terminal}LANG=C.UTF-8 LC_ALL=C.UTF-8 {env} "
                  + shlex.quote(str(script)))
         if not self.started:
-            self.run("new-session", "-d", "-s", "k", "-n", name, "-x", str(self.size[0]),
-                     "-y", str(self.size[1]), shell)
+            width, height = size or self.size
+            self.run("new-session", "-d", "-s", self.session, "-n", name, "-x", str(width),
+                     "-y", str(height), shell)
             self.started = True
         else:
-            self.run("new-window", "-d", "-t", "k", "-n", name, shell)
+            self.run("new-window", "-d", "-t", self.session, "-n", name, shell)
 
-    def screen(self, name):
-        return self.run("capture-pane", "-p", "-t", f"k:{name}")
+    def screen(self, name, colours=False):
+        return self.run("capture-pane", "-p", "-t", self.target(name),
+                        *(["-e"] if colours else []))
 
     def keys(self, name, *keys):
-        self.run("send-keys", "-t", f"k:{name}", *keys)
+        self.run("send-keys", "-t", self.target(name), *keys)
+
+    def keys_hex(self, name, hex_bytes):
+        """The bytes as they are, as one keystroke."""
+        self.run("send-keys", "-t", self.target(name), "-H", *hex_bytes.split())
+
+    def tty(self, name):
+        return self.run("display-message", "-p", "-t", self.target(name), "#{pane_tty}").strip()
 
     def wait_text(self, name, text, timeout=15):
-        return wait_for(f"{text!r} in the terminal {name}",
-                        lambda: text in self.screen(name), timeout, lambda: self.screen(name))
+        """Waits for the text in the window; returns the screen that shows it."""
+        def probe():
+            screen = self.screen(name)
+            return screen if text in screen else None
+        return wait_for(f"{text!r} in the terminal {name}", probe, timeout,
+                        lambda: self.screen(name))
 
     def program_pid(self, name):
         """The pid of the program that the window's shell runs."""
-        shell = int(self.run("display-message", "-p", "-t", f"k:{name}", "#{pane_pid}"))
+        shell = int(self.run("display-message", "-p", "-t", self.target(name), "#{pane_pid}"))
 
         def child():
             for entry in os.listdir("/proc"):
@@ -201,7 +224,7 @@ class Terminal:
 
     def close(self):
         if self.started:
-            subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+            subprocess.run([self.tmux, "-S", self.socket, "kill-server"], capture_output=True)
             self.started = False
 
 

@@ -32,154 +32,32 @@ import time
 from itertools import permutations, product
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
+from kalvor_harness import SWAP, Failure, Terminal, read_bytes, records, send, wait_for  # noqa: E402
+
 SKIP = 77
-SWAP = "kalvor.swp"
 QUESTION = "Can a group of numbers be NoAnswer(Y/N)"
 TITLE = "* KALVOR SERVER *"
 
 
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, probe, timeout, detail=lambda: ""):
-    """Polls probe() until it gives something true; fails after timeout seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"gave up waiting for {what}\n{detail()}")
-        time.sleep(0.05)
-
-
 # ---- The terminal
 
-class Terminal:
-    """A private tmux server whose windows are 80x25 terminals, each running one program."""
-
-    def __init__(self, tmux, workdir):
-        self.tmux = tmux
-        self.dir = workdir
-        self.socket = str(workdir / "tmux.socket")
-        self.started = False
-
-    def run(self, *args):
-        result = subprocess.run([self.tmux, "-S", self.socket, "-f", "/dev/null", *args],
-                                capture_output=True, text=True, errors="replace", timeout=10)
-        if result.returncode != 0:
-            raise Failure(f"tmux {' '.join(args)}: {result.stderr.strip()}")
-        return result.stdout
-
-    def start(self, name, program, game_dir, env="", size=(80, 25)):
-        """Runs program in window `name` (with `env`, as VAR=value words); when it ends, its exit
-        code and the terminal's settings land in files next to it, and the window stays open.
-        The first window sets the size of all."""
-        script = self.dir / f"{name}.sh"
-        script.write_text(
-            "#!/bin/sh\n"
-            "trap : INT\n"  # the shell outlives a Ctrl+C that ends the server
-            f"cd {shlex.quote(str(game_dir))}\n"
-            f"{shlex.quote(str(program))}\n"
-            f"echo $? > {shlex.quote(str(self.dir / (name + '.exit')))}\n"
-            f"stty -a > {shlex.quote(str(self.dir / (name + '.stty')))} 2>&1\n"
-            "exec sleep 600\n")
-        script.chmod(0o755)
-        command = f"exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 {env} {shlex.quote(str(script))}"
-        if not self.started:
-            self.run("new-session", "-d", "-s", "kalvor", "-n", name, "-x", str(size[0]),
-                     "-y", str(size[1]), command)
-            self.started = True
-        else:
-            self.run("new-window", "-d", "-t", "kalvor", "-n", name, command)
-
-    def screen(self, name, colours=False):
-        return self.run("capture-pane", "-p", "-t", f"kalvor:{name}", *(["-e"] if colours else []))
-
-    def keys(self, name, *keys):
-        self.run("send-keys", "-t", f"kalvor:{name}", *keys)
-
-    def wait_text(self, name, text, timeout=15):
-        def probe():
-            screen = self.screen(name)
-            return screen if text in screen else None
-        return wait_for(f"{text!r} in window {name}", probe, timeout, lambda: self.screen(name))
-
-    def keys_hex(self, name, hex_bytes):
-        """The bytes as they are, as one keystroke."""
-        self.run("send-keys", "-t", f"kalvor:{name}", "-H", *hex_bytes.split())
-
-    def tty(self, name):
-        return self.run("display-message", "-p", "-t", f"kalvor:{name}", "#{pane_tty}").strip()
-
-    def program_pid(self, name):
-        """The pid of the program the window's shell runs."""
-        shell = int(self.run("display-message", "-p", "-t", f"kalvor:{name}", "#{pane_pid}"))
-
-        def child():
-            for entry in os.listdir("/proc"):
-                if entry.isdigit():
-                    try:
-                        stat = Path(f"/proc/{entry}/stat").read_text()
-                    except OSError:
-                        continue
-                    if int(stat.rsplit(")", 1)[1].split()[1]) == shell:
-                        return int(entry)
-            return None
-        return wait_for(f"the program in window {name}", child, 5)
-
-    def exit_code(self, name, timeout=10):
-        path = self.dir / f"{name}.exit"
-        wait_for(f"the program in window {name} to end", lambda: path.exists(), timeout,
-                 lambda: self.screen(name))
-        stty = self.dir / f"{name}.stty"
-        wait_for("the terminal's settings", lambda: stty.exists() and stty.stat().st_size, 5)
-        return int(path.read_text())
-
-    def check_sane(self, name):
-        """After the program ended, the terminal is back to line editing with echo."""
-        flags = set(re.split(r"[\s;]+", (self.dir / f"{name}.stty").read_text()))
-        for flag in ("icanon", "echo", "icrnl", "isig", "opost"):
-            if flag not in flags:
-                raise Failure(f"the terminal of window {name} was left with -{flag}")
-
-    def close(self):
-        if self.started:
-            subprocess.run([self.tmux, "-S", self.socket, "kill-server"], capture_output=True)
-
-
 # ---- The swap file, as a scripted player sees it
-
-def send(game_dir, sender, recipient, body):
-    """Appends one record with one write, as every program of the game does."""
-    record = b"\x01\x02" + sender + b"\x03" + recipient + b"\x04" + body + b"\x05"
-    fd = os.open(game_dir / SWAP, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
-    try:
-        os.write(fd, record)
-    finally:
-        os.close(fd)
-
 
 class Reader:
     """Reads the swap file forward from its length at the start, taking the records to `names`."""
 
-    RECORD = re.compile(rb"\x01\x02([^\x01-\x05]*)\x03([^\x01-\x05]*)\x04([^\x01-\x05]*)\x05")
-
     def __init__(self, game_dir, names):
         self.path = game_dir / SWAP
         self.names = names
-        self.position = self.path.stat().st_size if self.path.exists() else 0
+        self.position = len(read_bytes(self.path))
 
     def records(self):
-        data = self.path.read_bytes()[self.position:]
         found = []
-        end = 0
-        for m in self.RECORD.finditer(data):
-            end = m.end()
-            if m.group(2) in self.names:
-                found.append((m.group(1), m.group(3)))
-        self.position += end
+        for offset, sender, recipient, body in records(read_bytes(self.path), self.position):
+            self.position = offset + len(sender) + len(recipient) + len(body) + 5
+            if recipient in self.names:
+                found.append((sender, body))
         return found
 
 
@@ -191,7 +69,7 @@ class Player:
         self.seen = []
 
     def send(self, body):
-        send(self.dir, self.name, b"SERVER", body)
+        send(self.dir / SWAP, self.name, b"SERVER", body)
 
     def expect(self, kind, timeout=15):
         """The next record of this kind addressed to the player (others are kept in `seen`)."""
@@ -264,7 +142,7 @@ def wrong_answer(numbers):
 # ---- Scenarios
 
 def start_server(term, name, server, game_dir, answer, env=""):
-    term.start(name, server, game_dir, env)
+    term.start(name, server, game_dir, env=env)
     term.wait_text(name, QUESTION)
     term.keys(name, answer)
     term.wait_text(name, "Starting SERVER...")
@@ -465,7 +343,7 @@ def scenario_small_terminal(term, server, game_dir):
     grid_line(screen, "     10                     25")
     if len(screen.splitlines()) > 15 or "     11" in screen:
         raise Failure(f"a 50x15 terminal shows more than fits:\n{screen}")
-    term.run("resize-window", "-t", "kalvor:small", "-x", "80", "-y", "25")
+    term.run("resize-window", "-t", term.target("small"), "-x", "80", "-y", "25")
     screen = term.wait_text("small", "Alt+X : Exit")
     grid_line(screen, "     15                     30                     45")
     term.wait_text("small", "Limit Time:")
@@ -526,7 +404,7 @@ def scenario_stop_and_continue(term, server, game_dir):
     command = (f"(cd {shlex.quote(str(game_dir))} && {shlex.quote(str(server))}; "
                f"echo $? > {shlex.quote(str(exit_file))}; "
                f"stty -a > {shlex.quote(str(term.dir / (name + '.stty')))})")
-    term.run("send-keys", "-t", f"kalvor:{name}", "-l", command)
+    term.run("send-keys", "-t", term.target(name), "-l", command)
     term.keys(name, "Enter")
     term.wait_text(name, QUESTION)
     term.keys(name, "n")
@@ -559,21 +437,21 @@ def scenario_stop_and_continue(term, server, game_dir):
     term.keys(name, "C-z")
     stopped("Ctrl+Z")
     shell_has_it("Ctrl+Z")
-    term.run("send-keys", "-t", f"kalvor:{name}", "-l", "fg")
+    term.run("send-keys", "-t", term.target(name), "-l", "fg")
     term.keys(name, "Enter")
     taken_again("Ctrl+Z and fg")
 
     # Ctrl+Z and bg: the server deals on in the background, unseen, and fg brings it back.
     term.keys(name, "C-z")
     stopped("Ctrl+Z")
-    term.run("send-keys", "-t", f"kalvor:{name}", "-l", "bg")
+    term.run("send-keys", "-t", term.target(name), "-l", "bg")
     term.keys(name, "Enter")
     wait_for("the server running in the background", lambda: process_state(pid) != "T", 5)
     time.sleep(1.5)
     if process_state(pid) == "T":
         raise Failure("the server stopped again in the background")
     shell_has_it("bg")
-    term.run("send-keys", "-t", f"kalvor:{name}", "-l", "fg")
+    term.run("send-keys", "-t", term.target(name), "-l", "fg")
     term.keys(name, "Enter")
     taken_again("bg and fg")
 
@@ -586,7 +464,7 @@ def scenario_stop_and_continue(term, server, game_dir):
     wait_for("the server running again", lambda: process_state(pid) != "T", 5)
     time.sleep(1)
     shell_has_it("SIGCONT in the background")
-    term.run("send-keys", "-t", f"kalvor:{name}", "-l", "fg")
+    term.run("send-keys", "-t", term.target(name), "-l", "fg")
     term.keys(name, "Enter")
     taken_again("SIGSTOP, SIGCONT and fg")
 
@@ -700,7 +578,7 @@ def main():
                 print(f"FAILED: {e}", file=sys.stderr)
                 return 1
             return 0
-        term = Terminal(args.tmux, workdir)
+        term = Terminal(workdir, session="kalvor", tmux=args.tmux, term=None)
         try:
             try:
                 term.run("-V")

@@ -327,6 +327,10 @@ void TerminalMachine::sleep_seconds(int seconds) {
 uint32_t TerminalMachine::time_of_day() { return static_cast<uint32_t>(std::time(nullptr)); }
 
 bool TerminalMachine::wait(const TimePoint* deadline, bool keys) {
+    // Only a server in the foreground uses its terminal (started with &, or a shell that took
+    // the terminal without a stop the server saw): from the background a read stops it, or fails
+    // with EIO where nobody could continue it.
+    if (!given_back_ && !in_foreground()) give_back_terminal();
     timespec timeout{};
     // Given back, the server looks now and then whether it has the terminal again: a shell may
     // hand it over only after the continue.

@@ -12,7 +12,8 @@ quorum  two of the three bricks are killed and come back a few seconds later: fo
 Afterwards nobody died or was dropped, every deal after the harm had everybody's roll call and
 verdict, both listeners heard exactly the records in the file (nothing lost, nothing twice), and
 the file is the same through both mounts and on every brick, whole records only. The server
-leaves with Alt+X; nothing of the volume is left behind."""
+leaves with Alt+X. Nothing is left behind, whatever the outcome: what a failure needs is in its
+message."""
 
 import os
 import sys
@@ -24,7 +25,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from gluster_volume import need_gluster, trap_signals, volume_with_mounts  # noqa: E402
 from kalvor_system import (SWAP, Cleanup, Failure, Game, Terminal, bot_lines, bots,  # noqa: E402
                            check_heard, dealing_server, followed, follower, need_programs,
-                           need_tools, read_bytes, records, run_main, scratch, tiles, wait_for)
+                           need_tools, read_bytes, records, run_main, tiles, wait_for)
 
 BOTS = (b"gb1", b"gb2")  # each deal lasts until the slower bot answers
 EVERYBODY = "SERVER,ALL,$$$$$$$," + ",".join(b.decode() for b in BOTS)
@@ -142,9 +143,10 @@ def play(bindir, harm):
     need_tools("tmux")
     need_gluster()
     trap_signals(LIMIT)
-    work = scratch("gluster")
     with Cleanup() as cleanup:
-        vol, (m1, m2) = volume_with_mounts(cleanup, also=[work])
+        vol, (m1, m2) = volume_with_mounts(cleanup)
+        work = vol.work / "game"  # the terminal and the programs' output go with the volume
+        work.mkdir()
         print(f"glusterd on {vol.address}; volume {vol.name}, three bricks")
 
         term = Terminal(work)

@@ -18,7 +18,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 from window_session import PALETTE, Display, Failure, Player
 
@@ -178,11 +177,6 @@ def broken_swap(program):
     return player
 
 
-def failure_text_shown(shot):
-    """The login dialog's four-line failure text: its last line, light green, at y = 290."""
-    return shot.count(10, 225, 290, 415, 297) > 20
-
-
 def window_keys(program):
     # Room around the window at twice the frame for the window manager's frame.
     with Display(1600, 1200) as display:
@@ -204,26 +198,22 @@ def window_keys(program):
             if player.server.from_program():
                 raise Failure(f"Alt+Enter reached the game: {player.server.from_program()!r}")
 
-            # Muted, the failure's tune is not heard; F12 turns the sound on again.
+            # Muted, the login's tune is not heard; F12 turns the sound on for the deal's tune.
             player.key("Return")
             server = player.server
             server.expect(b"bob", b"SERVER", b"o")
-            server.send(b"bob", b"p")
-            player.wait_screen("the name-in-use text", failure_text_shown)
-            # Its tune lasts 4 ticks; then waiting keys are thrown away before it waits for one.
-            time.sleep(1)
-            player.key("F12")
+            server.send(b"bob", b"q050")
+            player.wait_screen("the playing screen",
+                               lambda s: s.shows(PLAYING_SCREEN) and answer_indicator(s, 8))
             if player.tones():
                 raise Failure(f"muted, the speaker played {player.tones()} Hz")
-            player.key("space")
-            player.wait_screen("the name entry again", lambda s: not failure_text_shown(s))
-            player.type("bob")
-            player.key("Return")
-            server.expect(b"bob", b"SERVER", b"o")
-            server.send(b"bob", b"q050")
-            player.wait_screen("the playing screen", lambda s: s.shows(PLAYING_SCREEN))
-            if not heard(player.tones(), [700, 500]):
-                raise Failure(f"after F12 the speaker played {player.tones()} Hz, not tune 0")
+            player.key("F12")
+            server.send(b"ALL", deal([1, 2, 3, 4], 1, [(b"bob", 0)]))
+            server.expect(b"bob", b"SERVER", b"e")
+            player.wait_screen("the answer line open", lambda s: answer_indicator(s, 5))
+            if not heard(player.tones(), [400, 600, 700]):
+                raise Failure(f"after F12 the speaker played {player.tones()} Hz, not the deal's "
+                              "tune")
 
             player.key("alt+x")
             player.wait_screen("the login dialog after Alt+X", lambda s: s.shows(LOGIN_SCREEN))

@@ -98,6 +98,6 @@ int64_t place_beyond_end(int fd, const struct stat& st, int64_t place) {
     return cut ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-int64_t last_known_length() { return seen.known ? seen.largest : 0; }
+int64_t last_known_length() { return seen.known ? seen.largest : -1; }
 
 }  // namespace swap_detail

@@ -21,7 +21,7 @@ void note_file(int fd, const struct stat& st, bool look_again);
 // Where a reader whose place lies beyond the file's end goes on: the end of a cut file, 0 of a
 // new one. Notes the file.
 int64_t place_beyond_end(int fd, const struct stat& st, int64_t place);
-// The largest length seen of the file last noted, 0 when none was.
+// The largest length seen of the file last noted, -1 when none was.
 int64_t last_known_length();
 
 }  // namespace swap_detail

@@ -62,7 +62,9 @@ int16_t Receive(char* fromname, const char* statname, char* message, int64_t* fi
 
     int64_t place = *filelastplace;
     if (place < 0) {
-        place = 0;
+        // GetEnd could not see the file: its end is taken at the first look.
+        place = static_cast<int64_t>(st.st_size);
+        swap_detail::note_file(fd, st, true);
     } else if (place > static_cast<int64_t>(st.st_size)) {
         // Cut short, or deleted or emptied to start afresh.
         place = swap_detail::place_beyond_end(fd, st, place);
@@ -88,7 +90,9 @@ int64_t GetEnd() {
     struct stat st;
     const int fd = swap_detail::open_to_measure(st);
     if (fd < 0) {
-        // A file being replaced on a network file system: its length as last seen.
+        // A file being replaced on a network file system: its length as last seen, or -1 for
+        // "the end, as Receive first sees it" in a program that has not seen it yet; either way
+        // the old records are not read.
         return swap_detail::passing_error(errno) && errno != ENOENT
                    ? swap_detail::last_known_length()
                    : 0;

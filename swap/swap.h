@@ -29,7 +29,9 @@ void Swp_flush();
 // error (see Send) is borne. Anything but a regular file ends the program.
 int16_t Receive(char* fromname, const char* statname, char* message, int64_t* filelastplace);
 
-// The current length of the swap file, 0 when there is none (nothing is created).
+// The current length of the swap file, 0 when there is none (nothing is created). While a
+// passing error (see Send) hides it: the length last seen, or -1 when this program has seen none;
+// Receive takes a negative position for the end of the file at the first look that succeeds.
 int64_t GetEnd();
 
 void Swp_cut(char* a, int16_t w);

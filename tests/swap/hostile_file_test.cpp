@@ -80,6 +80,17 @@ TEST_F(HostileFile, ReceiveWaitsForATroubleToPassWithoutMovingOn) {
     EXPECT_EQ(outcome.out, "0 0 1");
 }
 
+TEST_F(HostileFile, PositionOfAFileNotSeenYetIsItsEnd) {
+    // What GetEnd gives while a passing error hides a file the program has not seen: the end
+    // is taken at the first look, so an old game's records are not read.
+    Send("SERVER", "Bob", "qold game");
+    int64_t place = -1;
+    EXPECT_EQ(ReceiveBodies("Bob", &place), Bodies{});
+    EXPECT_EQ(place, GetEnd());
+    Send("SERVER", "Bob", "qthis game");
+    EXPECT_EQ(ReceiveBodies("Bob", &place), Bodies{"qthis game"});
+}
+
 // ---- A file cut short, replaced or emptied
 
 struct Shortening {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The game's figures on this machine, as one table: idle CPU of the server and of a player's
-# program; Receive catching up through a large swap file next to a plain read; the solver over
-# every deal; the time from a Send to the reader that sees it; total CPU with 200 bot players.
+# The game's figures on this machine, as one table: idle CPU and wake-ups of the server and of a
+# player's program; Receive catching up through a large swap file next to a plain read; one poll
+# of the server with 200 records waiting; the solver over every deal; the time from a Send to the
+# reader that sees it; a full table of 200 bot players: how soon their answers are judged, and
+# the total CPU.
 #
 #   bench/figures.sh [BUILD-DIR [SECONDS]]    (defaults: build, 30 s for each idle figure)
 #
@@ -12,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 seconds=${2:-30}
 bin=$build/bin
-for p in server kalvor kalvor-bot kalvor-swap swap_bench arith_bench latency_probe; do
+for p in server kalvor kalvor-bot kalvor-swap swap_bench arith_bench latency_probe poll_cost; do
   [ -x "$bin/$p" ] || { echo "figures: $bin/$p is missing: build first (cmake --build $build)" >&2; exit 1; }
 done
 log=$(mktemp -d)
@@ -26,9 +28,11 @@ note "player's program idle, ${seconds} s"
 "$here/client_idle.sh" "$bin/kalvor" "$seconds" >"$log/client" 2>&1
 note "Receive catch-up and plain read"
 "$bin/swap_bench" --benchmark_format=csv >"$log/swap" 2>/dev/null
+note "one poll of the server with 10, 50 and 200 records waiting"
+"$here/poll_cost.py" --bin "$bin" --local-only >"$log/poll" 2>&1
 note "the solver over every deal"
 "$bin/arith_bench" --benchmark_filter=BM_SolveEveryDeal --benchmark_format=csv >"$log/arith" 2>/dev/null
-note "200 bots for two deals, with the send-to-poll probe"
+note "200 bots logging in at once, for two deals, with the send-to-poll probe"
 "$here/load.sh" --bots 200 --deals 2 --idle 0 --bin "$bin" >"$log/load" 2>&1 || true
 
 csv() {  # csv FILE NAME COLUMN: a column of a benchmark's csv line
@@ -47,7 +51,7 @@ row "--------------------------------------------" "----------------------------
 row "server dealing to nobody, CPU" "$(grep -m1 'dealing to nobody' "$log/server" | sed 's/.*CPU *//; s/ *over.*//')"
 row "server with 4 bots, CPU" "$(grep -m1 'with 4 scripted' "$log/server" | sed 's/.*CPU *//; s/ *over.*//')"
 row "server peak resident memory" "$(grep -m1 VmHWM "$log/server" | sed 's/.*) *//')"
-row "player waiting for a deal, CPU" "$(sed -n 's/.*: \([0-9.]* % of one core\).*/\1/p' "$log/client" | head -1)"
+row "player waiting for a deal, CPU" "$(sed -n 's/.*: \([0-9.]*\) % of one core.*, \([0-9.]*\) wake-ups a second.*/\1 % of one core, \2 wake-ups\/s/p' "$log/client" | head -1)"
 row "player peak resident memory" "$(sed -n 's/.*peak resident memory \([0-9]* kB\).*/\1/p' "$log/client" | head -1)"
 row "Receive catch-up, others' records" "$(gbs "$bob") ($(share "$bob") of a plain read)"
 row "Receive catch-up, names like the reader's" "$(gbs "$like") ($(share "$like") of a plain read)"
@@ -55,6 +59,10 @@ row "plain sequential read, 1 MiB blocks" "$(gbs "$plain")"
 row "solver over all 28,561 deals" "$(csv "$log/arith" BM_SolveEveryDeal 3 | awk '{ printf "%.1f ms", $1 }')"
 row "Send to the poll that sees it, median" "$(sed -n 's/^send-to-poll:.* median \([0-9.]*\) .* max \([0-9.]*\) .*/\1 ms (most \2 ms)/p' "$log/load")"
 row "200 bots, server and probe: total CPU" "$(grep -m1 '^  total' "$log/load" | sed 's/^  total *//; s/ of one core.*//') of one core"
-row "server's pace, records handled" "$(sed -n "s/^server's pace: .*; \([0-9.]*\) a second of answering time.*/\1 a second of answering time/p" "$log/load")"
+row "one poll of 200 records, local disk" "$(sed -n 's/^ *200 records: poll median *\([0-9.]*\) ms.*/\1 ms/p' "$log/poll")"
+row "200 bots: answers judged in their own deal" "$(awk '/^answers: / { for (i = 1; i <= NF; i++) if ($i == "s;") late = $(i + 1); printf "%d of %d", $2 - late, $2 }' "$log/load")"
+row "200 bots: answer sent to its verdict" "$(sed -n 's/^answers: .* median \([0-9.]*\) s, most \([0-9.]*\) s;.*/median \1 s, most \2 s/p' "$log/load")"
+row "200 bots: login sent to its verdict, most" "$(sed -n 's/^logins: .* most \([0-9.]*\) s; \([0-9]*\) of them.*/\1 s (\2 later than 72 ticks)/p' "$log/load")"
+row "200 bots: a 201st login" "$(sed -n 's/^a login beyond the 200 players: //p' "$log/load")"
 echo
-echo "Full outputs: bench/server_idle.sh, bench/client_idle.sh, build/bin/swap_bench, build/bin/arith_bench, bench/load.sh."
+echo "Full outputs: bench/server_idle.sh, bench/client_idle.sh, build/bin/swap_bench, bench/poll_cost.py, build/bin/arith_bench, bench/load.sh."

@@ -132,9 +132,12 @@ def judged_in_own_deal(recs, records_before, bot_count, kalvor):
     slow = [q for q, r in pairs if q[4][:1] == b"o" and r[0] - q[0] > GIVE_UP]
     if slow:
         out["misses"].append("%d logins answered later than 72 ticks" % len(slow))
+    # A real player takes a seat too: beyond 200 the last bot is told the table is full.
+    seated = bot_count + (1 if kalvor else 0)
+    everybody = min(200, seated)
     refused = [r for q, r in pairs if q[4][:1] == b"o" and q[2] != LATECOMER
                and r[4][:1] != b"q"]
-    if refused:
+    if refused and seated <= 200:
         out["misses"].append("%d logins refused" % len(refused))
     late_login = [r for q, r in pairs if q[2] == LATECOMER]
     if late_login:
@@ -143,7 +146,6 @@ def judged_in_own_deal(recs, records_before, bot_count, kalvor):
             out["misses"].append("the login beyond a full table was not refused")
     # Players kept at every deal start once everybody was in.
     logged = [r for q, r in pairs if q[4][:1] == b"o" and q[2] != LATECOMER and r[4][:1] == b"q"]
-    everybody = bot_count + (1 if kalvor else 0)
     out["everybody"] = everybody
     if logged:
         all_in = max(r[1] for r in logged)
@@ -201,7 +203,7 @@ def report(an):
                      % (j["label"], j["count"], j["median"], j["most"], j["late"]))
     if an["late_login"] is not None:
         said = {b"y": 'told "Server is full." (y)', b"q": "let in (q)", b"p": "told the name is used"}
-        lines.append("a login beyond the %d players: %s" % (an["bot_count"], said.get(
+        lines.append("a login beyond the %d players: %s" % (an["everybody"], said.get(
             an["late_login"][:1], repr(an["late_login"]))))
     if an["kept_once_in"] is not None:
         lines.append("players kept at each deal start once all %d were in: %s"

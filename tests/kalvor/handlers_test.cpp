@@ -485,6 +485,24 @@ TEST_F(Playing, TimeBarIsRedrawnEveryEighteenTicks) {
     EXPECT_EQ(fill_end, (std::vector<int>{516, 517, 517, 519}));
 }
 
+TEST_F(Playing, KeysAndTheEndOfTheChatBlockComeOnTheirOwnTick) {
+    // A chat line typed at 5, between the timers' wake-ups, is sent in its tick; the talk box
+    // turns magenta at 56, the first tick after the 50-tick block, when no other timer is due.
+    machine.at_tick(5, [&] {
+        machine.press_extended(80);
+        machine.press_extended(80);
+        machine.type("hi\r");
+    });
+    std::vector<int> talk_box;  // its colour after the passes of each tick from 53 to 57
+    for (int t = 54; t <= 58; ++t) {
+        machine.at_tick(t, [&] { talk_box.push_back(machine.frame().pixel(455, 316)); });
+    }
+    play_until(60);
+    EXPECT_EQ(client.nextcantalktime, 55);
+    ASSERT_EQ(sent_by("alice").size(), 1u);
+    EXPECT_EQ(talk_box, (std::vector<int>{8, 8, 8, 5, 5}));
+}
+
 TEST_F(Playing, WaitingClientWakesOnlyForItsPollsAndTheTimeBar) {
     // Polls every 10 ticks and redraws the time bar every 18: it sleeps from one to the next,
     // and the key of tick 500 (Alt+X) ends the last sleep.

@@ -38,6 +38,7 @@ note "200 bots logging in at once, for two deals, with the send-to-poll probe"
 csv() {  # csv FILE NAME COLUMN: a column of a benchmark's csv line
   awk -F, -v n="\"$2\"" -v c="$3" '$1 == n { print $c }' "$1"
 }
+fig() { sed -n "s/^figure $1 //p" "$log/load" | head -1; }  # a figure line of bench/load.sh
 gbs() { awk -v b="$1" 'BEGIN { printf "%.2f GB/s", b / 1e9 }'; }
 bob=$(csv "$log/swap" BM_ReceiveCatchUp/Bob 6)
 like=$(csv "$log/swap" BM_ReceiveCatchUp/Player100 6)
@@ -57,12 +58,18 @@ row "Receive catch-up, others' records" "$(gbs "$bob") ($(share "$bob") of a pla
 row "Receive catch-up, names like the reader's" "$(gbs "$like") ($(share "$like") of a plain read)"
 row "plain sequential read, 1 MiB blocks" "$(gbs "$plain")"
 row "solver over all 28,561 deals" "$(csv "$log/arith" BM_SolveEveryDeal 3 | awk '{ printf "%.1f ms", $1 }')"
-row "Send to the poll that sees it, median" "$(sed -n 's/^send-to-poll:.* median \([0-9.]*\) .* max \([0-9.]*\) .*/\1 ms (most \2 ms)/p' "$log/load")"
-row "200 bots, server and probe: total CPU" "$(grep -m1 '^  total' "$log/load" | sed 's/^  total *//; s/ of one core.*//') of one core"
+row "Send to the poll that sees it, median" "$(fig send_to_poll_median_ms) ms (most $(fig send_to_poll_most_ms) ms)"
+row "200 bots, server and probe: total CPU" "$(fig cpu_total_percent_of_one_core) % of one core"
 row "one poll of 200 records, local disk" "$(sed -n 's/^ *200 records: poll median *\([0-9.]*\) ms.*/\1 ms/p' "$log/poll")"
-row "200 bots: answers judged in their own deal" "$(awk '/^answers: / { for (i = 1; i <= NF; i++) if ($i == "s;") late = $(i + 1); printf "%d of %d", $2 - late, $2 }' "$log/load")"
-row "200 bots: answer sent to its verdict" "$(sed -n 's/^answers: .* median \([0-9.]*\) s, most \([0-9.]*\) s;.*/median \1 s, most \2 s/p' "$log/load")"
-row "200 bots: login sent to its verdict, most" "$(sed -n 's/^logins: .* most \([0-9.]*\) s; \([0-9]*\) of them.*/\1 s (\2 later than 72 ticks)/p' "$log/load")"
-row "200 bots: a 201st login" "$(sed -n 's/^a login beyond the 200 players: //p' "$log/load")"
+row "200 bots: answers judged in their own deal" "$(fig answers_in_own_deal) of $(fig answers_judged)"
+row "200 bots: answer sent to its verdict" "median $(fig answers_wait_median_s) s, most $(fig answers_wait_most_s) s"
+row "200 bots: login sent to its verdict, most" "$(fig login_wait_most_s) s ($(fig logins_later_than_72_ticks) later than 72 ticks)"
+case $(fig late_login) in
+  y) latecomer='told "Server is full." (y)' ;;
+  q) latecomer="let in (q)" ;;
+  p) latecomer="told the name is used" ;;
+  *) latecomer="" ;;
+esac
+row "200 bots: a 201st login" "$latecomer"
 echo
 echo "Full outputs: bench/server_idle.sh, bench/client_idle.sh, build/bin/swap_bench, bench/poll_cost.py, build/bin/arith_bench, bench/load.sh."

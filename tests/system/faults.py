@@ -452,7 +452,8 @@ def scenario_window_signals(bindir):
                                   timeout=20)
 
         def windows():
-            return xdotool("search", "--name", "^Kalvor$").stdout.split()
+            # Only a mapped window can take the focus (an unmapped one refuses it: BadMatch).
+            return xdotool("search", "--onlyvisible", "--name", "^Kalvor$").stdout.split()
 
         room = Room(bindir, cleanup, work, work)
         for n, (sig, want) in enumerate([(signal.SIGTERM, 0), (signal.SIGINT, 0),

@@ -225,11 +225,16 @@ class Player:
             if self.process.poll() is not None:
                 raise Failure(f"the program ended at start with {self.process.returncode}: "
                               f"{self.stderr()}")
-            found = self.x("search", "--name", "^Kalvor$", check=False).split()
-            return found[0] if found else None
+            # Only a mapped window takes the focus: one found before it is shown refuses it
+            # (BadMatch), so the focus is part of finding it.
+            found = self.x("search", "--onlyvisible", "--name", "^Kalvor$", check=False).split()
+            if not found:
+                return None
+            focus = subprocess.run(["xdotool", "windowfocus", "--sync", found[0]],
+                                   env=self.display.env(), capture_output=True, timeout=20)
+            return found[0] if focus.returncode == 0 else None
 
         self.window = wait_for("the window", probe, timeout)
-        self.x("windowfocus", "--sync", self.window)
         return self.window
 
     def screenshot(self):

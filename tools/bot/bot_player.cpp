@@ -78,7 +78,7 @@ void BotPlayer::read_verdict(platform::Clock& clock, std::mt19937& rng, const Bo
     const int32_t now = clock.ticks();
     if (verdict == messages::kLoginAccepted) {
         stage_ = Stage::kPlaying;
-        doing_ = 0;
+        doing_ = Phase::kWaiting;
         deal_ = kNoDeal;
         answer_planned_ = false;
         nextreceivetime_ = now + kOneSecond;  // the pause after "Successful!"
@@ -127,7 +127,7 @@ void BotPlayer::take_deal(const char* fields, int32_t now, std::mt19937& rng,
 
     // The roll call, before anything else.
     Send(name_.c_str(), kServer, messages::only(messages::kRollCall).text);
-    doing_ = 1;
+    doing_ = Phase::kAnswering;
     deal_ = filepoint_;
     events.push_back({BotEvent::kDealSeen, index_, deal_, deal});
     events.push_back({BotEvent::kRollCall, index_, deal_, {}});
@@ -153,15 +153,15 @@ void BotPlayer::drop(int32_t now, std::mt19937& rng, bool forgotten, std::vector
 }
 
 void BotPlayer::maybe_answer(int32_t now) {
-    if (doing_ != 1) return;
+    if (doing_ != Phase::kAnswering) return;
     if (endtime_ - now < ticks::kFinishing) {
-        doing_ = 2;  // too late: the answer line has closed for this deal
+        doing_ = Phase::kFinishing;  // too late: the answer line has closed for this deal
         answer_planned_ = false;
         return;
     }
     if (answer_planned_ && now >= answer_at_) {
         Send(name_.c_str(), kServer, planned_answer_.c_str());
-        doing_ = 2;
+        doing_ = Phase::kFinishing;
         answer_planned_ = false;
     }
 }
@@ -185,7 +185,7 @@ int32_t BotPlayer::next_due() const {
             break;
     }
     int32_t due = nextreceivetime_;
-    if (doing_ == 1 && answer_planned_) due = std::min(due, answer_at_);
+    if (doing_ == Phase::kAnswering && answer_planned_) due = std::min(due, answer_at_);
     if (chats_) due = std::min(due, std::max(chat_at_, nextcantalktime_ + 1));
     return due;
 }

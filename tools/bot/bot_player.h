@@ -54,7 +54,10 @@ private:
     int32_t next_verdict_read_ = 0;
 
     int32_t nextreceivetime_ = 0;
-    int16_t doing_ = 0;  // 0 waiting for the first deal, 1 answering, 2 answer sent
+    // The player's phase, as the player's program has it: waiting for the first deal, answering,
+    // finishing (the answer sent, or the answer line closed).
+    enum class Phase { kWaiting, kAnswering, kFinishing };
+    Phase doing_ = Phase::kWaiting;
     int32_t endtime_ = 0;
     DealKey deal_ = kNoDeal;
     std::string planned_answer_;

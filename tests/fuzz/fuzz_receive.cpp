@@ -1,7 +1,8 @@
 // Receive over arbitrary swap-file contents. The reader never dies; its position only moves
-// forward, or starts again at 0 when it lay beyond the end; and every call gives exactly what
-// a plain reading of the file's framing gives: the first whole record for the reader behind the
-// position, or nothing with the position at the end or on the 0x01 of a record cut by the end.
+// forward, or starts again at 0 when it lay beyond the end (every input is a new game's file);
+// and every call gives exactly what a plain reading of the file's framing gives: the first
+// whole record for the reader behind the position, or nothing with the position at the end or on
+// the 0x01 of a record cut by the end.
 //
 // Input: one byte of flags (bit 0: no swap file; bits 1-3: the recipient list), two bytes of
 // start position (taken modulo the file's length plus 17), then the file's contents.
@@ -93,6 +94,24 @@ Outcome plain_reading(const std::string& file, int64_t pos, const char* list) {
     std::abort();
 }
 
+// The reader remembers the beginning of the file it saw last, and reads a file that begins as
+// that one did, cut short, on from its new end. Each input is a new game's file: where its first
+// byte is the one the reader remembers, the reader first sees a file of one other byte, which
+// leaves it nothing that could prove a cut.
+int g_remembered = -1;  // the first byte of the file the reader saw last, -1 for none
+
+void forget_the_last_file(const std::string& next) {
+    if (!next.empty() && static_cast<unsigned char>(next[0]) == g_remembered) {
+        const char other[2] = {static_cast<char>(g_remembered ^ 1), 0};
+        FILE* f = std::fopen(kSwapFileName, "wb");
+        if (!f) std::abort();
+        std::fputs(other, f);
+        std::fclose(f);
+        GetEnd();
+    }
+    if (!next.empty()) g_remembered = static_cast<unsigned char>(next[0]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -108,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string file = no_file ? std::string() :
                                        std::string(reinterpret_cast<const char*>(data + 3), size - 3);
 
+    forget_the_last_file(file);
     std::remove(kSwapFileName);
     if (!no_file) {
         FILE* f = std::fopen(kSwapFileName, "wb");

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sets up this machine, builds Kalvor's programs and starts a game in GAME-DIRECTORY (the current
 # one by default, made when missing): the server in this terminal and, where there is a display,
 # one player's window. What the player's program says (its errors) is shown here once the server

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sets up this machine, builds Kalvor and runs every test: once as built, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a short while.
 set -euo pipefail

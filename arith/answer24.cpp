@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The solver: for each of the 24 orderings of the four numbers, every chain candidate
 // (((a.b).c).d) and then every pair candidate (a.b).(c.d), in a fixed order, in single precision.
 // The first candidate accepted is the answer; nothing else is ever written.

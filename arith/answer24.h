@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The solver: a fixed search, in single precision, for an expression of four numbers that
 // makes 24. Its order fixes which text is reported; its rounding which deals count as solvable.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The expression evaluator. A span is split at its operator of lowest priority and both sides
 // are evaluated recursively; a span without an operator is read as a number. Every value is a
 // float and every operation rounds to float on its own (the judge compares with 24 exactly).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The expression evaluator: the value of an answer text in exact IEEE single precision.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The server solves every deal it draws (redrawing when unsolvable is not allowed) and
 // evaluates every answer it judges: how long each takes.
 #include <string>

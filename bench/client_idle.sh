@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # CPU and peak resident memory of a logged-in player's program waiting for a deal: the real
 # program in a window on a private X display (Xvfb), logged in by a scripted server through the
 # swap file, then left waiting with no deal for SECONDS seconds.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The game's figures on this machine, as one table: idle CPU and wake-ups of the server and of a
 # player's program; Receive catching up through a large swap file next to a plain read; one poll
 # of the server with 200 records waiting; the solver over every deal; the time from a Send to the

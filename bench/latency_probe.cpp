@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // latency_probe: how long a record takes from its Send to the poll of a reader that sees it, in a
 // game that is running in the current directory. A reader polls kalvor.swp as the game's programs
 // do, on the real tick clock every 10 ticks, reading all waiting records for the name "LATENCY";

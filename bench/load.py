@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The game under a full room, measured. bench/load.sh runs this file; see its options there.
 
 In a scratch directory: the server in a terminal (tmux), optionally one real player's program

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The game under a full room: the server in a terminal (tmux), BOTS players from kalvor-bot, and
 # optionally one real player's program under Xvfb, for DEALS deals, in a scratch directory. Every
 # program's CPU is sampled from /proc/PID/stat once a second; the swap file is followed as it

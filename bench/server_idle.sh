@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # CPU and peak resident memory of the server: the real program in a terminal (tmux) in a fresh
 # game directory, first dealing to nobody, then with a few scripted players (kalvor-bot), each
 # for SECONDS seconds. CPU is utime+stime from /proc/PID/stat over the span, as a share of one

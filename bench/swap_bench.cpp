@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Catching up through a long swap file full of other players' records, next to a plain
 // sequential read of the same file.
 #include <benchmark/benchmark.h>

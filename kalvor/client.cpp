@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's cycle and the state it prepares before every login.
 #include "kalvor/client.h"
 

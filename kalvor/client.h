@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's program: title screen, login dialog, playing screen with its deal loop and
 // operation panel. Everything it knows lives in one Client object built on the machine it is
 // handed; it talks to the server only through the swap file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The playing loop: the time bar every 18 ticks, a poll of the swap file every 10, the key step
 // on every pass; and the handlers of the records it reads.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The drawing every client screen shares: colour, headings, windows with shadow and frame, text
 // windows.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The title screen, the login dialog with its name field, the tunes and the keyboard helpers.
 #include <cstdio>
 #include <cstring>

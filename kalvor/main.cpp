@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's program: the game on the real machine, an SDL2 window with sound.
 #include <cstdio>
 #include <memory>

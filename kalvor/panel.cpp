@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The operation panel: the answer line, the "No Answer" claim and the talk line, with their
 // selector dots and send indicators; and the key step that drives them.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The playing screen: its panels, the dialog and talk logs, the time bar with its finishing rule,
 // the announcement of a deal and the lost-line screen.
 #include <algorithm>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installing (cmake --install) as Debian places a game: the programs and tools in PREFIX/games,
 # their man pages in section 6, desktop entries for the player's program and the server, icons
 # in the hicolor sizes, the AppStream metainfo and the documents. The Debian package (debian/)

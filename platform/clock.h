@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC timer, as the game sees it: ticks since the program started, 18.2065 a second.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The server's machine: an 80x25 PC colour text console, the keyboard, the timer.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A player machine for tests: the real frame without a window, keys the test types into a
 // 15-keystroke buffer as the PC's, a clock that moves only when the game idles or sleeps, and a
 // log of the speaker's tones. Actions scripted for a tick (a record written into the swap file,

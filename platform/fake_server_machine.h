@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A server machine for tests: an 80x25 grid of console cells, keys the test presses, and a clock
 // that moves only when the game idles or sleeps. Actions scripted for a tick (a record written
 // into the swap file, a key pressed) run as soon as the clock reaches that tick.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The drawing primitives of the player's screen, with the behaviour of the PC graphics library
 // the game was written for (640x480 VGA, square pixels). Every primitive clips to the frame.
 #include "platform/frame.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's screen: 640x480 pixels of 16-colour palette indices, drawn by the game's own
 // primitives. Every primitive clips to the frame; coordinates are inclusive at both ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ncurses with its wide-character functions, for the platform files that use it.
 #pragma once
 

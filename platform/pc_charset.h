@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC character set (code page 437) as Unicode, so that every byte the server writes is shown
 // as the glyph a PC would show, and never reaches the terminal as a control character.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PC text colours on an ANSI terminal. The PC numbers its colours blue-first (1 blue, 4 red),
 // ANSI red-first, so 1 and 4 swap, and 3 (cyan) and 6 (brown) likewise.
 #pragma once

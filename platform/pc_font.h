@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC character set's 8x8 glyphs, compiled in (generated at build time from the console font).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Terminal input turned into the key codes a PC program reads: a byte per key, extended keys as
 // 0 and then the PC scan code (Alt+X is 0, 45). Knows nothing of the terminal itself: the machine
 // feeds it what ncurses read, and tells it when the short wait after an Esc passed in silence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's machine: the frame shown in a window, the keyboard, the PC speaker, the timer.
 #pragma once
 

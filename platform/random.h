@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game's random generator: integers 0..32767, as the PC's C library gave them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Time for the fake machines the tests run the game on. It moves only when the game idles or
 // sleeps, counted in the PC timer's input cycles (65536 a tick, 1193182 a second), so that
 // seconds turn into ticks exactly as a real clock shows them. Actions scripted for a tick (a

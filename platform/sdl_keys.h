@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC's keyboard as SDL2 feeds it: key and text events turned into the keystrokes the PC's
 // keyboard buffer held, and that buffer with its 15-keystroke bound.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's real machine: the frame in an SDL2 window, SDL's keys as PC keystrokes, the PC
 // speaker as SDL audio, and the tick clock. The game sees only platform::PlayerMachine.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where and how large the 640x480 frame stands in a window of any size: scaled by the largest
 // whole factor that fits, centred, with sharp pixels; in a window smaller than the frame, its
 // top-left part, clipped at the window's edges.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC speaker's sound: a square wave at a given frequency, as samples for SDL audio.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The server's real machine: the terminal it was started in, through ncurses. The 80x25 console
 // is the top-left corner of the terminal; a smaller terminal shows what fits and the rest is kept
 // to be shown when it grows.

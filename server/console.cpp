@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The server's console while dealing: title, status line, the grid of 45 player slots, exit hint.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The deal cycle: deal, drop the absent, broadcast, let the players answer, show the answer.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Judging an answer: the evaluator's verdict, then the numbers used, then the value; the score,
 // the verdict to the player and the mark on the console.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Logins and the roll call: the player table grows by login and keeps whoever answers each deal.
 #include <cstring>
 

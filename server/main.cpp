@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The server program: the game on the terminal it was started in.
 #include <exception>
 #include <iostream>

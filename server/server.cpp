@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up of the server: the question, the probe for a running server, and the way out.
 #include "server/server.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game server: start-up question, probe for a running server, and the deal cycle with its
 // console, logins, roll call and judging. Everything it knows lives in one Server object built on
 // the machine it is handed; it talks to the players only through the swap file.

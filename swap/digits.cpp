@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Digit fields: w decimal digits with leading zeros. Negative values travel in ten's complement,
 // the upper half of a field's digits standing for them, as two's complement does in binary.
 #include "swap/swap.h"

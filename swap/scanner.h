@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading records out of a swap file: the one record parser, shared by Receive and the operator's
 // tool. It reads the file in large blocks and finds the framing bytes 0x01..0x05 a block at a time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Send, Receive and GetEnd: every program opens the swap file for one call and closes it again, so
 // that what others appended in the meantime is seen at the next call.
 #include "swap/swap.h"

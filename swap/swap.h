@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The swap file: every program of the game talks by appending framed records to kalvor.swp in
 // the current directory and reading it forward from a position of its own.
 //

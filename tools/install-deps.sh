@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs, from Debian's packages, what this machine lacks to build and play Kalvor; with
 # --tests, also what the tests, the benchmarks and the package need.
 #   tools/install-deps.sh [--tests]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kalvor-24: the server's arithmetic from the shell. The possible answer of one deal, the
 // answers of every deal, or the evaluator's verdict on answer texts.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kalvor-swap: the operator's view of a swap file.
 //   dump [FILE]          every record: OFFSET<TAB>SENDER<TAB>RECIPIENT<TAB>BODY
 //   send FROM TO BODY    appends one record, as the programs do

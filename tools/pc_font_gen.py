@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Turns the 8x8 console font cp865-8x8.psf.gz into the PC font table compiled into the player's
 program. The font is the PC character set except for three code-page-865 glyphs, which are
 replaced here by their code-page-437 shapes (the cent sign, the yen sign and the right guillemet).

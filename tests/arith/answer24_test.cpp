@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The solver: the game's table of deals, its buffer contract, and the whole space of deals,
 // checked against an exact rational search and an exact reading of every answer text.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Exact rational arithmetic for checking the solver: which sets of four numbers make 24 with
 // no rounding at all, and what an answer text is worth exactly.
 #pragma once

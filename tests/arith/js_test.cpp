@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The evaluator against the game's table of answers, then against what a hostile player can send.
 // Values are compared bit for bit: the judge compares with 24 exactly, so one float step matters.
 #include <bit>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """kalvor-24 from the outside: one deal, the table of every deal, the evaluator on stdin, and
 the exit codes and messages for bad arguments."""
 import subprocess

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "bot_fixture.h"
 
 #include "arith/answer24.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A room of bots on a fake clock in a fresh directory, with the test playing the server: it
 // writes the server's records with Send and reads what the bots send, noting the tick.
 #pragma once

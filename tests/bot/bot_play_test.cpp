@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bots against a server played by the test through the swap file.
 #include <map>
 #include <set>

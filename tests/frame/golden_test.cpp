@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A test card of every primitive and all 256 glyphs, compared with a reviewed golden image.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small region of the frame as text, one string a row: '.' for black, hex digits for colours.
 #pragma once
 

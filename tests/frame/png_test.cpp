@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG files of the frame: what is written reads back as the same palette indices, and the golden
 // check reports a difference and a missing golden without ever replacing a golden.
 #include <gtest/gtest.h>

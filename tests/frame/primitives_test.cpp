@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The drawing primitives' exact pixels, their clipping at the frame's edges and the flood fill's
 // bounds.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text in the compiled-in 8x8 PC font: glyph shapes, both scales, the transparent background and
 // clipping at the frame's edges.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's program on its playing screen, handed records of every kind with arbitrary bodies
 // and senders, as its poll of the swap file hands them on, between keys and the passing of time.
 // It never dies, never reads past a body's end (each body lies in a buffer of exactly its own

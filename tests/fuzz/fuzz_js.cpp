@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The evaluator on arbitrary text: it never crashes, never reads past the text, always answers
 // 0 or -1, and gives the same answer twice.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The server in a running deal, fed records to "SERVER" with arbitrary senders and bodies through
 // the swap file: logins, roll-call answers, answers and their claims, probes, anything. The real
 // deal loop reads them, one a poll, on the fake machine, across deal ends. It never dies and never

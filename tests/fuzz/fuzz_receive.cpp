@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Receive over arbitrary swap-file contents. The reader never dies; its position only moves
 // forward, or starts again at 0 when it lay beyond the end (every input is a new game's file);
 // and every call gives exactly what a plain reading of the file's framing gives: the first

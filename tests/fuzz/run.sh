@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the fuzz targets with clang and libFuzzer (AddressSanitizer and UndefinedBehaviorSanitizer
 # on) in build-fuzz/, then runs each for SECONDS (default 20) on a scratch copy of its seeds, so
 # that the seeds in git stay as they are.

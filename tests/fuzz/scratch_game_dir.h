@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fuzz targets that go through the swap file play in a scratch directory of their own,
 // removed when the run ends, and turn the swap library's fatal error into a crash.
 #pragma once

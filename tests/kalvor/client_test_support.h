@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the player's-program tests share: a fresh directory per test, the swap file's records,
 // a client on the fake player machine, scripted server replies and checks of drawn text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's screens, frame by frame, against reviewed golden images: the title screen, every
 // state of the login dialog, and the playing screen through a deal, its verdicts and chat.
 #include <gtest/gtest.h>

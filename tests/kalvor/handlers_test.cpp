@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The playing loop's records: deals and the roll call, standing, verdicts, the possible answer,
 // chat and the lost line; who may send them; bodies that end early; the poll and redraw timers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The login dialog: the name field, the verdicts, the 72-tick wait for a silent server, and the
 // program's way out.
 #include <gtest/gtest.h>

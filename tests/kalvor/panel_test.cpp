@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The operation panel's key step: rows, typing, the answer, the "No Answer" claim, chat with its
 // 50-tick block, Alt+X; and the bodies it sends.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The playing screen's stores and the time bar: the dialog log's bound, the fill of the bar for
 // every kind of period, and the finishing rule.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console cell by cell, text and colours: at a deal's start, after a login, after verdicts.
 #include <cstdio>
 #include <utility>

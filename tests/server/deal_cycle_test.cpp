@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The deal cycle on the fake clock: polls, the answering time, pauses, early end, the waiting
 // deal, the drop of absent players, the deal counter, leaving with Alt+X.
 #include <cstdio>

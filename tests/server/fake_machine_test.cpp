@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fake machine behaves as the PC the game was written for: console cells and cursor,
 // colours that stay set, a clock that sleeps as a real one does.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A full room on the fake clock: 200 players log in through the swap file at one poll, the 201st
 // is told the server is full; all 200 answer the roll call and the deal at one poll, which ends
 // the deal there and leaves what was written behind the last answer to the next deal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Judging answers: the verdict, the points, the reply bytes, the counters.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Logins and the roll call: who gets in with which score, who is refused, the standing replies.
 #include <cstdio>
 

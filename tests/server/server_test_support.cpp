@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/server/server_test_support.h"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the server tests share: a fresh directory per test, the swap file's records as a test
 // reads them, and a timeline of the server's records with the tick each was written in.
 #pragma once

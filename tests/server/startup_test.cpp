@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up: the screen and its question, the probe for a running server both ways, leaving.
 #include <filesystem>
 

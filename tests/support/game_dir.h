@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers for tests that play through the swap file: a fresh directory for every test, since
 // the swap file is always ./kalvor.swp, and the records found in it.
 #pragma once

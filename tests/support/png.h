@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG files of the player's screen for the tests: golden images a person can open and check.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Several programs at once: writers appending while readers follow, and the append lock.
 #include <gtest/gtest.h>
 

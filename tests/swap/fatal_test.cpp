@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What stays fatal: the program prints "Swap File Wrong.", a bell and a newline, and exits with 0;
 // one sentence on stderr says which file and why.
 #include <gtest/gtest.h>

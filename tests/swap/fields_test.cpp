@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Name cutting and cleaning, recipient lists, and digit fields.
 #include <gtest/gtest.h>
 

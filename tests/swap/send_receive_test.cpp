@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sending and receiving records, and reading files that programs other than ours have written.
 #include <gtest/gtest.h>
 

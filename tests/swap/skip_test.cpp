@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Receive passes over other players' records without parsing them; whatever the file holds, it
 // must come to the very records and places that parsing every byte gives.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers for the swap-file tests: every test runs in a fresh directory of its own, since the
 // swap file is always ./kalvor.swp.
 #pragma once

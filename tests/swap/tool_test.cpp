@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kalvor-swap as other programs' tests use it: send, dump and follow.
 #include <gtest/gtest.h>
 

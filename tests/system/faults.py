@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The game when its file system misbehaves. Each scenario runs the real server in a private tmux
 terminal, players (kalvor-bot, a scripted player of the test) and a kalvor-swap follow listener
 in a scratch directory, does the harm while they play, and checks how it ends:

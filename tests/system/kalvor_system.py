@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What the whole-game tests share, on top of tests/harness: the real server in a private tmux,
 players without a window (kalvor-bot), listeners (kalvor-swap follow), the conversation in a swap
 file. Every scenario ends with a verdict: passed, failed (exit 1) or skipped (exit 77)."""

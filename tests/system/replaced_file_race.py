@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Reproducer: a swap file emptied while the game runs and written again up to a reader's read
 position before that reader's next poll is not heard from its beginning.
 

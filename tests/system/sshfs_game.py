@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The game on a real network file system: two sshfs mounts of one directory over loopback.
 
 A private OpenSSH server on a free high port (its own host key, configuration and authorized key,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC glyphs the server's console shows for every byte.
 #include "platform/pc_charset.h"
 

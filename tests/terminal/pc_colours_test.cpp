@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PC colours on ANSI terminals of each kind.
 #include "platform/pc_colours.h"
 

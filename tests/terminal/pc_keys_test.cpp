@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Terminal input to PC key codes: what each key, Esc sequence and ncurses key code reads as.
 #include "platform/pc_keys.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The real server in a real terminal (tmux), each scenario in a fresh game directory.
 
 game           the question, the deal, two scripted players through the swap file (login, roll

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SDL key and text events into PC keystrokes, and the PC's 15-keystroke buffer.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """End-to-end tests of the real player's program in a window on a private X display.
 
     play_in_window.py PROGRAM SCENARIO

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speaker's square wave, and the frame's place and scale in the window.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The answer bodies a player sends for a deal: the solver's right one, or a wrong one.
 #pragma once
 

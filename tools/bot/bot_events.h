@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a player tells the room after a step, for the line printed per deal.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/bot/bot_options.h"
 
 #include <charconv>

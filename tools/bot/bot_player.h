@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One player without a window: logs in, answers every roll call, sends one answer per deal,
 // chats now and then, and logs in again when the server has forgotten it. It sends exactly the
 // records the player's program sends, on the same timers.

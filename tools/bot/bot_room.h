@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A room of players without a window, all run from one loop on one clock.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the caller of kalvor-bot chooses: how many players, how they answer, whether they chat.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The counts of one deal as the players saw it, and the line printed for it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kalvor-bot: players without a window, for a lone player to practise against and for load.
 #include <chrono>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SIGINT, SIGTERM and SIGHUP ask kalvor-bot to stop; between its steps it sleeps until a
 // moment or until such a signal, whichever comes first.
 #pragma once

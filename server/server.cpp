@@ -6,6 +6,7 @@
 
 #include "swap/messages.h"
 #include "swap/swap.h"
+#include "swap/ticks.h"
 
 namespace kalvor_server {
 
@@ -96,7 +97,9 @@ void Server::bye() {
 }
 
 int Server::readkey() {
-    while (!machine_.key_waiting()) machine_.idle();
+    // Nothing else is due while a key is awaited: wake for the key, and only now and then without.
+    constexpr int32_t kAwhile = 10 * ticks::kPerSecond;
+    while (!machine_.key_waiting()) machine_.idle_until(machine_.ticks() + kAwhile);
     return machine_.read_key();
 }
 

@@ -291,6 +291,25 @@ class FollowFile(Scratch):
             proc.stderr.close()
 
 
+class StopWhileReading(Scratch):
+    """A stop asked for in the middle of a long first read ends that read, and the half read is
+    not kept: the next poll reads the file whole, counting nothing twice."""
+
+    def test_a_stop_ends_a_long_read_and_leaves_nothing_half_read(self):
+        sys.path.insert(0, str(HERE.parent.parent / "tools" / "report"))
+        from kalvor_report.follow import STOP_LOOK_RECORDS, Follower
+        many = standing(b"ann", 5) * (3 * STOP_LOOK_RECORDS)
+        swap = self.swap(PROBE + deal(G, 0) + let_in(b"ann") + many + right(b"ann", 50, 1)
+                         + over())
+        follower = Follower(str(swap), -1)
+        looks = []
+        self.assertTrue(follower.poll(lambda: looks.append(1) or True))
+        self.assertEqual((looks, follower.shown()), ([1], None))
+        self.assertTrue(follower.poll())
+        number, tally, games = follower.shown()
+        self.assertEqual((number, games, len(tally.deals), tally.ended_deals), (1, 1, 1, 1))
+
+
 class CommandLine(Scratch):
     def test_help_version_and_unknown_options(self):
         result = run("--help")

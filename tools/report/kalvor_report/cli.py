@@ -135,6 +135,8 @@ def main(argv=None):
         return e.code
     except BrokenPipeError:
         return 0  # the reader of the output went away (| head)
+    except KeyboardInterrupt:
+        return 128 + signal.SIGINT  # Ctrl+C while a report is made: nothing half written, no trace
 
 
 if __name__ == "__main__":

@@ -10,6 +10,8 @@ from .games import GameSplitter
 from .records import read_records
 
 POLL_SECONDS = 0.5
+# While a long file is read, a stop is looked for this often (about a millisecond of reading).
+STOP_LOOK_RECORDS = 4096
 
 
 class Follower:
@@ -23,8 +25,9 @@ class Follower:
         self.place = 0
         self.splitter = GameSplitter(self.want)
 
-    def poll(self):
-        """Reads what is new. False when the file is not there (yet)."""
+    def poll(self, stopping=lambda: False):
+        """Reads what is new. False when the file is not there (yet). A stop asked for while a
+        long file is read ends the read at once; what it had read is forgotten."""
         try:
             with open(self.path, "rb") as f:
                 st = os.fstat(f.fileno())
@@ -32,11 +35,16 @@ class Follower:
                 if identity != self.identity or st.st_size < self.place:
                     self._restart(identity)
                 reading = read_records(f, self.place, st.st_size)
+                fed = 0
                 while True:
                     try:
                         self.splitter.feed(next(reading))
                     except StopIteration as done:
                         self.place = done.value
+                        return True
+                    fed += 1
+                    if fed % STOP_LOOK_RECORDS == 0 and stopping():
+                        self._restart(None)  # half a read counts for nothing
                         return True
         except FileNotFoundError:
             return False
@@ -64,7 +72,9 @@ def follow(path, want, write, stopping, note, poll_seconds=POLL_SECONDS):
     written = None
     waiting_said = None
     while not stopping():
-        present = follower.poll()
+        present = follower.poll(stopping)
+        if stopping():
+            break
         shown = follower.shown()
         state = state_of(shown)
         if shown is not None and state != written:

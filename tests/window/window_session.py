@@ -227,13 +227,16 @@ class Player:
                 raise Failure(f"the program ended at start with {self.process.returncode}: "
                               f"{self.stderr()}")
             # Only a mapped window takes the focus: one found before it is shown refuses it
-            # (BadMatch), so the focus is part of finding it.
+            # (BadMatch), and a window manager that reparents it just then may drop the focus
+            # again; so the window counts as found once it has the focus, asked for anew at each
+            # look rather than waited for (xdotool's --sync can wait out the whole timeout).
             found = self.x("search", "--onlyvisible", "--name", "^Kalvor$", check=False).split()
             if not found:
                 return None
-            focus = subprocess.run(["xdotool", "windowfocus", "--sync", found[0]],
-                                   env=self.display.env(), capture_output=True, timeout=20)
-            return found[0] if focus.returncode == 0 else None
+            if self.x("getwindowfocus", check=False).strip() == found[0]:
+                return found[0]
+            self.x("windowfocus", found[0], check=False)
+            return None
 
         self.window = wait_for("the window", probe, timeout)
         return self.window

@@ -238,7 +238,13 @@ class Player:
             self.x("windowfocus", found[0], check=False)
             return None
 
-        self.window = wait_for("the window", probe, timeout)
+        def seen():
+            return (f"  windows named Kalvor: {self.x('search', '--name', '^Kalvor$', check=False).split()}"
+                    f", shown: {self.x('search', '--onlyvisible', '--name', '^Kalvor$', check=False).split()}"
+                    f", the focus: {self.x('getwindowfocus', check=False).strip()}"
+                    f", display {self.display.name}")
+
+        self.window = wait_for("the window", probe, timeout, detail=seen)
         return self.window
 
     def screenshot(self):

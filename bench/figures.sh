@@ -24,9 +24,9 @@ row() { printf '| %-44s | %-44s |\n' "$1" "$2"; }
 note() { echo "figures: $*" >&2; }
 
 note "server idle, ${seconds} s alone and ${seconds} s with 4 bots"
-"$here/server_idle.sh" "$bin/server" "$seconds" 4 >"$log/server" 2>&1
+"$here/server_idle.py" "$bin/server" "$seconds" 4 >"$log/server" 2>&1
 note "player's program idle, ${seconds} s"
-"$here/client_idle.sh" "$bin/kalvor" "$seconds" >"$log/client" 2>&1
+"$here/client_idle.py" "$bin/kalvor" "$seconds" >"$log/client" 2>&1
 note "Receive catch-up and plain read"
 "$bin/swap_bench" --benchmark_format=csv >"$log/swap" 2>/dev/null
 note "one poll of the server with 10, 50 and 200 records waiting"
@@ -73,4 +73,4 @@ case $(fig late_login) in
 esac
 row "200 bots: a 201st login" "$latecomer"
 echo
-echo "Full outputs: bench/server_idle.sh, bench/client_idle.sh, build/bin/swap_bench, bench/poll_cost.py, build/bin/arith_bench, bench/load.sh."
+echo "Full outputs: bench/server_idle.py, bench/client_idle.py, build/bin/swap_bench, bench/poll_cost.py, build/bin/arith_bench, bench/load.sh."

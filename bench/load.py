@@ -23,7 +23,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "harness"))
-from kalvor_harness import RECORD, Follower, Watched, send  # noqa: E402
+from kalvor_harness import (RECORD, Display, Failure, Follower, Terminal, Watched,  # noqa: E402
+                            send, wait_for)
 from load_analysis import LATECOMER, analyse, figure_lines, real_player_report, report  # noqa: E402
 
 
@@ -113,25 +114,12 @@ def main():
     os.mkdir(game)
     swp = os.path.join(game, "kalvor.swp")
     room = contextlib.ExitStack()  # the sshfs mounts, when asked for
-    sock = os.path.join(scratch, "tmux.socket")
+    # The server's terminal: this run's own tmux (its socket in the scratch directory), with
+    # tmux's own TERM.
+    term = Terminal(scratch, session="load", term=None)
     children = []  # Popen objects we started
     procs = {}
     stop_sampling = threading.Event()
-
-    def tmux(*args, check=True):
-        return subprocess.run(["tmux", "-S", sock, "-f", "/dev/null"] + list(args),
-                              capture_output=True, text=True, check=check).stdout
-
-    def screen():
-        return tmux("capture-pane", "-p", "-t", "load", check=False)
-
-    def wait_until(what, cond, timeout=20.0):
-        t_end = time.monotonic() + timeout
-        while time.monotonic() < t_end:
-            if cond():
-                return
-            time.sleep(0.1)
-        fail("timed out waiting for " + what + "\n" + screen())
 
     def cleanup():
         stop_sampling.set()
@@ -139,7 +127,7 @@ def main():
             if c.poll() is None:
                 c.kill()
                 c.wait()
-        subprocess.run(["tmux", "-S", sock, "kill-server"], capture_output=True)
+        term.close()
         if a.keep:
             print("scratch directory kept: " + scratch)
         else:
@@ -152,28 +140,25 @@ def main():
             from sshfs_room import sshfs_room
             data, m1, m2 = room.enter_context(sshfs_room(a.bin))
             dirs, swp = (str(m1), str(m2)), os.path.join(str(data), "kalvor.swp")
-        return run(a, tools, pin, scratch, dirs, swp, tmux, screen, wait_until, children, procs,
-                   stop_sampling)
+        return run(a, tools, pin, scratch, dirs, swp, term, children, procs, stop_sampling)
+    except Failure as e:
+        fail(str(e))
     finally:
         cleanup()  # every program first: they work in the mounts
         room.close()
 
 
-def run(a, tools, pin, scratch, dirs, swp, tmux, screen, wait_until, children, procs,
-        stop_sampling):
+def run(a, tools, pin, scratch, dirs, swp, term, children, procs, stop_sampling):
     server_dir, player_dir = dirs
     print("machine: %d CPUs seen (nproc), game pinned to %s; load average before: %s"
           % (os.cpu_count(), a.cpus or "none", open("/proc/loadavg").read().split()[0]))
 
     # ---- The server, in a terminal.
-    cmd = "cd '%s' && exec %s env LANG=C.UTF-8 '%s'" % (server_dir, " ".join(pin), tools["server"])
-    tmux("new-session", "-d", "-s", "load", "-x", "80", "-y", "25", cmd, ";",
-         "set-option", "-t", "load", "remain-on-exit", "on")
-    procs["server"] = Watched("server", int(tmux("display-message", "-p", "-t", "load",
-                                              "#{pane_pid}").strip()))
-    wait_until('"NoAnswer(Y/N)"', lambda: "NoAnswer(Y/N)" in screen())
-    tmux("send-keys", "-t", "load", "n")
-    wait_until('"Limit Time:"', lambda: "Limit Time:" in screen())
+    term.start("server", pin + [tools["server"]], server_dir)
+    term.wait_text("server", "NoAnswer(Y/N)", 20)
+    procs["server"] = Watched("server", term.program_pid("server"))
+    term.keys("server", "n")
+    term.wait_text("server", "Limit Time:", 20)
 
     follower = Follower(swp)
     follower.start()
@@ -202,47 +187,19 @@ def run(a, tools, pin, scratch, dirs, swp, tmux, screen, wait_until, children, p
 
     # ---- One real player's program, logged in while the server has nothing waiting.
     if a.kalvor:
-        display_file = os.path.join(scratch, "display")
-        with open(display_file, "w") as df:
-            xvfb = subprocess.Popen(pin + ["Xvfb", "-displayfd", str(df.fileno()), "-screen", "0",
-                                           "1280x1024x24", "-nolisten", "tcp"],
-                                    pass_fds=(df.fileno(),), stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-        children.append(xvfb)
-        wait_until("Xvfb", lambda: os.path.getsize(display_file) > 0)
-        env = dict(os.environ, DISPLAY=":" + open(display_file).read().strip(),
-                   SDL_AUDIODRIVER="dummy")
-        env.pop("WAYLAND_DISPLAY", None)
-        procs["Xvfb"] = Watched("Xvfb", xvfb.pid)
+        display = Display(prefix=pin)
+        children.append(display.process)
+        procs["Xvfb"] = Watched("Xvfb", display.process.pid)
         kerr = open(os.path.join(scratch, "kalvor.err"), "wb")
-        kalvor = subprocess.Popen(pin + [tools["kalvor"]], cwd=player_dir, env=env,
+        kalvor = subprocess.Popen(pin + [tools["kalvor"]], cwd=player_dir, env=display.env(),
                                   stdout=subprocess.DEVNULL, stderr=kerr)
         children.append(kalvor)
         procs["kalvor"] = Watched("kalvor", kalvor.pid)
-
-        def xdo(*args):
-            return subprocess.run(["xdotool"] + list(args), env=env, capture_output=True,
-                                  text=True).stdout
-
-        wait_until("the window", lambda: xdo("search", "--name", "^Kalvor$").strip() != "")
-        xdo("windowfocus", "--sync", xdo("search", "--name", "^Kalvor$").split()[0])
-
-        def sent(sender, body):
-            return any(r[2] == sender and r[4] == body for r in follower.snapshot())
-
-        # Keys typed before the login dialog clears the keyboard are lost: type until it asks.
-        for _ in range(20):
-            xdo("type", "--delay", "40", "human")
-            xdo("key", "Return")
-            t_end = time.monotonic() + 2
-            while time.monotonic() < t_end and not sent(b"human", b"o"):
-                time.sleep(0.1)
-            if sent(b"human", b"o"):
-                break
-            xdo("key", *(["BackSpace"] * 10))
-        wait_until("the real player's login", lambda: any(
+        display.log_in("human", lambda: any(r[2] == b"human" and r[4] == b"o"
+                                            for r in follower.snapshot()))
+        wait_for("the real player's login", lambda: any(
             r[2] == b"SERVER" and r[3] == b"human" and r[4][:1] == b"q"
-            for r in follower.snapshot()))
+            for r in follower.snapshot()), 20, lambda: term.screen("server"))
         time.sleep(3)  # "Successful!", its tune and the pause; then the waiting deal ends
         if a.idle > 0:
             idle_span("the real player in the game, alone:", ["kalvor", "server", "Xvfb"])
@@ -324,33 +281,12 @@ def run(a, tools, pin, scratch, dirs, swp, tmux, screen, wait_until, children, p
     if a.kalvor:
         kalvor.send_signal(signal.SIGTERM)
         ends["kalvor"] = kalvor.wait(timeout=10)
-    last_screen = screen()
-    tmux("send-keys", "-t", "load", "Escape", "x")
+    last_screen = term.screen("server")
+    term.keys("server", "Escape", "x")
     try:
-        wait_until("the server to quit", lambda: tmux(
-            "display-message", "-p", "-t", "load", "#{pane_dead}", check=False).strip() == "1", 10)
-        # tmux may mark the pane dead (its terminal closed) before it has reaped the program;
-        # a zombie's wait status is in the last field of its /proc/PID/stat.
-        status = sig = ""
-        for _ in range(50):
-            status, sig = (tmux("display-message", "-p", "-t", "load",
-                                "#{pane_dead_status}|#{pane_dead_signal}").strip().split("|")
-                           + [""])[:2]
-            if status or sig:
-                break
-            try:
-                with open("/proc/%d/stat" % procs["server"].pid) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                if fields[0] == "Z" and len(fields) >= 50:
-                    wait_status = int(fields[-1])
-                    status, sig = (str(wait_status >> 8), "") if wait_status & 0x7F == 0 else \
-                        ("", str(wait_status & 0x7F))
-                    break
-            except FileNotFoundError:
-                pass
-            time.sleep(0.1)
-        ends["server"] = status if status else "by signal %s" % sig if sig else "unknown"
-    except SystemExit:
+        code, sig = term.exit_status("server", 10)
+        ends["server"] = code if sig is None else "by signal %d" % sig
+    except Failure:
         ends["server"] = "did not quit on Alt+X"
     follower.stop.set()
     follower.join()

@@ -212,6 +212,12 @@ class Terminal:
         wait_for("the terminal's settings", lambda: stty.exists() and stty.stat().st_size, 5)
         return int(path.read_text())
 
+    def exit_status(self, name, timeout=15):
+        """How the program ended: (exit code, None), or (None, signal) when a signal ended it,
+        which the window's shell tells as an exit code of 128 + the signal."""
+        code = self.exit_code(name, timeout)
+        return (None, code - 128) if code > 128 else (code, None)
+
     def output(self, name):
         return read_bytes(self.dir / (name + ".out"))
 
@@ -229,14 +235,15 @@ class Terminal:
 
 
 class Display:
-    """Xvfb on a free display number (Xvfb picks it itself)."""
+    """Xvfb on a free display number (Xvfb picks it itself); `prefix` is a command that runs it,
+    such as ["taskset", "-c", "0,1"]."""
 
-    def __init__(self, width=1280, height=1024):
+    def __init__(self, width=1280, height=1024, prefix=()):
         need_tools("Xvfb")
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset"],
+            [*prefix, "Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -259,6 +266,28 @@ class Display:
         env.pop("WAYLAND_DISPLAY", None)
         return env
 
+    def xdotool(self, *args):
+        """xdotool on this display; what it printed."""
+        return subprocess.run(["xdotool", *args], env=self.env(), capture_output=True,
+                              text=True, timeout=20).stdout
+
+    def log_in(self, name, requested, title="^Kalvor$", tries=20):
+        """Types `name` and Return into the login dialog of the window called `title` until
+        requested() sees the login request; true when it did. Keys typed before the dialog
+        clears the keyboard are lost, so each try rubs out the last and types again."""
+        wait_for("the window", lambda: self.xdotool("search", "--name", title).split())
+        self.xdotool("windowfocus", "--sync", self.xdotool("search", "--name", title).split()[0])
+        for _ in range(tries):
+            self.xdotool("type", "--delay", "40", name)
+            self.xdotool("key", "Return")
+            deadline = time.monotonic() + 2
+            while time.monotonic() < deadline and not requested():
+                time.sleep(0.1)
+            if requested():
+                return True
+            self.xdotool("key", *["BackSpace"] * 10)
+        return False
+
     def __enter__(self):
         return self
 
@@ -276,7 +305,8 @@ class Display:
 
 
 class Watched:
-    """A program under watch: CPU from /proc/PID/stat, and whether it is still alive."""
+    """A program under watch: CPU from /proc/PID/stat, wake-ups and peak memory from
+    /proc/PID/status, and whether it is still alive."""
 
     def __init__(self, name, pid):
         self.name, self.pid = name, pid
@@ -303,6 +333,14 @@ class Watched:
         except (FileNotFoundError, ProcessLookupError):
             pass
         return 0
+
+    def peak_memory_kb(self):
+        """Its peak resident memory (VmHWM) so far, in kB."""
+        with open("/proc/%d/status" % self.pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        raise Failure(f"no VmHWM for {self.name}")
 
     def sample(self):
         t = time.monotonic()

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """A private X display with the real player's program in it, driven like a person would: keys
 typed into the window, screenshots read back pixel by pixel, and a scripted server that talks to
-the program through the swap file. Used by the end-to-end tests and by the idle benchmark."""
+the program through the swap file. Used by the end-to-end tests."""
 
 import ctypes
 import ctypes.util

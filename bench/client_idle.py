@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""CPU and peak resident memory of a logged-in player's program waiting for a deal: the real
+program in a window on a private X display (Xvfb), logged in by a scripted server through the
+swap file, then left waiting with no deal for SECONDS seconds.
+
+  bench/client_idle.py [PROGRAM [SECONDS]]     (defaults: build/bin/kalvor, 30)
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests" / "harness"))
+from kalvor_harness import (SERVER, SWAP, Display, Failure, Watched, read_bytes,  # noqa: E402
+                            records, send)
+
+NAME = b"bench"
+
+
+def fail(message):
+    print("client_idle: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def run(program, seconds, work):
+    game = work / "game"
+    game.mkdir()
+    swap = game / SWAP
+    with Display() as display, open(work / "stderr", "wb") as stderr:
+        kalvor = subprocess.Popen([program], cwd=game, env=display.env(),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=stderr)
+        try:
+            def asked():
+                return any(sender == NAME and recipient == SERVER and body == b"o"
+                           for _, sender, recipient, body in records(read_bytes(swap)))
+            try:
+                logged_in = display.log_in(NAME.decode(), asked)
+            except Failure as e:
+                fail("%s\n%s" % (e, read_bytes(work / "stderr").decode(errors="replace")))
+            if not logged_in:
+                fail("the program sent no login request")
+            # The scripted server lets it in, 60 s left in the running deal.
+            send(swap, SERVER, NAME, b"q060")
+            time.sleep(3)  # "Successful!", its tune and the one-second pause, then the playing screen
+
+            watched = Watched("kalvor", kalvor.pid)
+            t0 = time.monotonic()
+            watched.sample()
+            time.sleep(seconds)
+            t1 = time.monotonic()
+            watched.sample()
+            if kalvor.poll() is not None or watched.died_at is not None:
+                fail("the program ended")
+            cpu, share = watched.share(t0, t1)
+            elapsed = watched.samples[-1][0] - watched.samples[0][0]
+            print("waiting for a deal over %.1f s: %.2f %% of one core (%.2f s of CPU), %.1f "
+                  "wake-ups a second, peak resident memory %d kB"
+                  % (elapsed, 100 * share, cpu, watched.wakeups_per_second(t0, t1),
+                     watched.peak_memory_kb()))
+        finally:
+            if kalvor.poll() is None:
+                kalvor.terminate()
+                kalvor.wait()
+
+
+def main(argv):
+    program = Path(argv[0] if argv else HERE.parent / "build" / "bin" / "kalvor").resolve()
+    seconds = float(argv[1]) if len(argv) > 1 else 30
+    for tool in ("Xvfb", "xdotool"):
+        if shutil.which(tool) is None:
+            fail("%s is missing (tools/install-deps.sh)" % tool)
+    if not os.access(program, os.X_OK):
+        fail("no player's program at %s" % program)
+    work = Path(tempfile.mkdtemp())
+    try:
+        run(program, seconds, work)
+    except Failure as e:
+        fail(str(e))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

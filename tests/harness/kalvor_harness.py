@@ -133,7 +133,8 @@ class Terminal:
         return result.stdout
 
     def start(self, name, argv, cwd, stdout_file=False, env="", size=None):
-        """Runs argv (a program, or a list) in window `name`, with `env` as VAR=value words; with
+        """Runs argv (a program, or a list, which may start with a command such as taskset that
+        execs the program) in window `name`, with `env` as VAR=value words; with
         stdout_file, the program's standard output goes to a file beside the window instead of
         the terminal (for its last words)."""
         for suffix in (".exit", ".stty", ".out"):

@@ -27,7 +27,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from kalvor_system import (SWAP, WRONG, Cleanup, Failure, Game, ScriptedPlayer, Server,
+from kalvor_system import (SWAP, WRONG, Cleanup, Display, Failure, Game, ScriptedPlayer, Server,
                            Skip, Terminal, bot_lines, bots, followed, follower, need_programs,
                            need_tools, read_bytes, records, run_main, scratch, send, takes, tiles,
                            wait_for)
@@ -418,43 +418,19 @@ def scenario_server_signals(bindir):
 
 # ---- Signals to the player's program
 
-def start_display():
-    read_end, write_end = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
-                             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 20
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.endswith(b"\n"):
-        proc.kill()
-        raise Failure("Xvfb did not start")
-    return proc, ":" + number.decode().strip()
-
-
 def scenario_window_signals(bindir):
     setup(bindir, "kalvor")
     need_tools("Xvfb", "xdotool")
     work = scratch("winsig")
     with Cleanup() as cleanup:
-        xvfb, display = start_display()
-        cleanup.add(lambda: (xvfb.terminate(), xvfb.wait(10)))
-        env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
-        env.update(DISPLAY=display, SDL_AUDIODRIVER="dummy")
-
-        def xdotool(*args):
-            return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True,
-                                  timeout=20)
+        display = Display(800, 600)
+        cleanup.add(display.close)
+        env = display.env()
+        xdotool = display.xdotool
 
         def windows():
             # Only a mapped window can take the focus (an unmapped one refuses it: BadMatch).
-            return xdotool("search", "--onlyvisible", "--name", "^Kalvor$").stdout.split()
+            return xdotool("search", "--onlyvisible", "--name", "^Kalvor$").split()
 
         room = Room(bindir, cleanup, work, work)
         for n, (sig, want) in enumerate([(signal.SIGTERM, 0), (signal.SIGINT, 0),

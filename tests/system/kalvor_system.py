@@ -14,7 +14,7 @@ import traceback
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from kalvor_harness import (SWAP, Failure, ScriptedPlayer, Skip, Terminal,  # noqa: E402,F401
+from kalvor_harness import (SWAP, Display, Failure, ScriptedPlayer, Skip, Terminal,  # noqa: E402,F401
                             append_raw, need_tools, read_bytes, records, send, takes, tiles,
                             wait_for)
 

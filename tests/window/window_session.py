@@ -39,29 +39,21 @@ class Display(kalvor_harness.Display):
 
     def start_window_manager(self):
         """A window manager (Openbox, with a scratch configuration) on the display, for what
-        only a window manager does, such as full screen; returns once it manages the screen."""
+        only a window manager does, such as full screen; returns once it has started up. A
+        window mapped while it is still starting may never be shown (it owns the screen before
+        it handles requests), so the wait is for its --startup command, which it runs only then."""
         require_tools("openbox")
         self.wm_dir = tempfile.mkdtemp(prefix="kalvor-wm-")
+        started = os.path.join(self.wm_dir, "started")
         env = dict(self.env(), XDG_CONFIG_HOME=self.wm_dir, XDG_CACHE_HOME=self.wm_dir)
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XInternAtom.restype = ctypes.c_ulong
-        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        xlib.XGetSelectionOwner.restype = ctypes.c_ulong
-        xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        dpy = xlib.XOpenDisplay(self.name.encode())
-        if not dpy:
-            raise Failure("cannot open the display to wait for the window manager")
-        try:
-            # A window manager owns the selection WM_S0 of the screen it manages (ICCCM).
-            screen_owner = xlib.XInternAtom(dpy, b"WM_S0", 0)
-            wait_for("the window manager", lambda: xlib.XGetSelectionOwner(dpy, screen_owner))
-        finally:
-            xlib.XCloseDisplay(dpy)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable", "--startup", f"touch {started}"],
+                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def up():
+            if self.wm.poll() is not None:
+                raise Failure(f"openbox ended at start with {self.wm.returncode}")
+            return os.path.exists(started)
+        wait_for("the window manager", up)
 
     def close(self):
         wm = getattr(self, "wm", None)

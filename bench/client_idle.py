@@ -51,11 +51,7 @@ def run(program, seconds, work):
             time.sleep(3)  # "Successful!", its tune and the one-second pause, then the playing screen
 
             watched = Watched("kalvor", kalvor.pid)
-            t0 = time.monotonic()
-            watched.sample()
-            time.sleep(seconds)
-            t1 = time.monotonic()
-            watched.sample()
+            t0, t1 = watched.span(seconds)
             if kalvor.poll() is not None or watched.died_at is not None:
                 fail("the program ended")
             cpu, share = watched.share(t0, t1)

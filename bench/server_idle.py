@@ -14,7 +14,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -29,11 +28,7 @@ def fail(message):
 
 def measure(watched, label, seconds):
     """One span of SECONDS seconds: CPU share of a core and wake-ups a second."""
-    t0 = time.monotonic()
-    watched.sample()
-    time.sleep(seconds)
-    t1 = time.monotonic()
-    watched.sample()
+    t0, t1 = watched.span(seconds)
     _, share = watched.share(t0, t1)
     print("%-28s CPU %6.2f %% of a core, %6.1f wake-ups/s over %d s"
           % (label, 100 * share, watched.wakeups_per_second(t0, t1), seconds), flush=True)

@@ -352,23 +352,35 @@ class Watched:
             return
         self.samples.append((t, c, self.wakeups()))
 
+    def span(self, seconds):
+        """Samples now and `seconds` later; the two times, for share() and its kin."""
+        t0 = time.monotonic()
+        self.sample()
+        time.sleep(seconds)
+        t1 = time.monotonic()
+        self.sample()
+        return t0, t1
+
+    def _between(self, t0, t1):
+        return [x for x in self.samples if t0 - 0.01 <= x[0] <= t1 + 0.01]
+
     def share(self, t0, t1):
         """CPU seconds and share of one core between the samples nearest t0 and t1."""
-        s = [x for x in self.samples if t0 - 0.01 <= x[0] <= t1 + 0.01]
+        s = self._between(t0, t1)
         if len(s) < 2:
             return 0.0, 0.0
         cpu = (s[-1][1] - s[0][1]) / HZ
         return cpu, cpu / (s[-1][0] - s[0][0])
 
     def wakeups_per_second(self, t0, t1):
-        s = [x for x in self.samples if t0 - 0.01 <= x[0] <= t1 + 0.01]
+        s = self._between(t0, t1)
         if len(s) < 2:
             return 0.0
         return (s[-1][2] - s[0][2]) / (s[-1][0] - s[0][0])
 
     def peak(self, t0, t1, window=10.0):
         """Highest share of a core over any `window` seconds between t0 and t1."""
-        s = [x for x in self.samples if t0 - 0.01 <= x[0] <= t1 + 0.01]
+        s = self._between(t0, t1)
         best, j = 0.0, 0
         for i in range(len(s)):
             while s[i][0] - s[j][0] > window:

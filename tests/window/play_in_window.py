@@ -71,6 +71,16 @@ def heard(tones, expected):
     return len(tones) >= len(expected) - 1 and matched == len(tones)
 
 
+def let_in(player, name):
+    """The scripted server answers the login request of `name` and the playing screen comes."""
+    server = player.server
+    server.expect(name, b"SERVER", b"o")
+    server.send(name, b"q050")
+    player.wait_screen("the playing screen",
+                       lambda s: s.shows(PLAYING_SCREEN) and answer_indicator(s, 8))
+    return server
+
+
 def game(program):
     with Display() as display:
         player = Player(program, display, speaker_file=True)
@@ -84,11 +94,7 @@ def game(program):
 
             player.type("alice")
             player.key("Return")
-            server = player.server
-            server.expect(b"alice", b"SERVER", b"o")
-            server.send(b"alice", b"q050")
-            player.wait_screen("the playing screen",
-                               lambda s: s.shows(PLAYING_SCREEN) and answer_indicator(s, 8))
+            server = let_in(player, b"alice")
 
             server.send(b"ALL", deal([1, 2, 3, 4], 1, [(b"alice", 0)]))
             server.expect(b"alice", b"SERVER", b"e")
@@ -201,11 +207,7 @@ def window_keys(program):
 
             # Muted, the login's tune is not heard; F12 turns the sound on for the deal's tune.
             player.key("Return")
-            server = player.server
-            server.expect(b"bob", b"SERVER", b"o")
-            server.send(b"bob", b"q050")
-            player.wait_screen("the playing screen",
-                               lambda s: s.shows(PLAYING_SCREEN) and answer_indicator(s, 8))
+            server = let_in(player, b"bob")
             if player.tones():
                 raise Failure(f"muted, the speaker played {player.tones()} Hz")
             player.key("F12")

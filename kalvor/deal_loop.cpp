@@ -36,12 +36,20 @@ int16_t Client::play() {
             nextp_percenttime = now() + kPercentTicks;
         }
         if (now() >= nextreceivetime) {
+            // Every waiting record, unless they keep the loop for a tick (a flood of chat): then
+            // the keys, the window and the time bar have their turn, and the poll goes on at once.
+            const int32_t giveway = now() + 1;
+            bool more = false;
             char from[11];
             char message[101];
             while (Receive(from, receivemyname, message, &filepoint) == 1) {
                 if (handle(from, message)) return 1;
+                if (now() >= giveway) {
+                    more = true;
+                    break;
+                }
             }
-            nextreceivetime = now() + ticks::kPoll;
+            nextreceivetime = more ? now() : now() + ticks::kPoll;
         }
         if (doingkey() == 1) return 1;
         // Asleep until the next redraw of the time bar, the next poll or the end of the chat

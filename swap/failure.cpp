@@ -16,6 +16,7 @@ void (*wrong_hook)() = nullptr;
 void (*farewell_hook)(const char*) = nullptr;
 int exit_code = 0;
 char reason[1024];
+thread_local bool failing_by_throw = false;
 
 // The swap file's name as the user would look for it: from the root.
 void full_name(char* out, size_t size) {
@@ -32,19 +33,37 @@ void full_name(char* out, size_t size) {
 
 namespace swap_detail {
 
-void fail(const char* doing, const char* why) {
-    char name[800];
-    full_name(name, sizeof name);
-    std::snprintf(reason, sizeof reason, "cannot %s %s: %s", doing, name, why);
+namespace {
+
+[[noreturn]] void end_with_reason() {
     // A name from a file anybody can write goes to a terminal: no control bytes.
     for (char* p = reason; *p; ++p) {
         const auto b = static_cast<unsigned char>(*p);
         if (b < 32 || b == 127) *p = '?';
     }
+    if (failing_by_throw) throw FailureOnWorker{};
     Swp_wrong();
 }
 
+}  // namespace
+
+void fail(const char* doing, const char* why) {
+    char name[800];
+    full_name(name, sizeof name);
+    std::snprintf(reason, sizeof reason, "cannot %s %s: %s", doing, name, why);
+    end_with_reason();
+}
+
 void fail_with(const char* doing, int err) { fail(doing, std::strerror(err)); }
+
+void fail_found(const char* found) {
+    char name[800];
+    full_name(name, sizeof name);
+    std::snprintf(reason, sizeof reason, "%s %s", name, found);
+    end_with_reason();
+}
+
+void set_failing_by_throw(bool on) { failing_by_throw = on; }
 
 }  // namespace swap_detail
 

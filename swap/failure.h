@@ -14,5 +14,14 @@ inline constexpr const char* kAppending = "append to";
 [[noreturn]] void fail(const char* doing, const char* why);
 // The same with the system's words for err.
 [[noreturn]] void fail_with(const char* doing, int err);
+// Ends the program with "<file> <found>": what was found where the swap file should be,
+// "is a symbolic link; the game will not write through it".
+[[noreturn]] void fail_found(const char* found);
+
+// On the swap file's own thread a failure cannot end the program there and then (the program's
+// thread may be drawing on its terminal): the functions above note the sentence and throw this
+// instead, and the program's thread ends the program at its next call.
+struct FailureOnWorker {};
+void set_failing_by_throw(bool on);
 
 }  // namespace swap_detail

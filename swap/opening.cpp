@@ -2,6 +2,7 @@
 #include "swap/opening.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -15,8 +16,9 @@ namespace swap_detail {
 namespace {
 
 // O_NONBLOCK: opening a FIFO must not wait for its other end. It changes nothing for a regular
-// file.
-constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// file. O_NOFOLLOW: anybody who plays may write the directory, and a link planted there must
+// never take the game's records into a player's own files.
+constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
 
 const char* kind_of(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory, not a regular file";
@@ -35,14 +37,24 @@ int open_existing(int access) {
     return fd;
 }
 
-// Something of that name that is no regular file ends the program. A FIFO without a reader
-// refuses an opening for writing (ENXIO) and a directory one for writing (EISDIR): look at what
-// the name is before giving the system's words.
-void refuse_odd_name(const char* doing) {
-    struct stat st;
-    if (stat(kSwapFileName, &st) == 0 && !S_ISREG(st.st_mode)) fail(doing, kind_of(st.st_mode));
+bool writing(const char* doing) { return doing == kAppending; }
+
+[[noreturn]] void refuse_link(const char* doing) {
+    fail_found(writing(doing) ? "is a symbolic link; the game will not write through it"
+                              : "is a symbolic link; the game will not read through it");
 }
 
+// Something of that name that is no regular file ends the program. A FIFO without a reader
+// refuses an opening for writing (ENXIO), a directory one for writing (EISDIR) and a symbolic
+// link every opening (ELOOP): look at what the name is before giving the system's words.
+void refuse_odd_name(const char* doing) {
+    struct stat st;
+    if (lstat(kSwapFileName, &st) != 0) return;
+    if (S_ISLNK(st.st_mode)) refuse_link(doing);
+    if (!S_ISREG(st.st_mode)) fail(doing, kind_of(st.st_mode));
+}
+
+// A second name of the file, made with a hard link, may be a player's own file elsewhere.
 void refuse_odd_file(int fd, struct stat& st, const char* doing) {
     if (fstat(fd, &st) != 0) {
         const int err = errno;
@@ -52,6 +64,15 @@ void refuse_odd_file(int fd, struct stat& st, const char* doing) {
     if (!S_ISREG(st.st_mode)) {
         close(fd);
         fail(doing, kind_of(st.st_mode));
+    }
+    if (st.st_nlink > 1) {
+        close(fd);
+        char found[160];
+        std::snprintf(found, sizeof found,
+                      "has %llu hard links; the game will not %s a file that has other names",
+                      static_cast<unsigned long long>(st.st_nlink),
+                      writing(doing) ? "write to" : "read");
+        fail_found(found);
     }
 }
 
@@ -75,19 +96,21 @@ mode_t mode_like_directory() {
 }
 
 // Creates the file with access as the opening for the caller's work; -1 with errno, EEXIST when
-// somebody else was quicker. The umask is out of the way for the creating call only, so that no
+// somebody else was quicker. Only an exclusive create: it never goes through a link, so the file
+// it makes is this program's own, a new one in the game directory, and only such a file is given
+// the directory's openness. The umask is out of the way for the creating call only, so that no
 // other program ever meets the file with fewer rights; fchmod then overrides a directory's
-// default ACL as well. Only an exclusive create knows the file is its own to change.
-int create_new(int access, bool exclusive) {
+// default ACL as well.
+int create_new(int access) {
     const mode_t mode = mode_like_directory();
     const mode_t old_mask = umask(0);
     int fd;
     do {
-        fd = open(kSwapFileName, access | O_CREAT | (exclusive ? O_EXCL : 0) | kFlags, mode);
+        fd = open(kSwapFileName, access | O_CREAT | O_EXCL | kFlags, mode);
     } while (fd < 0 && errno == EINTR);
     const int err = errno;
     umask(old_mask);
-    if (fd >= 0 && exclusive) fchmod(fd, mode);
+    if (fd >= 0) fchmod(fd, mode);
     errno = err;
     return fd;
 }
@@ -98,23 +121,23 @@ int open_or_create(int access, const char** doing) {
     for (int tries = 0;; ++tries) {
         int fd = open_existing(access);
         if (fd >= 0 || errno != ENOENT) return fd;
-        // Twice EEXIST for a name that cannot be opened: a symbolic link to a file that is not
-        // there yet, which only a create without O_EXCL makes.
-        fd = create_new(access, tries < 2);
+        fd = create_new(access);
         if (fd >= 0) return fd;
         // sshfs reports an exclusive create that lost the race to another mount as EPERM (SFTP
         // has no "exists"): whatever the error, a file that is there now is opened.
         if (errno != EEXIST && errno != ENOENT) {
             const int err = errno;
             fd = open_existing(access);
-            if (fd >= 0) return fd;
+            if (fd >= 0 || errno != ENOENT) return fd;
             errno = err;
         }
+        // EEXIST: somebody else created it in between, so open theirs; a name that keeps
+        // coming and going is a passing trouble (ENOENT) after a few rounds.
         if (errno != EEXIST || tries == 2) {
+            if (errno == EEXIST) errno = ENOENT;
             *doing = kCreating;
             return -1;
         }
-        // Somebody else created it in between: open theirs.
     }
 }
 
@@ -151,7 +174,7 @@ int open_for_appending(RideOut& trouble) {
 int open_to_measure(struct stat& st) {
     const int fd = open_existing(O_RDONLY);
     if (fd < 0) return -1;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
         close(fd);
         errno = 0;
         return -1;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Opening the swap file for one call. Only a regular file (or a missing one, which is created)
-// is a swap file: a FIFO, a device or a directory of that name is a failure with its reason, and
-// nothing is opened in a way that could block (a FIFO without a writer) or read without end
-// (/dev/zero).
+// Opening the swap file for one call. Only a regular file of one name (or a missing one, which
+// is created) is a swap file: a symbolic link, a file with other hard links, a FIFO, a device or
+// a directory of that name is a failure with its reason; nothing is opened through a link, nor
+// in a way that could block (a FIFO without a writer) or read without end (/dev/zero).
 #pragma once
 
 #include <sys/stat.h>

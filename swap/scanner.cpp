@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "swap/swap.h"
@@ -250,7 +251,8 @@ bool RecipientList::takes(const char* to, size_t tolen) const {
     return false;
 }
 
-SwapScanner::SwapScanner(int fd, int64_t place) : fd_(fd), base_(place), place_(place) {}
+SwapScanner::SwapScanner(int fd, int64_t place, int64_t budget)
+    : fd_(fd), base_(place), budget_(budget), bounded_(budget > 0), place_(place) {}
 
 void SwapScanner::keep_run(size_t end) {
     const unsigned char* p = buf_ + run_start_;
@@ -270,6 +272,28 @@ void SwapScanner::start_record(size_t i) {
     phase_ = kAfterStart;
 }
 
+// Behind a block of zero bytes there may be a hole (a file grown with truncate costs no disk):
+// where the file system tells where its data goes on, the zeros up to there are passed over
+// unread. Zero bytes frame nothing, so between records that changes nothing; inside a record they
+// are field bytes, and only a hole that runs past the record's longest is passed over there,
+// breaking the record off as reading it would.
+void SwapScanner::pass_hole() {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return;  // first, so that data appended after the look is not lost
+    off_t data = lseek(fd_, base_, SEEK_DATA);
+    if (data < 0) {
+        if (errno != ENXIO) return;  // no such question on this file system: read the zeros
+        data = st.st_size;           // nothing but hole from here to the end seen
+    }
+    if (data <= base_) return;
+    if (phase_ != kSeek) {
+        if (data - record_start_ <= kLongestRecord) return;
+        phase_ = kSeek;
+    }
+    base_ = data;
+    if (bounded_) budget_ -= kFirstRead;  // a look costs something too: a file of many holes ends
+}
+
 bool SwapScanner::refill() {
     keep_run(n_);
     base_ += static_cast<int64_t>(n_);
@@ -277,6 +301,9 @@ bool SwapScanner::refill() {
     run_start_ = 0;
     next_block_ = 0;
     skip_from_ = 0;
+    if (zeros_) pass_hole();
+    zeros_ = false;
+    if (bounded_ && budget_ <= 0) return false;
     const size_t want = first_read_ ? kFirstRead : kBlock;
     first_read_ = false;
     ssize_t got;
@@ -285,8 +312,18 @@ bool SwapScanner::refill() {
     } while (got < 0 && errno == EINTR);
     if (got <= 0) return false;  // the end, or a file that cannot be read on: nothing more to see
     n_ = static_cast<size_t>(got);
+    budget_ -= got;
+    // All bytes alike, and the first a zero.
+    zeros_ = buf_[0] == 0 && std::memcmp(buf_, buf_ + 1, n_ - 1) == 0;
     std::memset(buf_ + n_, 0, kSlack);  // the last block is scanned whole; zero bytes frame nothing
     return true;
+}
+
+// Where to take up reading when it stops at end (the end of the file, or of the budget): at the
+// 0x01 of a record that may still be completed, else at end.
+int64_t SwapScanner::resume_place(int64_t end) const {
+    const bool begun = phase_ >= kSender || (phase_ == kAfterStart && record_start_ == end - 1);
+    return begun && end - record_start_ < kLongestRecord ? record_start_ : end;
 }
 
 void SwapScanner::mark_from(size_t i) {
@@ -329,9 +366,7 @@ bool SwapScanner::next(const RecipientList* list, SwapRecord& rec) {
         }
         while (marks_ == 0) {
             if (next_block_ >= n_ && !refill()) {
-                const int64_t end = base_;  // refill moved base_ behind the last byte read
-                bool cut = phase_ >= kSender || (phase_ == kAfterStart && record_start_ == end - 1);
-                place_ = cut ? record_start_ : end;
+                place_ = resume_place(base_);  // refill moved base_ behind the last byte read
                 phase_ = kSeek;
                 return false;
             }
@@ -346,6 +381,10 @@ bool SwapScanner::next(const RecipientList* list, SwapRecord& rec) {
         const unsigned char b = buf_[i];
         skip_from_ = i + 1;
 
+        // A record runs no further than its longest; then its bytes are as between records.
+        if (phase_ != kSeek && base_ + static_cast<int64_t>(i) - record_start_ >= kLongestRecord) {
+            phase_ = kSeek;
+        }
         // A 0x01 always begins a record: it abandons a record broken off before its 0x05.
         if (b == 0x01) {
             start_record(i);

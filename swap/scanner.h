@@ -56,10 +56,18 @@ private:
     uint8_t probe_at_[kPieces] = {}, probe_mask_[kPieces] = {}, probe_value_[kPieces] = {};
 };
 
+// A record whose 0x05 is not among its first kLongestRecord bytes is broken off there: the byte
+// that many bytes behind its 0x01 is looked at as one between records. The game's records are at
+// most 125 bytes; without the bound a record that never ends would have to be read again whole
+// at every poll.
+inline constexpr int64_t kLongestRecord = 65536;
+
 // Walks a file forward from a position, record by record.
 class SwapScanner {
 public:
-    SwapScanner(int fd, int64_t place);
+    // budget: the bytes it may read before it gives up for now (0: no bound). Holes that the
+    // file system can tell of are passed over without being read.
+    SwapScanner(int fd, int64_t place, int64_t budget = 0);
     SwapScanner(const SwapScanner&) = delete;
     SwapScanner& operator=(const SwapScanner&) = delete;
 
@@ -68,7 +76,8 @@ public:
     bool next(const RecipientList* list, SwapRecord& rec);
 
     // Where a reader goes on: behind the last record returned; after a false, the end of the
-    // file, or the 0x01 of a record that the end of the file cuts short.
+    // file, or the 0x01 of a record that the end of the file cuts short; or, when the budget ran
+    // out, where the next call takes up the reading (the 0x01 of a record begun).
     int64_t place() const { return place_; }
 
 private:
@@ -77,6 +86,8 @@ private:
     static constexpr size_t kBlock = 64 * 1024;
 
     bool refill();
+    void pass_hole();
+    int64_t resume_place(int64_t end) const;
     void keep_run(size_t end);
     void start_record(size_t i);
     void mark_from(size_t i);
@@ -84,6 +95,9 @@ private:
 
     int fd_;
     int64_t base_;       // file offset of buf_[0]
+    int64_t budget_;     // bytes it may still read; unbounded when it started at 0
+    bool bounded_;
+    bool zeros_ = false;  // the last block read held nothing but zero bytes: maybe a hole
     size_t n_ = 0;       // bytes valid in buf_
     size_t next_block_ = 0;
     size_t block_ = 0;

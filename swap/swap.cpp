@@ -4,6 +4,7 @@
 #include "swap/swap.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -16,10 +17,15 @@
 #include "swap/opening.h"
 #include "swap/ride_out.h"
 #include "swap/scanner.h"
+#include "swap/worker.h"
 
 namespace {
 
 swap_detail::RideOut read_trouble;
+
+// What one Receive may read: a file of records for others, or of holes the file system cannot
+// tell of, is read on at the next call, so that no poll has a file's whole length to walk.
+constexpr int64_t kReadBudget = 4 << 20;
 
 void copy_cut(char* dst, const char* src, size_t width) {
     size_t n = 0;
@@ -50,11 +56,23 @@ int16_t Send(const char* myname, const char* toname, const char* message) {
     char record[125 + 1];  // the longest record and snprintf's terminator
     const int len = std::snprintf(record, sizeof record, "%c%c%s%c%s%c%s%c", 1, 2, from, 3, to, 4,
                                   body, 5);
-    swap_detail::append_record(record, static_cast<size_t>(len));
+    swap_detail::queue_record(record, static_cast<size_t>(len));
     return 1;
 }
 
 int16_t Receive(char* fromname, const char* statname, char* message, int64_t* filelastplace) {
+    return swap_detail::receive_record(fromname, statname, message, filelastplace);
+}
+
+void Swp_flush(int32_t most_ms) {
+    swap_detail::flush_records(std::chrono::milliseconds(most_ms));
+}
+
+int64_t GetEnd() { return swap_detail::measure_file(); }
+
+namespace swap_detail {
+
+int16_t receive_now(char* fromname, const char* statname, char* message, int64_t* filelastplace) {
     // Records a passing error held back go out first, in their order.
     swap_detail::send_waiting_records();
     struct stat st;
@@ -74,7 +92,7 @@ int16_t Receive(char* fromname, const char* statname, char* message, int64_t* fi
     }
 
     const RecipientList list(statname);
-    SwapScanner scanner(fd, place);
+    SwapScanner scanner(fd, place, kReadBudget);
     SwapRecord rec;
     const bool got = scanner.next(&list, rec);
     *filelastplace = scanner.place();
@@ -85,9 +103,7 @@ int16_t Receive(char* fromname, const char* statname, char* message, int64_t* fi
     return 1;
 }
 
-void Swp_flush() { swap_detail::send_waiting_records_now(); }
-
-int64_t GetEnd() {
+int64_t measure_now() {
     struct stat st;
     const int fd = swap_detail::open_to_measure(st);
     if (fd < 0) {
@@ -102,6 +118,8 @@ int64_t GetEnd() {
     close(fd);
     return static_cast<int64_t>(st.st_size);
 }
+
+}  // namespace swap_detail
 
 void Swp_cut(char* a, int16_t w) {
     if (w < 0) return;

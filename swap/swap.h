@@ -9,6 +9,13 @@
 
 inline constexpr const char* kSwapFileName = "kalvor.swp";
 
+// Every call's work on the file is done on a thread of its own and waited for a short while
+// (swap/worker.h): a call on a share that does not answer in time counts as "nothing yet", as a
+// passing error does, and only a share silent for about ten seconds ends the program.
+//
+// The file is opened without following a symbolic link and created only where nothing of its
+// name is; a symbolic link, or a file with other hard links, is a swap-file failure.
+
 // Appends one record. Always returns 1; a comma in either name, or a file that cannot be
 // opened for appending, ends the program through Swp_wrong. While a network file system gives
 // an error it gives for a file being replaced (ENOENT, ESTALE, EIO, ENOTCONN), the record waits
@@ -16,11 +23,15 @@ inline constexpr const char* kSwapFileName = "kalvor.swp";
 // the program. Past a full disk or the file size limit the record is lost without a word.
 int16_t Send(const char* myname, const char* toname, const char* message);
 
-// For a program about to end: sends the records that wait for a passing error to pass (see
-// Send), waiting for it as long as it is borne; one that outlasts the bound ends the program.
-void Swp_flush();
+// For a program about to end: sends the records that wait for a passing error or a slow share
+// (see Send), waiting for them as long as the trouble is borne, or at most most_ms milliseconds
+// when that is not negative (a program asked to stop); one that outlasts the bound ends the
+// program.
+void Swp_flush(int32_t most_ms = -1);
 
-// Reads forward from *filelastplace to the first record addressed to a name in statname.
+// Reads forward from *filelastplace to the first record addressed to a name in statname, reading
+// a few MiB at most (holes the file system can tell of are passed over unread): the rest is
+// read at the next call.
 // Returns 1 with fromname (>= 11 bytes) and message (>= 101 bytes) filled, or 0 when nothing
 // for the reader is waiting. *filelastplace is left behind the record returned, or at the end
 // of what could be read (on the 0x01 of a record still being written). A position beyond the end

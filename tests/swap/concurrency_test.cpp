@@ -126,6 +126,7 @@ TEST_F(Concurrency, SendWaitsForTheLock) {
     const pid_t holder = HoldLock(true);
     ASSERT_GT(holder, 0);
     Send("Bob", "ALL", "ssecond");
+    Swp_flush();  // the record waits for the lock on the swap file's thread, not in Send
     int status = 0;
     waitpid(holder, &status, 0);
     EXPECT_EQ(ReadSwapFile(), Record("Holder", "ALL", "sfirst") + Record("Bob", "ALL", "ssecond"));
@@ -136,6 +137,7 @@ TEST_F(Concurrency, LockNeverLetGoDoesNotStopSend) {
     const pid_t holder = HoldLock(false);
     ASSERT_GT(holder, 0);
     Send("Bob", "ALL", "sanyway");
+    Swp_flush();
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
     EXPECT_EQ(ReadSwapFile(), Record("Bob", "ALL", "sanyway"));
@@ -146,18 +148,22 @@ TEST_F(Concurrency, LockHolderThatNeverLetsGoIsWaitedForOnce) {
     const pid_t stuck = HoldLock(false);
     ASSERT_GT(stuck, 0);
     Send("Bob", "ALL", "s1");  // waits its second, then writes anyway
+    Swp_flush();
     kill(stuck, SIGKILL);
     waitpid(stuck, nullptr, 0);
     // Until the lock is seen free, no Send waits for it: s2 goes out before the holder's record.
     pid_t holder = HoldLock(true);
     ASSERT_GT(holder, 0);
     Send("Bob", "ALL", "s2");
+    Swp_flush();
     waitpid(holder, nullptr, 0);
     Send("Bob", "ALL", "s3");  // takes the free lock
+    Swp_flush();
     // Seen free, the lock is waited for again.
     holder = HoldLock(true);
     ASSERT_GT(holder, 0);
     Send("Bob", "ALL", "s4");
+    Swp_flush();
     waitpid(holder, nullptr, 0);
     EXPECT_EQ(ReadSwapFile(), Record("Bob", "ALL", "s1") + Record("Bob", "ALL", "s2") +
                                   Record("Holder", "ALL", "sfirst") + Record("Bob", "ALL", "s3") +

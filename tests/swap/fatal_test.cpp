@@ -59,14 +59,15 @@ TEST_F(Fatal, FileThatCannotBeOpened) {
 }
 
 TEST_F(Fatal, FileThatCannotBeCreated) {
-    // A name leading into a directory that does not exist: what a network file system says for a
-    // moment while a file is replaced, so it ends the program once it has lasted the bound.
-    ASSERT_EQ(symlink("no-such-dir/kalvor.swp", kSwapFileName), 0);
+    // A directory that is gone: what a network file system says for a moment while a file is
+    // replaced, so it ends the program once it has lasted the bound. (The directory's name is
+    // gone with it: the sentence names the file alone.)
     EXPECT_EQ(GetEnd(), 0);
     const std::string why = "No such file or directory";
     for (bool sending : {false, true}) {
         ExpectWrong(RunInChild([sending] {
                         swap_detail::RideOut::set_bound(std::chrono::milliseconds(100));
+                        VanishedDirectory gone;
                         for (int k = 0; k < 100; ++k) {
                             if (sending) {
                                 Send("SERVER", "ALL", "v");
@@ -76,7 +77,8 @@ TEST_F(Fatal, FileThatCannotBeCreated) {
                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
                         }
                     }),
-                    FailureSentence("create", why));
+                    std::string(program_invocation_short_name) + ": cannot create " +
+                        kSwapFileName + ": " + why + "\n");
     }
 }
 

@@ -39,16 +39,16 @@ using Bodies = std::vector<std::string>;
 // ---- A file that fails for a moment
 
 TEST_F(HostileFile, PassingErrorIsRiddenOut) {
-    // The name leads into a directory that is not there yet: ENOENT at every opening, as on a
-    // network mount just after the file was deleted through another one.
-    ASSERT_EQ(symlink("later/kalvor.swp", kSwapFileName), 0);
+    // ENOENT at every opening, as on a network mount just after the file was deleted through
+    // another one.
     const ChildOutcome outcome = RunInChild([] {
         swap_detail::RideOut::set_bound(std::chrono::seconds(5));
         int64_t place = 0;
+        VanishedDirectory gone;
         Send("Ann", "ALL", "sfirst");  // kept back, not fatal
         Send("Ann", "ALL", "ssecond");
         const Bodies meanwhile = ReceiveBodies("ALL", &place);
-        std::filesystem::create_directory("later");
+        gone.ComeBack();
         Send("Ann", "ALL", "sthird");  // the two kept go out first
         const Bodies after = ReceiveBodies("ALL", &place);
         std::printf("%zu|", meanwhile.size());
@@ -66,12 +66,10 @@ TEST_F(HostileFile, ReceiveWaitsForATroubleToPassWithoutMovingOn) {
     const ChildOutcome outcome = RunInChild([] {
         swap_detail::RideOut::set_bound(std::chrono::seconds(5));
         int64_t place = 0;
-        std::rename(kSwapFileName, "aside");
-        symlink("later/kalvor.swp", kSwapFileName);
+        VanishedDirectory gone;
         const Bodies meanwhile = ReceiveBodies("Bob", &place);
         const long long place_meanwhile = static_cast<long long>(place);
-        unlink(kSwapFileName);
-        std::rename("aside", kSwapFileName);
+        gone.ComeBack();
         const Bodies after = ReceiveBodies("Bob", &place);
         std::printf("%zu %lld %zu", meanwhile.size(), place_meanwhile, after.size());
         std::fflush(stdout);
@@ -191,10 +189,6 @@ struct OddFile {
 
 const OddFile kOddFiles[] = {
     {"a FIFO", [] { ASSERT_EQ(mkfifo(kSwapFileName, 0666), 0); }, "a FIFO, not a regular file"},
-    {"/dev/zero", [] { ASSERT_EQ(symlink("/dev/zero", kSwapFileName), 0); },
-     "a character device, not a regular file"},
-    {"/dev/urandom", [] { ASSERT_EQ(symlink("/dev/urandom", kSwapFileName), 0); },
-     "a character device, not a regular file"},
     {"a socket",
      [] {
          const int s = socket(AF_UNIX, SOCK_STREAM, 0);

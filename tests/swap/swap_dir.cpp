@@ -84,3 +84,16 @@ std::string FailureSentence(const std::string& doing, const std::string& why) {
     return std::string(program_invocation_short_name) + ": cannot " + doing + " " +
            (std::filesystem::current_path() / kSwapFileName).string() + ": " + why + "\n";
 }
+
+std::string FoundSentence(const std::string& found) {
+    return std::string(program_invocation_short_name) + ": " +
+           std::filesystem::current_path().string() + "/" + kSwapFileName + " " + found + "\n";
+}
+
+VanishedDirectory::VanishedDirectory() : home_(std::filesystem::current_path().string()) {
+    std::filesystem::create_directory("vanished");
+    EXPECT_EQ(chdir("vanished"), 0);
+    EXPECT_EQ(rmdir((home_ + "/vanished").c_str()), 0);
+}
+
+void VanishedDirectory::ComeBack() { EXPECT_EQ(chdir(home_.c_str()), 0); }

@@ -54,3 +54,18 @@ inline constexpr const char* kWrongMessage = "Swap File Wrong.\a\n";
 // The sentence a program's swap-file failure leaves on stderr: "<program>: cannot <doing>
 // <the test directory>/kalvor.swp: <why>\n".
 std::string FailureSentence(const std::string& doing, const std::string& why);
+// The sentence for what was found in the file's place: "<program>: <the test directory>/
+// kalvor.swp <found>\n".
+std::string FoundSentence(const std::string& found);
+
+// Makes the current directory one that has been removed: every opening of the swap file, and
+// every try to create it, fails with ENOENT there, as on a network mount for a moment after a
+// delete through another one. ComeBack returns to the test's directory.
+class VanishedDirectory {
+public:
+    VanishedDirectory();
+    void ComeBack();
+
+private:
+    std::string home_;
+};

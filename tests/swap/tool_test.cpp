@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <string>
 #include <vector>
@@ -107,16 +109,23 @@ TEST_F(Tool, SendThenDump) {
     EXPECT_EQ(RunTool({"dump", "no-such-file"}).exit_code, 1);
 }
 
-TEST_F(Tool, SendWaitsForAPassingErrorBeforeItEnds) {
-    // The name leads into a directory that comes a moment later, as a file shows again on a
-    // network mount after a delete through another one.
-    ASSERT_EQ(symlink("later/kalvor.swp", kSwapFileName), 0);
-    const Running sender = Start({"send", "Ann", "ALL", "sstill there"});
-    ASSERT_GT(sender.pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(std::filesystem::create_directory("later"));
-    EXPECT_EQ(Wait(sender), 0);
-    EXPECT_EQ(ReadSwapFile(), Record("Ann", "ALL", "sstill there"));
+TEST_F(Tool, LinkInTheFilesPlaceEndsTheToolWithOne) {
+    // A player's own file behind a link planted in the game directory is neither read nor
+    // written, and never made.
+    std::ofstream("own-file") << "private\n";
+    for (const char* target : {"own-file", "not-made"}) {
+        std::filesystem::remove(kSwapFileName);
+        ASSERT_EQ(symlink(target, kSwapFileName), 0);
+        const Result sent = RunTool({"send", "Ann", "ALL", "sx"});
+        EXPECT_EQ(sent.exit_code, 1) << target;
+        EXPECT_EQ(sent.out, kWrongMessage) << target;
+        const Result followed = RunTool({"follow", "Bob,ALL"});
+        EXPECT_EQ(followed.exit_code, 1) << target;
+        EXPECT_EQ(followed.out, kWrongMessage) << target;
+    }
+    std::ifstream in("own-file");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "private\n");
+    EXPECT_FALSE(std::filesystem::exists("not-made"));
 }
 
 TEST_F(Tool, SwapFileFailuresEndTheToolWithOne) {

@@ -96,24 +96,31 @@ void BotPlayer::poll(platform::Clock& clock, std::mt19937& rng, const BotSetting
                      std::vector<BotEvent>& events) {
     char from[11] = {};
     char message[101] = {};
+    // As the player's program: a flood keeps a poll no longer than a tick, and goes on at once.
+    const int32_t giveway = clock.ticks() + 1;
     while (Receive(from, receivemyname_.c_str(), message, &filepoint_) == 1) {
         // Anybody can write a record in the server's name; the kinds below count only from it.
-        if (std::strcmp(from, kServer) != 0) continue;
-        switch (message[0]) {
-            case messages::kDeal:
-                take_deal(message + 1, clock.ticks(), rng, settings, events);
-                break;
-            case messages::kLostLine:
-                drop(clock.ticks(), rng, true, events);
-                return;  // the rest stays unread: the next login starts at the file's end
-            case messages::kRight:
-                events.push_back({BotEvent::kRight, index_, deal_, {}});
-                break;
-            case messages::kWrong:
-                events.push_back({BotEvent::kWrong, index_, deal_, {}});
-                break;
-            default:
-                break;  // standing, possible answer, chat: only a window would show them
+        if (std::strcmp(from, kServer) == 0) {
+            switch (message[0]) {
+                case messages::kDeal:
+                    take_deal(message + 1, clock.ticks(), rng, settings, events);
+                    break;
+                case messages::kLostLine:
+                    drop(clock.ticks(), rng, true, events);
+                    return;  // the rest stays unread: the next login starts at the file's end
+                case messages::kRight:
+                    events.push_back({BotEvent::kRight, index_, deal_, {}});
+                    break;
+                case messages::kWrong:
+                    events.push_back({BotEvent::kWrong, index_, deal_, {}});
+                    break;
+                default:
+                    break;  // standing, possible answer, chat: only a window would show them
+            }
+        }
+        if (clock.ticks() >= giveway) {
+            nextreceivetime_ = clock.ticks();
+            return;
         }
     }
     nextreceivetime_ = clock.ticks() + ticks::kPoll;

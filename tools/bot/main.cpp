@@ -40,6 +40,6 @@ int main(int argc, char** argv) {
         bot::wait_until(clock.time_of_tick(next));
     }
     room.finish();
-    Swp_flush();
+    Swp_flush(500);  // asked to stop: a share that does not answer is not waited out
     return 0;
 }

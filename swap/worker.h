@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The swap file's own thread. A share that hangs instead of failing (sshfs whose server went
+// away) holds up every call on it for as long as it hangs; the calls run here, and the program's
+// loop waits for one only a short while. A call that has not come back by then counts as
+// "nothing yet", as a passing error does: a record to send waits in order behind it, a read is
+// taken up again at the next poll, and only a hang that outlasts the ride-out bound is a
+// swap-file failure. In a program whose file answers in time, every call is done before it
+// returns, as if there were no thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace swap_detail {
+
+// How long a call waits for its work before it counts as "nothing yet".
+std::chrono::milliseconds call_wait();
+void set_call_wait(std::chrono::milliseconds wait);  // for tests
+
+// Send's part: queues the record behind any others and waits for it as long as the call wait.
+void queue_record(const char* record, size_t len);
+
+// Receive's part: the record for statname from *filelastplace on, as Receive promises. A read
+// that does not come back in time is taken up again when the same reader asks again from the
+// same place.
+int16_t receive_record(char* fromname, const char* statname, char* message, int64_t* filelastplace);
+
+// GetEnd's part; while the file does not answer in time, the length last seen, or -1.
+int64_t measure_file();
+
+// Swp_flush's part: waits for every record queued or held back by a passing error to go out,
+// at most `most` (forever when negative) or until a hang or trouble outlasts its bound.
+void flush_records(std::chrono::milliseconds most);
+
+// The work itself, as done on the swap file's thread (swap.cpp).
+int16_t receive_now(char* fromname, const char* statname, char* message, int64_t* filelastplace);
+int64_t measure_now();
+
+}  // namespace swap_detail

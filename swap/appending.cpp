@@ -20,7 +20,7 @@ namespace {
 RideOut append_trouble;
 
 // Records held back by a passing error. A record beyond these is lost, as on a full disk.
-constexpr size_t kMaxWaiting = 64;
+constexpr size_t kMaxWaiting = 1024;
 struct WaitingRecord {
     size_t len;
     char bytes[125];

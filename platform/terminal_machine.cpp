@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,18 @@ bool TerminalMachine::start(std::string& error) {
     for (int s : kLeavingSignals) sigdelset(&wait_mask_, s);
     for (int s : kJobSignals) sigdelset(&wait_mask_, s);
 
+    // A terminal that is not the controlling one (su -c, setsid) sends its signals to another
+    // process group: the server reads their keys itself.
+    detached_ = tcgetpgrp(STDIN_FILENO) == -1 && errno == ENOTTY;
+    if (termios modes{}; detached_ && tcgetattr(STDIN_FILENO, &modes) == 0) {
+        auto key = [&modes](int index) {
+            return modes.c_cc[index] == _POSIX_VDISABLE ? -1 : static_cast<int>(modes.c_cc[index]);
+        };
+        interrupt_key_ = key(VINTR);
+        quit_key_ = key(VQUIT);
+        suspend_key_ = key(VSUSP);
+    }
+
     const char* term = std::getenv("TERM");
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr) {
@@ -123,7 +136,11 @@ bool TerminalMachine::start(std::string& error) {
         return false;
     }
 
-    cbreak();  // Ctrl+C still interrupts
+    if (detached_) {
+        raw();  // the signal keys come to the server as bytes
+    } else {
+        cbreak();  // Ctrl+C still interrupts
+    }
     noecho();
     nonl();    // Enter reads as 13, as on the PC
     intrflush(stdscr, FALSE);
@@ -163,7 +180,15 @@ void TerminalMachine::restore() {
     give_back_signals();
 }
 
-bool TerminalMachine::in_foreground() const { return tcgetpgrp(STDOUT_FILENO) == getpgrp(); }
+bool TerminalMachine::in_foreground() const {
+    // Only the controlling terminal has a foreground to be out of: another one (su -c, setsid)
+    // stops nobody for reading or setting its modes, and no shell takes it by job control.
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        const pid_t group = tcgetpgrp(fd);
+        if (group == -1 ? errno != ENOTTY : group != getpgrp()) return false;
+    }
+    return true;
+}
 
 void TerminalMachine::give_back_terminal() {
     // From the background the terminal is the shell's, and setting its modes would stop us. A
@@ -267,12 +292,14 @@ void TerminalMachine::repaint() {
 void TerminalMachine::read_keys() {
     // Reading from the background would stop the server (SIGTTIN): the keys are the shell's.
     if (given_back_) return;
+    if (detached_) follow_size();
     const auto now = std::chrono::steady_clock::now();
     for (;;) {
         wint_t ch = 0;
         const int got = wget_wch(stdscr, &ch);
         if (got == ERR) break;
         last_input_ = now;
+        if (got == OK && signal_key(ch)) continue;
         if (got == KEY_CODE_YES) {
             if (ch == KEY_RESIZE) {
                 // A new size is not a key: show what fits now.
@@ -286,6 +313,29 @@ void TerminalMachine::read_keys() {
         }
     }
     if (keys_.waiting() && now >= sequence_deadline()) keys_.quiet();
+}
+
+bool TerminalMachine::signal_key(wint_t ch) {
+    if (!detached_) return false;
+    const int key = static_cast<int>(ch);
+    // Ctrl+Z is never a key for the game; without job control nobody could continue a stop.
+    if (key == suspend_key_) return true;
+    const int signal = key == interrupt_key_ ? SIGINT : key == quit_key_ ? SIGQUIT : 0;
+    if (signal == 0) return false;
+    // As the signal would: nothing when the server was started with it ignored.
+    if (sigismember(&handled_, signal) == 1) leave_on_signal(signal);
+    return true;
+}
+
+void TerminalMachine::follow_size() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+        return;
+    }
+    if (size.ws_row == LINES && size.ws_col == COLS) return;
+    resize_term(size.ws_row, size.ws_col);
+    erase();
+    repaint();  // shown by the next read
 }
 
 TerminalMachine::TimePoint TerminalMachine::sequence_deadline() const {
@@ -321,8 +371,11 @@ void TerminalMachine::idle_until(int32_t tick) {
 void TerminalMachine::sleep_seconds(int seconds) {
     show();
     const TimePoint deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    // Keys typed meanwhile stay in the terminal for later, as in the PC's keyboard buffer.
-    while (std::chrono::steady_clock::now() < deadline) wait(&deadline, false);
+    // Keys typed meanwhile stay for later, as in the PC's keyboard buffer: in the terminal, or,
+    // where Ctrl+C is a key (detached), in the machine's queue, so that it ends the server now.
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (wait(&deadline, detached_)) read_keys();
+    }
 }
 
 uint32_t TerminalMachine::time_of_day() { return static_cast<uint32_t>(std::time(nullptr)); }

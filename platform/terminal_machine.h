@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,16 @@ private:
     void take_terminal();
     void stop();
     bool given_back_ = false;
+    // Started without this terminal as its controlling terminal (setsid, su -c): no job control
+    // reaches the server, nor do the terminal's signals, which belong to its foreground group.
+    // The signal keys then come as bytes and do what the signals would; the size is looked at
+    // on each read, as no SIGWINCH comes either.
+    bool detached_ = false;
+    int interrupt_key_ = -1;  // the terminal's INTR, QUIT and SUSP characters, or -1
+    int quit_key_ = -1;
+    int suspend_key_ = -1;
+    bool signal_key(wint_t ch);
+    void follow_size();
     [[noreturn]] void leave_on_signal(int signal);
     TimePoint sequence_deadline() const;
 

@@ -13,17 +13,23 @@ undecodable_keys  keys that do not decode in the locale (UTF-8 under LANG=C, Lat
 stop_and_continue  in a shell with job control: Ctrl+Z gives the terminal back before the server
                stops, fg takes it again and repaints the console, after SIGSTOP too; in the
                background (bg, or a continue without fg) it runs on without drawing
-hangup         with SIGHUP ignored, a terminal that goes away still ends the server (exit 129)
-no_terminal    standard output not a terminal, or TERM unknown, unset or one that cannot place
-               the cursor (dumb): one sentence on standard error, exit code 1
+hangup         with SIGHUP ignored, or on a terminal not its controlling one (no SIGHUP comes),
+               a terminal that goes away still ends the server (exit 129)
+no_terminal    standard output or input not a terminal, or TERM unknown, unset or one that cannot
+               place the cursor (dumb): one sentence on standard error, exit code 1
+no_controlling_terminal  started with the terminal not its controlling one (setsid, and su -c
+               where the tests run as root): the server plays; Ctrl+C, a key to it there, ends it
+               at once, Ctrl+Z is no key, and a terminal that grows shows the whole console
 """
 
 import argparse
 import os
 import pty
+import pwd
 import re
 import select
 import shlex
+import shutil
 import signal
 import struct
 import subprocess
@@ -476,36 +482,125 @@ def scenario_stop_and_continue(term, server, game_dir):
     term.check_sane(name)
 
 
-def scenario_hangup(server, game_dir):
-    """The terminal goes away under a server that ignores SIGHUP (nohup): POLLHUP ends it."""
-    pid, controller = pty.fork()
-    if pid == 0:
-        signal.signal(signal.SIGHUP, signal.SIG_IGN)
-        os.chdir(game_dir)
-        os.environ.update(TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        os.execv(str(server), [str(server)])
+def start_on_pty(server, game_dir, controlling):
+    """The server on a new pseudo-terminal with SIGHUP ignored (nohup), in a session of its own
+    that has the terminal as its controlling terminal, or none (setsid); returns its pid and the
+    terminal's controlling side."""
+    if controlling:
+        pid, controller = pty.fork()
+        if pid == 0:
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+            os.chdir(game_dir)
+            os.environ.update(TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+            os.execv(str(server), [str(server)])
+        return pid, controller
+    controller, terminal = pty.openpty()
     try:
-        seen = b""
-        deadline = time.monotonic() + 15
-        while b"NoAnswer(Y/N)" not in seen:
-            if time.monotonic() > deadline:
-                raise Failure(f"no question on the terminal: {seen[-300:]!r}")
-            if select.select([controller], [], [], 0.2)[0]:
-                seen += os.read(controller, 4096)
+        env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        child = subprocess.Popen(
+            [str(server)], cwd=game_dir, env=env, stdin=terminal, stdout=terminal,
+            stderr=terminal, start_new_session=True,
+            preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
     finally:
-        os.close(controller)
-    deadline = time.monotonic() + 5
-    while True:
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            break
-        if time.monotonic() > deadline:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-            raise Failure("the server did not end when its terminal went away")
-        time.sleep(0.05)
-    if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 128 + signal.SIGHUP:
-        raise Failure(f"the server ended with status {status:#x} when its terminal went away")
+        os.close(terminal)
+    return child.pid, controller
+
+
+def scenario_hangup(server, game_dir):
+    """The terminal goes away under a server that ignores SIGHUP (nohup), or that gets none as
+    the terminal is not its controlling one: POLLHUP ends it."""
+    for controlling in (True, False):
+        what = "its controlling terminal" if controlling else "a terminal not its controlling one"
+        pid, controller = start_on_pty(server, game_dir, controlling)
+        try:
+            seen = b""
+            deadline = time.monotonic() + 15
+            while b"NoAnswer(Y/N)" not in seen:
+                if time.monotonic() > deadline:
+                    os.kill(pid, signal.SIGKILL)
+                    os.waitpid(pid, 0)
+                    raise Failure(f"no question on {what}: {seen[-300:]!r}")
+                if select.select([controller], [], [], 0.2)[0]:
+                    seen += os.read(controller, 4096)
+        finally:
+            os.close(controller)
+        deadline = time.monotonic() + 5
+        while True:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                break
+            if time.monotonic() > deadline:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                raise Failure(f"the server did not end when {what} went away")
+            time.sleep(0.05)
+        if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 128 + signal.SIGHUP:
+            raise Failure(f"the server ended with status {status:#x} when {what} went away")
+
+
+def scenario_no_controlling_terminal(term, server, game_dir):
+    """No job control and no signals from the terminal reach the server: they belong to the
+    terminal's foreground group (the shell that waits for setsid -w, or su)."""
+    def ends(name, key, code):
+        started = time.monotonic()
+        term.keys(name, key)
+        got = term.exit_code(name, timeout=5)
+        took = time.monotonic() - started
+        if got != code or took > 2:
+            raise Failure(f"window {name}: {key} ended the server with exit code {got} after "
+                          f"{took:.1f} s, expected {code} at once")
+        term.check_sane(name)
+
+    # Ctrl+C during the five seconds of the probe, when no key is read for the game.
+    term.start("probe", ["setsid", "-w", server], game_dir)
+    term.wait_text("probe", QUESTION)
+    term.keys("probe", "n")
+    term.wait_text("probe", "Starting SERVER...")
+    ends("probe", "C-c", 128 + signal.SIGINT)
+
+    # Started in a small terminal, which then grows: no SIGWINCH comes, the console follows.
+    term.run("set-option", "-t", term.session, "default-size", "50x15")
+    term.start("small", ["setsid", "-w", server], game_dir)
+    term.wait_text("small", "Can a group of numbers be NoA")
+    # Ctrl+Z neither stops the server (nobody could continue it) nor answers the question.
+    term.keys("small", "C-z")
+    time.sleep(0.3)
+    if "Starting SERVER" in term.screen("small") or term.ended("small"):
+        raise Failure(f"Ctrl+Z at the question:\n{term.screen('small')}")
+    term.keys("small", "n")
+    screen = term.wait_text("small", TITLE)
+    grid_line(screen, "     10                     25")
+    term.run("resize-window", "-t", term.target("small"), "-x", "80", "-y", "25")
+    screen = term.wait_text("small", "Alt+X : Exit")
+    grid_line(screen, "     15                     30                     45")
+    term.wait_text("small", "Limit Time:")
+    term.keys("small", "M-x")
+    if term.exit_code("small") != 0:
+        raise Failure("Alt+X did not end the server started under setsid")
+    term.check_sane("small")
+
+    # su -c puts the command in a session of its own; as another user, in a game directory of
+    # its own.
+    if os.geteuid() != 0 or shutil.which("su") is None:
+        print("su -c not tried: the tests do not run as root")
+        return
+    try:
+        pwd.getpwnam("nobody")
+    except KeyError:
+        print("su -c not tried: there is no user nobody")
+        return
+    open_dir = term.dir / "open"
+    open_dir.mkdir()
+    open_dir.chmod(0o777)
+    term.dir.chmod(0o711)
+    term.run("set-option", "-t", term.session, "default-size", "80x25")
+    term.start("su", ["su", "nobody", "-s", "/bin/sh", "-c",
+                      f"exec {shlex.quote(str(server))}"], open_dir)
+    term.wait_text("su", QUESTION)
+    term.keys("su", "y")
+    term.wait_text("su", TITLE)
+    term.wait_text("su", "Limit Time:")
+    ends("su", "C-c", 128 + signal.SIGINT)
 
 
 def scenario_broken_swap_file(term, server, game_dir):
@@ -538,6 +633,16 @@ def scenario_no_terminal(server, game_dir):
     one_sentence("output to a pipe", subprocess.run(
         [str(server)], cwd=game_dir, stdin=subprocess.DEVNULL, capture_output=True, text=True,
         timeout=10))
+    controller, terminal = pty.openpty()
+    try:
+        result = subprocess.run([str(server)], cwd=game_dir, stdin=subprocess.DEVNULL,
+                                stdout=terminal, stderr=subprocess.PIPE, text=True, timeout=10)
+        one_sentence("input from /dev/null", result)
+        if "input" not in result.stderr:
+            raise Failure(f"input from /dev/null: {result.stderr!r} names not the input")
+    finally:
+        os.close(controller)
+        os.close(terminal)
     for term in ("kalvor-no-such-terminal", None, "dumb"):
         env = {k: v for k, v in os.environ.items() if k != "TERM"}
         if term:
@@ -556,7 +661,8 @@ SCENARIOS = {"game": scenario_game, "second_server": scenario_second_server,
              "signals": scenario_signals, "small_terminal": scenario_small_terminal,
              "broken_swap_file": scenario_broken_swap_file,
              "undecodable_keys": scenario_undecodable_keys,
-             "stop_and_continue": scenario_stop_and_continue}
+             "stop_and_continue": scenario_stop_and_continue,
+             "no_controlling_terminal": scenario_no_controlling_terminal}
 WITHOUT_TMUX = {"no_terminal": scenario_no_terminal, "hangup": scenario_hangup}
 
 

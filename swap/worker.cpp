@@ -112,7 +112,9 @@ void serve(SwapThread* t) {
         job->done = true;
         t->failed = failed;
         t->done.notify_all();
-        if (failed) return;  // nothing more is done: the program ends at its next call
+        // Nothing more is done: the program ends at its next call. The thread stays, parked,
+        // rather than ending while the program's exit looks at its threads.
+        while (failed) t->work.wait(lock);
     }
 }
 

@@ -77,6 +77,16 @@ ChildOutcome Finish(Child child) {
     int status = 0;
     waitpid(child.pid, &status, 0);
     if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+    // Under LeakSanitizer a child forked from a program with threads is told, at its exit, that
+    // its parent's swap-file thread could not be suspended (the child has no such thread): that
+    // is the sanitizer's, not the program's. A real leak still shows in the exit code.
+    const std::string note = " was not suspended. False leaks are possible.\n";
+    for (size_t at; (at = outcome.err.find(note)) != std::string::npos;) {
+        const size_t line = outcome.err.rfind('\n', at);
+        const size_t from = line == std::string::npos ? 0 : line + 1;
+        if (outcome.err.compare(from, 2, "==") != 0) break;
+        outcome.err.erase(from, at + note.size() - from);
+    }
     return outcome;
 }
 

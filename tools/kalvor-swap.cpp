@@ -58,10 +58,17 @@ int usage(const char* word) {
     return 2;
 }
 
-int dump(const char* path) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+// The game's own file is read as the game reads it: never through a link planted in the
+// directory. A file named on the command line is the operator's to choose.
+int dump(const char* path, bool own_file) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | (own_file ? O_NOFOLLOW : 0));
     if (fd < 0) {
-        std::fprintf(stderr, "kalvor-swap: cannot read %s: %s\n", path, std::strerror(errno));
+        if (own_file && errno == ELOOP) {
+            std::fprintf(stderr, "kalvor-swap: %s is a symbolic link; the game will not read "
+                                 "through it\n", path);
+        } else {
+            std::fprintf(stderr, "kalvor-swap: cannot read %s: %s\n", path, std::strerror(errno));
+        }
         return 1;
     }
     static SwapScanner scanner(fd, 0);  // static: its read buffer is large
@@ -119,7 +126,7 @@ int main(int argc, char** argv) {
         std::fputs(platform::version_line("kalvor-swap").c_str(), stdout);
         return 0;
     }
-    if (std::strcmp(cmd, "dump") == 0 && argc <= 3) return dump(argc == 3 ? argv[2] : kSwapFileName);
+    if (std::strcmp(cmd, "dump") == 0 && argc <= 3) return argc == 3 ? dump(argv[2], false) : dump(kSwapFileName, true);
     if (std::strcmp(cmd, "send") == 0 && argc == 5) {
         Send(argv[2], argv[3], argv[4]);
         Swp_flush();  // a record that waits for a passing error goes out before the tool ends

@@ -122,6 +122,9 @@ TEST_F(Tool, LinkInTheFilesPlaceEndsTheToolWithOne) {
         const Result followed = RunTool({"follow", "Bob,ALL"});
         EXPECT_EQ(followed.exit_code, 1) << target;
         EXPECT_EQ(followed.out, kWrongMessage) << target;
+        const Result dumped = RunTool({"dump"});
+        EXPECT_EQ(dumped.exit_code, 1) << target;
+        EXPECT_EQ(dumped.out, "") << target;
     }
     std::ifstream in("own-file");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "private\n");

@@ -30,21 +30,22 @@ from kalvor_system import (QUESTION, SWAP, TITLE, WRONG, Cleanup, Failure, Game,
 
 
 def joined(screen):
-    """The terminal's text with its lines run together: a long sentence wraps."""
-    return "".join(line.rstrip("\n") for line in screen.splitlines(keepends=True))
+    """The terminal's text with its lines run together and without spaces: a long sentence
+    wraps, and a space at the wrap is not kept."""
+    return "".join(line.rstrip("\n") for line in screen.splitlines(keepends=True)).replace(" ", "")
 
 
 def server_ends_with_reason(term, name, what, why):
     code = term.exit_code(name, timeout=20)
     screen = term.screen(name)
-    if code != 0 or "Swap File Wrong." not in screen or f"kalvor.swp: {why}" not in joined(screen):
+    if code != 0 or "Swap File Wrong." not in screen or f"kalvor.swp{why}".replace(" ", "") not in joined(screen):
         raise Failure(f"{what}: the server ended with {code}:\n{screen}")
     term.check_sane(name)
 
 
 def tool_ends_with_reason(proc, what, why):
     code = proc.wait(20)
-    if code != 1 or proc.out()[-len(WRONG):] != WRONG or f"kalvor.swp: {why}" not in proc.err():
+    if code != 1 or proc.out()[-len(WRONG):] != WRONG or f"kalvor.swp{why}" not in proc.err():
         raise Failure(f"{what}: {proc.name} ended with {code}: {proc.out()!r} {proc.err()!r}")
 
 
@@ -58,10 +59,12 @@ def link_to(target):
     return lambda path: os.symlink(target, path)
 
 
-DEVICE = "a character device, not a regular file"
-ODD = [("a FIFO", fifo, "a FIFO, not a regular file"),
-       ("/dev/zero", link_to("/dev/zero"), DEVICE),
-       ("/dev/urandom", link_to("/dev/urandom"), DEVICE)]
+# What the sentence says behind the file's name. A link is refused before what it leads to is
+# looked at: the device is never opened.
+LINK = " is a symbolic link; the game will not"
+ODD = [("a FIFO", fifo, ": a FIFO, not a regular file"),
+       ("a link to /dev/zero", link_to("/dev/zero"), LINK),
+       ("a link to /dev/urandom", link_to("/dev/urandom"), LINK)]
 
 
 def scenario_odd_file(bindir):

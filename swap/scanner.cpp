@@ -23,7 +23,7 @@ uint64_t framing_bytes(const unsigned char* p) {
     const __m128i four = _mm_set1_epi8(4);
     uint64_t bits = 0;
     for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         const __m128i x = _mm_sub_epi8(v, one);  // 0x01..0x05 become 0..4
         const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, four), x);
         bits |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(low))) << (16 * k);
@@ -252,10 +252,14 @@ bool RecipientList::takes(const char* to, size_t tolen) const {
 }
 
 SwapScanner::SwapScanner(int fd, int64_t place, int64_t budget)
-    : fd_(fd), base_(place), budget_(budget), bounded_(budget > 0), place_(place) {}
+    : fd_(fd), base_(place), budget_(budget), bounded_(budget > 0), place_(place), data_(buf_) {}
+
+SwapScanner::SwapScanner(const unsigned char* data, size_t len, int64_t base, int64_t place)
+    : fd_(-1), base_(place), budget_(0), bounded_(false), place_(place), data_(buf_),
+      memory_(data), memory_len_(len), memory_base_(base) {}
 
 void SwapScanner::keep_run(size_t end) {
-    const unsigned char* p = buf_ + run_start_;
+    const unsigned char* p = data_ + run_start_;
     const size_t count = end - run_start_;
     switch (phase_) {
         case kSender: keep(cur_.from, cur_.fromlen, 10, p, count); break;
@@ -301,6 +305,14 @@ bool SwapScanner::refill() {
     run_start_ = 0;
     next_block_ = 0;
     skip_from_ = 0;
+    if (memory_ != nullptr) {
+        // All of it at once, where it lies; a second time there is nothing more.
+        const int64_t from = base_ - memory_base_;
+        if (from < 0 || from >= static_cast<int64_t>(memory_len_)) return false;
+        data_ = memory_ + from;
+        n_ = memory_len_ - static_cast<size_t>(from);
+        return true;
+    }
     if (zeros_) pass_hole();
     zeros_ = false;
     if (bounded_ && budget_ <= 0) return false;
@@ -329,7 +341,7 @@ int64_t SwapScanner::resume_place(int64_t end) const {
 void SwapScanner::mark_from(size_t i) {
     block_ = i & ~size_t{63};
     next_block_ = block_ + 64;
-    marks_ = framing_bytes(buf_ + block_) & (~uint64_t{0} << (i - block_));
+    marks_ = framing_bytes(data_ + block_) & (~uint64_t{0} << (i - block_));
     const size_t valid = n_ - block_;
     if (valid < 64) marks_ &= (uint64_t{1} << valid) - 1;
 }
@@ -341,11 +353,11 @@ void SwapScanner::mark_from(size_t i) {
 bool SwapScanner::skip_to_record(const RecipientList& list) {
     for (;;) {
         if (skip_from_ < n_) {
-            const size_t c = list.find_candidate(buf_, skip_from_, n_);
+            const size_t c = list.find_candidate(data_, skip_from_, n_);
             const size_t limit = std::min(c, n_);
-            const void* start = memrchr(buf_ + skip_from_, 0x01, limit - skip_from_);
+            const void* start = memrchr(data_ + skip_from_, 0x01, limit - skip_from_);
             if (start) {
-                mark_from(static_cast<size_t>(static_cast<const unsigned char*>(start) - buf_));
+                mark_from(static_cast<size_t>(static_cast<const unsigned char*>(start) - data_));
                 return true;
             }
             if (c < n_) {  // a 0x03 outside any record
@@ -372,13 +384,13 @@ bool SwapScanner::next(const RecipientList* list, SwapRecord& rec) {
             }
             block_ = next_block_;
             next_block_ += 64;
-            marks_ = framing_bytes(buf_ + block_);
+            marks_ = framing_bytes(data_ + block_);
             const size_t valid = n_ - block_;
             if (valid < 64) marks_ &= (uint64_t{1} << valid) - 1;
         }
         const size_t i = block_ + static_cast<size_t>(__builtin_ctzll(marks_));
         marks_ &= marks_ - 1;
-        const unsigned char b = buf_[i];
+        const unsigned char b = data_[i];
         skip_from_ = i + 1;
 
         // A record runs no further than its longest; then its bytes are as between records.

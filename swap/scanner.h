@@ -68,6 +68,12 @@ public:
     // budget: the bytes it may read before it gives up for now (0: no bound). Holes that the
     // file system can tell of are passed over without being read.
     SwapScanner(int fd, int64_t place, int64_t budget = 0);
+    // Over bytes already read: data holds the file's bytes from offset base on, len of them,
+    // followed by at least kSlack zero bytes; the scanner starts at place (base <= place <=
+    // base + len) and takes the end of the data for the end of the file.
+    SwapScanner(const unsigned char* data, size_t len, int64_t base, int64_t place);
+
+    static constexpr size_t kSlack = 128;  // zeros behind the data: whole blocks are scanned
     SwapScanner(const SwapScanner&) = delete;
     SwapScanner& operator=(const SwapScanner&) = delete;
 
@@ -113,6 +119,10 @@ private:
     SwapRecord cur_;
     int64_t place_;
 
-    static constexpr size_t kSlack = 128;  // zeros behind the data: whole blocks are scanned
+    // The bytes being scanned: buf_, or the caller's when it scans bytes already read.
+    const unsigned char* data_;
+    const unsigned char* memory_ = nullptr;
+    size_t memory_len_ = 0;
+    int64_t memory_base_ = 0;
     alignas(64) unsigned char buf_[kBlock + kSlack];
 };

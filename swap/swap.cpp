@@ -15,6 +15,7 @@
 #include "swap/failure.h"
 #include "swap/file_memory.h"
 #include "swap/opening.h"
+#include "swap/read_window.h"
 #include "swap/ride_out.h"
 #include "swap/scanner.h"
 #include "swap/worker.h"
@@ -22,6 +23,9 @@
 namespace {
 
 swap_detail::RideOut read_trouble;
+
+// What the last read took from the file, for the records of one poll (the swap file's thread's).
+swap_detail::ReadWindow window;
 
 // What one Receive may read: a file of records for others, or of holes the file system cannot
 // tell of, is read on at the next call, so that no poll has a file's whole length to walk.
@@ -72,31 +76,53 @@ int64_t GetEnd() { return swap_detail::measure_file(); }
 
 namespace swap_detail {
 
-int16_t receive_now(char* fromname, const char* statname, char* message, int64_t* filelastplace) {
+bool receive_from_window(const void* reader, char* fromname, const char* statname, char* message,
+                         int64_t* filelastplace) {
+    if (!window.serves(reader, *filelastplace)) return false;
+    const RecipientList list(statname);
+    SwapRecord rec;
+    if (!window.take(list, filelastplace, rec)) return false;
+    std::memcpy(fromname, rec.from, rec.fromlen + 1u);
+    std::memcpy(message, rec.body, rec.bodylen + 1u);
+    return true;
+}
+
+int16_t receive_now(const void* reader, char* fromname, const char* statname, char* message,
+                    int64_t* filelastplace) {
     // Records a passing error held back go out first, in their order.
     swap_detail::send_waiting_records();
-    struct stat st;
-    const int fd = swap_detail::open_for_reading(read_trouble, st);
-    if (fd < 0) return 0;  // a passing error: nothing yet, try again at the next poll
-
-    int64_t place = *filelastplace;
-    if (place < 0) {
-        // GetEnd could not see the file: its end is taken at the first look.
-        place = static_cast<int64_t>(st.st_size);
-        swap_detail::note_file(fd, st, true);
-    } else if (place > static_cast<int64_t>(st.st_size)) {
-        // Cut short, or deleted or emptied to start afresh.
-        place = swap_detail::place_beyond_end(fd, st, place);
-    } else {
-        swap_detail::note_file(fd, st, false);
-    }
-
     const RecipientList list(statname);
-    SwapScanner scanner(fd, place, kReadBudget);
     SwapRecord rec;
-    const bool got = scanner.next(&list, rec);
-    *filelastplace = scanner.place();
-    close(fd);
+    bool got = false;
+    // The records of one poll, one after another, from what its first call read.
+    if (window.serves(reader, *filelastplace)) got = window.take(list, filelastplace, rec);
+
+    if (!got) {
+        struct stat st;
+        const int fd = swap_detail::open_for_reading(read_trouble, st);
+        if (fd < 0) return 0;  // a passing error: nothing yet, try again at the next poll
+
+        int64_t place = *filelastplace;
+        if (place < 0) {
+            // GetEnd could not see the file: its end is taken at the first look.
+            place = static_cast<int64_t>(st.st_size);
+            swap_detail::note_file(fd, st, true);
+        } else if (place > static_cast<int64_t>(st.st_size)) {
+            // Cut short, or deleted or emptied to start afresh.
+            place = swap_detail::place_beyond_end(fd, st, place);
+        } else {
+            swap_detail::note_file(fd, st, false);
+        }
+        // Everything from the place to the end in one read; nothing at all when nothing waits.
+        if (place < static_cast<int64_t>(st.st_size)) {
+            place = window.fill(reader, fd, st, place, kReadBudget);
+            got = window.take(list, &place, rec);
+        } else {
+            window.forget();
+        }
+        close(fd);
+        *filelastplace = place;
+    }
     if (!got) return 0;
     std::memcpy(fromname, rec.from, rec.fromlen + 1u);
     std::memcpy(message, rec.body, rec.bodylen + 1u);

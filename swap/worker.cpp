@@ -34,6 +34,11 @@ std::chrono::milliseconds the_call_wait{200};
 // Records queued for the thread; a record beyond these is lost, as on a full disk.
 constexpr size_t kMostQueued = 1024;
 
+// Handing a call to the thread and back costs two wake-ups, more than the call itself on a local
+// disk: each side first looks for the other this long before it goes to sleep. A poll's calls
+// come one right after another, so most of them find the thread awake.
+constexpr std::chrono::microseconds kSpin{50};
+
 // A program that ends gives the records it has queued this long to go out.
 constexpr std::chrono::milliseconds kExitWait{500};
 
@@ -42,7 +47,7 @@ enum class Kind : uint8_t { kAppend, kRead, kMeasure, kFlush };
 struct Job {
     explicit Job(Kind k) : kind(k) {}
     const Kind kind;
-    bool done = false;
+    std::atomic<bool> done{false};  // set under the lock; looked at without it while spinning
     // kAppend: the record.
     size_t len = 0;
     char record[125] = {};
@@ -60,6 +65,7 @@ struct Job {
 };
 
 struct SwapThread {
+    std::atomic<uint64_t> pushed{0};  // jobs queued so far
     std::mutex mutex;
     std::condition_variable work;  // a job was queued
     std::condition_variable done;  // a job was done
@@ -82,16 +88,41 @@ SwapThread* left_by_fork = nullptr;
 void run(Job& job) {
     switch (job.kind) {
         case Kind::kAppend: append_record(job.record, job.len); break;
-        case Kind::kRead: job.got = receive_now(job.from, job.list.c_str(), job.body, &job.place); break;
+        case Kind::kRead: job.got = receive_now(job.reader, job.from, job.list.c_str(), job.body, &job.place);
+            break;
         case Kind::kMeasure: job.length = measure_now(); break;
         case Kind::kFlush: job.got = send_waiting_records() ? 1 : 0; break;
     }
 }
 
+void pause_a_moment() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Waits up to kSpin without the lock for test() to hold; whether it did.
+template <typename Test>
+bool spin_for(Test test) {
+    const auto until = Clock::now() + kSpin;
+    do {
+        if (test()) return true;
+        pause_a_moment();
+    } while (Clock::now() < until);
+    return test();
+}
+
 void serve(SwapThread* t) {
     set_failing_by_throw(true);
     std::unique_lock lock(t->mutex);
+    uint64_t seen = 0;
     for (;;) {
+        if (t->queue.empty()) {
+            seen = t->pushed.load();
+            lock.unlock();
+            spin_for([t, seen] { return t->pushed.load() != seen; });
+            lock.lock();
+        }
         t->work.wait(lock, [t] { return !t->queue.empty(); });
         const std::shared_ptr<Job> job = t->queue.front();
         t->queue.pop_front();
@@ -176,11 +207,17 @@ void settle(SwapThread& t, Lock& lock, const char* doing) {
 
 void push(SwapThread& t, const std::shared_ptr<Job>& job) {
     t.queue.push_back(job);
+    t.pushed.fetch_add(1);
     t.work.notify_one();
 }
 
 // Waits for the job as long as a call waits, unless the thread is already late: true when done.
 bool await(SwapThread& t, Lock& lock, const Job& job, const char* doing) {
+    if (!job.done && !late(t)) {
+        lock.unlock();
+        spin_for([&job] { return job.done.load(); });
+        lock.lock();
+    }
     if (!job.done && !late(t)) {
         t.done.wait_until(lock, Clock::now() + the_call_wait,
                           [&] { return job.done || t.failed; });
@@ -228,6 +265,12 @@ int16_t receive_record(char* fromname, const char* statname, char* message,
     SwapThread& t = swap_thread();
     Lock lock(t.mutex);
     settle(t, lock, kReading);
+    // The poll's next record is in memory already: no need to hand it to the thread. (Nothing
+    // runs there now, and nothing starts while the lock is held.)
+    if (!t.busy && t.queue.empty() && !t.read &&
+        receive_from_window(filelastplace, fromname, statname, message, filelastplace)) {
+        return 1;
+    }
     if (t.read) {
         const std::shared_ptr<Job> read = t.read;
         const bool mine = read->reader == filelastplace && read->start == *filelastplace &&

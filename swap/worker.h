@@ -34,7 +34,14 @@ int64_t measure_file();
 void flush_records(std::chrono::milliseconds most);
 
 // The work itself, as done on the swap file's thread (swap.cpp).
-int16_t receive_now(char* fromname, const char* statname, char* message, int64_t* filelastplace);
+// reader: whose read it is (the reader's position variable).
+int16_t receive_now(const void* reader, char* fromname, const char* statname, char* message,
+                    int64_t* filelastplace);
 int64_t measure_now();
+// The next record of the reader's poll from what its first call read, without the file; false
+// when there is none there (*filelastplace is then where the file is to be read on). Only while
+// no read runs on the swap file's thread.
+bool receive_from_window(const void* reader, char* fromname, const char* statname, char* message,
+                         int64_t* filelastplace);
 
 }  // namespace swap_detail

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include <sys/stat.h>
+
 namespace swap_detail {
 
 // Appends one record of at most 125 bytes. While a passing error is borne (see ride_out.h) the
@@ -12,10 +14,15 @@ namespace swap_detail {
 // written for any other reason that leaves the program going (a full disk, the file size limit)
 // is lost without a word.
 void append_record(const char* record, size_t len);
+// The records of a poll go out through one descriptor, each still one write under the lock:
+// the descriptor is kept from one record to the next, and closed when the program has sent
+// nothing for a moment, before it sleeps, so that other machines see the file as before.
+bool keeps_descriptor();
+void close_kept_descriptor();
+// A reader that found another file under the name (replaced) lets the kept descriptor go.
+void keep_descriptor_only_for(const struct stat& st);
+
 // Writes the records that wait, oldest first; false while they still wait.
 bool send_waiting_records();
-// The same, waiting in short steps for the trouble to pass; a trouble that outlasts the bound
-// ends the program as any swap-file failure does.
-void send_waiting_records_now();
 
 }  // namespace swap_detail

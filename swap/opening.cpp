@@ -157,7 +157,7 @@ int open_for_reading(RideOut& trouble, struct stat& st) {
     return fd;
 }
 
-int open_for_appending(RideOut& trouble) {
+int open_for_appending(RideOut& trouble, struct stat& st) {
     const char* doing = kAppending;
     const int fd = open_or_create(O_WRONLY | O_APPEND, &doing);
     if (fd < 0) {
@@ -166,7 +166,6 @@ int open_for_appending(RideOut& trouble) {
         if (trouble.bear(err)) return -1;
         fail_with(doing, err);
     }
-    struct stat st;
     refuse_odd_file(fd, st, kAppending);
     return fd;
 }

@@ -17,7 +17,7 @@ int open_for_reading(RideOut& trouble, struct stat& st);
 // For appending, creating the file when it is missing. -1 while a passing error is borne; any
 // other failure ends the program. The trouble is over only once the record is written, so this
 // leaves it to the caller to clear.
-int open_for_appending(RideOut& trouble);
+int open_for_appending(RideOut& trouble, struct stat& st);
 // For measuring: never creates, never ends the program. -1 with errno when the file cannot be
 // opened; -1 with errno 0 when it is no regular file.
 int open_to_measure(struct stat& st);

@@ -102,6 +102,7 @@ int16_t receive_now(const void* reader, char* fromname, const char* statname, ch
         const int fd = swap_detail::open_for_reading(read_trouble, st);
         if (fd < 0) return 0;  // a passing error: nothing yet, try again at the next poll
 
+        swap_detail::keep_descriptor_only_for(st);
         int64_t place = *filelastplace;
         if (place < 0) {
             // GetEnd could not see the file: its end is taken at the first look.

@@ -39,6 +39,9 @@ constexpr size_t kMostQueued = 1024;
 // come one right after another, so most of them find the thread awake.
 constexpr std::chrono::microseconds kSpin{50};
 
+// How long the descriptor of a poll's records stays open after the last of them.
+constexpr std::chrono::milliseconds kKeepDescriptor{20};
+
 // A program that ends gives the records it has queued this long to go out.
 constexpr std::chrono::milliseconds kExitWait{500};
 
@@ -123,6 +126,17 @@ void serve(SwapThread* t) {
             spin_for([t, seen] { return t->pushed.load() != seen; });
             lock.lock();
         }
+        // The poll's records went out through one descriptor: it is let go once the program
+        // has sent nothing for a moment. A close can hang like any call on the file.
+        if (t->queue.empty() && keeps_descriptor() &&
+            !t->work.wait_for(lock, kKeepDescriptor, [t] { return !t->queue.empty(); })) {
+            t->busy = true;
+            t->busy_since = Clock::now();
+            lock.unlock();
+            close_kept_descriptor();
+            lock.lock();
+            t->busy = false;
+        }
         t->work.wait(lock, [t] { return !t->queue.empty(); });
         const std::shared_ptr<Job> job = t->queue.front();
         t->queue.pop_front();
@@ -159,6 +173,7 @@ void after_fork_in_parent() {
 void after_fork_in_child() {
     if (the_thread != nullptr) left_by_fork = the_thread;
     the_thread = nullptr;
+    close_kept_descriptor();  // the child's records open the file for themselves
 }
 
 void drain_at_exit();

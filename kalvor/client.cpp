@@ -2,20 +2,26 @@
 // The program's cycle and the state it prepares before every login.
 #include "kalvor/client.h"
 
+#include <utility>
+
 #include "swap/swap.h"
 
 namespace kalvor_client {
 
-Client::Client(platform::PlayerMachine& machine) : machine_(machine) {
+Client::Client(platform::PlayerMachine& machine, std::string gamedir)
+    : machine_(machine), gamedir_(std::move(gamedir)) {
     for (auto& line : dialogstate) line.color = pc::kWhite;
 }
 
 int Client::run() {
     try {
         try {
-            for (;;) {
+            for (bool starting = true;; starting = false) {
                 reset();
                 firstscreen();
+                // No swap file, or an empty one: no server has run here. A directory left
+                // unmounted looks just so, and its player would play a game of its own.
+                if (starting && filepoint == 0 && !gamedir_.empty()) p_nogame();
                 welcome();
                 play();  // Alt+X or a lost line: back to the title screen and a fresh login
             }

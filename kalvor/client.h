@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/pc_keycodes.h"
@@ -23,7 +24,11 @@ inline constexpr int32_t kPercentTicks = ticks::kPerSecond;  // between two redr
 // A real server pauses 3 seconds (55 ticks) between deals. Deal records read less than this
 // after the one last announced with a tune are one burst with it (a forged flood, or a backlog
 // read at once); half the pause leaves room for a file system that shows one deal late.
-inline constexpr int32_t kDealBurstTicks = 27;
+inline constexpr int32_t kDealPauseTicks = 55;
+inline constexpr int32_t kDealBurstTicks = kDealPauseTicks / 2;
+// A deal lasts at most its answering time and the pause after it: with no deal for two of them,
+// the server has most likely stopped.
+inline constexpr int32_t kSilenceTicks = 2 * (ticks::kAnswering + kDealPauseTicks);
 
 // The player's phase of a deal (the game's `doing`). It changes only through Client::setdoing.
 enum class Phase : int16_t {
@@ -69,7 +74,9 @@ struct KeyState {
 
 class Client {
 public:
-    explicit Client(platform::PlayerMachine& machine);
+    // `gamedir` names the game directory in the notice of one that holds no game yet, at the
+    // program's start; empty, nothing is said (the program does not know its directory's name).
+    explicit Client(platform::PlayerMachine& machine, std::string gamedir = {});
 
     // The whole program: reset -> title screen -> login -> play, again and again, until Esc at
     // the name entry. Returns the exit code (0).
@@ -88,6 +95,7 @@ public:
     // Start-up and login.
     void reset();
     void firstscreen();
+    void p_nogame();  // on the title screen: the game directory holds no game yet
     void welcome();
     int16_t input(int16_t x, int16_t y, char* str, int16_t length, int16_t bc);
     static int16_t ischar(int c);
@@ -118,6 +126,7 @@ public:
     void p_nowplayernum();
     void p_percent();       // the phase's name and the time bar
     void checkfinishing();  // right after every p_percent: near the deal's end, finishing
+    void checksilence();    // no deal for kSilenceTicks: the dialog log says so, once
     void p_number();
     void announce_numbers();  // p_number without its tune
     void p_possibleanswer(const char* possibleanswer);
@@ -160,6 +169,8 @@ public:
     int32_t nextreceivetime = 0;
     bool dealheard = false;     // a deal was announced with a tune since play began
     int32_t lastdealtime = 0;   // when; the deals of its burst follow without one
+    int32_t silencefrom = 0;    // the last deal read, or play's start: no deal since then
+    bool silencetold = false;   // the dialog log has said so since
 
 private:
     struct Bye {};  // thrown by bye, caught by run: the program's one way out
@@ -168,6 +179,7 @@ private:
     void text(int x, int y, std::string_view bytes, int scale = 1);
 
     platform::PlayerMachine& machine_;
+    const std::string gamedir_;
     platform::Random random_;  // never seeded: every run greets in the same order
 };
 

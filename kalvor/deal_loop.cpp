@@ -27,6 +27,8 @@ int16_t Client::play() {
     nextp_percenttime = 0;
     setdoing(Phase::kWaiting);
     dealheard = false;
+    silencefrom = now();
+    silencetold = false;
     p_playfirst();
     for (;;) {
         // Both timers restart from the tick count read after the work is done.
@@ -51,6 +53,7 @@ int16_t Client::play() {
             }
             nextreceivetime = more ? now() : now() + ticks::kPoll;
         }
+        checksilence();
         if (doingkey() == 1) return 1;
         // Asleep until the next redraw of the time bar, the next poll or the end of the chat
         // block, whichever comes first; a key or a window event wakes it sooner.
@@ -62,7 +65,22 @@ int32_t Client::nextdue() const {
     int32_t due = std::min(nextp_percenttime, nextreceivetime);
     // The talk box turns magenta on the first tick after the block (see doingkey).
     if (needp_cantalk == 1) due = std::min(due, nextcantalktime + 1);
+    // The time bar wakes the loop every 18 ticks anyway: this adds at most one wake-up.
+    if (!silencetold) {
+        due = static_cast<int32_t>(
+            std::min<int64_t>(due, int64_t{silencefrom} + kSilenceTicks));
+    }
     return due;
+}
+
+void Client::checksilence() {
+    // While playing the game has no time-out of its own: the time bar runs out, "Finishing..."
+    // stays, and a player would wait for a server that has gone.
+    if (silencetold || int64_t{now()} - silencefrom < kSilenceTicks) return;
+    silencetold = true;
+    adddialog("", pc::kLightRed);
+    adddialog("No new deal: the server seems to have stopped.", pc::kLightRed);
+    p_dialog();
 }
 
 bool Client::handle(const char* from, const char* message) {
@@ -82,6 +100,8 @@ bool Client::handle(const char* from, const char* message) {
         // nor fills the server's queue with roll-call answers.
         const bool burst = dealheard && int64_t{now()} - lastdealtime < kDealBurstTicks;
         donumandtop3(body);
+        silencefrom = now();  // the server is there: a later silence is told anew
+        silencetold = false;
         if (!burst) sendimhere();
         p_nowplayernum();
         p_top3();

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 #include "kalvor/client.h"
 #include "swap/messages.h"
@@ -73,6 +75,21 @@ void Client::firstscreen() {
     constexpr std::string_view title = "KALVOR GAME";
     color(pc::kYellow);
     text(304 - 12 * static_cast<int>(title.size()), 50, title, 3);
+}
+
+void Client::p_nogame() {
+    // Below the login dialog, which never draws there: the notice stays while the player logs in.
+    // The directory is cut from its front to fit, since its end names it best.
+    constexpr std::string_view head = "No game in ";
+    constexpr std::string_view tail = " yet:";
+    constexpr size_t columns = (605 - 25) / 8;
+    std::string dir;
+    for (const char c : gamedir_) dir += c >= 32 && c <= 126 ? c : '?';  // as it reads in ASCII
+    const size_t room = columns - head.size() - tail.size();
+    if (dir.size() > room) dir = "..." + dir.substr(dir.size() - (room - 3));
+    const std::string first = std::string(head) + dir + std::string(tail);
+    const std::string_view lines[] = {first, "is the room's directory mounted?"};
+    textwindowlines(lines, 2, pc::kYellow, 20, 390, 610, 430, pc::kBrown);
 }
 
 int16_t Client::input(int16_t x, int16_t y, char* str, int16_t length, int16_t bc) {

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The player's program: the game on the real machine, an SDL2 window with sound.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "kalvor/client.h"
 #include "kalvor/swap_failure_notice.h"
@@ -36,21 +40,48 @@ void show_reason(const char* reason) {
     if (the_machine != nullptr) kalvor_client::show_swap_failure(*the_machine, reason);
 }
 
+// The game directory as the notices name it: where the program is, once it has entered it.
+std::string directory_shown(const platform::CommandLine& line) {
+    std::error_code failed;
+    const std::filesystem::path here = std::filesystem::current_path(failed);
+    if (!failed) return here.string();
+    return line.directory.empty() ? "." : line.directory;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::CommandLine line;
-    if (const auto code = platform::prepare_to_run(kProgram, argc, argv, line)) return *code;
+    const platform::CommandLine line = platform::read_command_line(
+        kProgram, std::vector<std::string>(argv + 1, argv + argc), std::getenv("KALVOR_DIR"));
+    if (line.action != platform::CommandLine::Action::run) {
+        return platform::answer_without_running(line);
+    }
+    // A directory that cannot be entered is said on standard error and, since a player started
+    // from the desktop reads no standard error, in the window as well.
+    std::string cannot_enter;
+    if (!platform::enter_game_directory(kProgram.name, line.directory, cannot_enter)) {
+        std::fprintf(stderr, "%s\n", cannot_enter.c_str());
+    }
     std::string error;
     std::unique_ptr<platform::SdlMachine> machine = platform::SdlMachine::open(error);
     if (!machine) {
-        std::fprintf(stderr, "kalvor: cannot open a window: %s\n", error.c_str());
+        if (cannot_enter.empty()) {
+            std::fprintf(stderr, "kalvor: cannot open a window: %s\n", error.c_str());
+        }
         return 1;
     }
     machine->set_muted(line.mute);
+    if (!cannot_enter.empty()) {
+        try {
+            kalvor_client::show_failure(*machine, "Kalvor cannot start.", cannot_enter);
+        } catch (const platform::WindowClosed&) {
+        }
+        machine->close();
+        return 1;
+    }
     the_machine = machine.get();
     Swp_setfarewell(show_reason);
-    const int code = kalvor_client::Client(*machine).run();
+    const int code = kalvor_client::Client(*machine, directory_shown(line)).run();
     machine->close();
     return code;
 }

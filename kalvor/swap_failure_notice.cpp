@@ -21,6 +21,11 @@ std::vector<std::string> notice_lines(std::string_view reason, size_t columns) {
 }
 
 void show_swap_failure(platform::PlayerMachine& machine, std::string_view reason) {
+    show_failure(machine, "Swap File Wrong.", reason);
+}
+
+void show_failure(platform::PlayerMachine& machine, std::string_view heading,
+                  std::string_view reason) {
     machine.nosound();
     const std::vector<std::string> lines = notice_lines(reason, kNoticeColumns);
     platform::Frame& f = machine.frame();
@@ -31,7 +36,7 @@ void show_swap_failure(platform::PlayerMachine& machine, std::string_view reason
     f.bar(0, top, platform::kFrameWidth - 1, bottom);
     f.set_colour(pc::kWhite);
     f.rectangle(0, top, platform::kFrameWidth - 1, bottom);
-    f.text(8, top + 8, "Swap File Wrong.", 1);
+    f.text(8, top + 8, heading, 1);
     for (size_t k = 0; k < lines.size(); ++k) {
         f.text(8, top + 20 + 12 * static_cast<int>(k), lines[k], 1);
     }

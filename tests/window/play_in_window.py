@@ -10,6 +10,10 @@ close        the window manager's close at the name entry ends the program with 
 broken-swap  a swap file that cannot be written: the window shows why and closes, "Swap File Wrong."
              and the reason on stderr, 0
 no-display   without a display: one sentence on standard error, exit code 1
+no-game      no swap file in the directory: the window says so below the login dialog, and the
+             program plays on
+no-dir       a game directory that cannot be entered: the window shows why and closes, the
+             sentence on stderr, 1
 window-keys  under a window manager: F11 and Alt+Enter switch full screen, --mute and F12 the
              sound; none of them reaches the game
 """
@@ -27,6 +31,8 @@ from window_session import PALETTE, Display, Failure, Player
 LOGIN_SCREEN = [(320, 178, 9), (205, 225, 1), (225, 305, 4), (282, 282, 2)]
 # The playing screen: blue background, the dark grey operation panel, the light grey answer box.
 PLAYING_SCREEN = [(15, 240, 1), (25, 345, 8), (470, 265, 7)]
+# The notice of a directory with no game, below the login dialog: its brown box.
+NO_GAME_NOTICE = [(22, 395, 6), (300, 425, 6), (605, 395, 6)]
 # The answer line's send indicator: magenta while an answer may be sent, dark grey otherwise.
 ANSWER_INDICATOR = [(455, 270), (465, 280)]
 
@@ -184,6 +190,55 @@ def broken_swap(program):
     return player
 
 
+def no_game(program):
+    with Display() as display:
+        player = Player(program, display)
+        try:
+            player.find_window()
+            # Two lines of yellow text in the box (the words are the unit tests' business).
+            player.wait_screen("the notice below the login dialog",
+                               lambda s: s.shows(LOGIN_SCREEN + NO_GAME_NOTICE)
+                               and s.count(14, 25, 400, 300, 407) > 100
+                               and s.count(14, 25, 410, 280, 417) > 100)
+            # It plays on: a server that comes later lets the player in.
+            player.type("alice")
+            player.key("Return")
+            server = let_in(player, b"alice")
+            player.key("alt+x")
+            player.wait_screen("the login dialog after Alt+X, without the notice",
+                               lambda s: s.shows(LOGIN_SCREEN + [(300, 425, 0)]))
+            player.key("Escape")
+            code = player.wait_exit()
+            if code != 0 or len(server.from_program()) != server.checked:
+                raise Failure(f"unexpected end: {code}, "
+                              f"{server.from_program()[server.checked:]!r}")
+        finally:
+            player.stop()
+    return player
+
+
+def no_dir(program):
+    directory = tempfile.mkdtemp(prefix="kalvor-window-")
+    missing = os.path.join(directory, "missing")
+    with Display() as display:
+        player = Player(program, display, keep_dir=directory, args=["--dir", missing])
+        try:
+            player.find_window()
+            # The reason in a red box across the middle of the window, for a few seconds.
+            player.wait_screen("the reason in the window",
+                               lambda s: s.shows([(320, 224, 4), (0, 240, 15), (639, 240, 15)]))
+            code = player.wait_exit()
+            want = f"kalvor: cannot enter the game directory {missing}: No such file or directory.\n"
+            if code != 1 or player.stderr() != want or player.stdout():
+                raise Failure(f"the missing directory ended the program with {code}, stderr "
+                              f"{player.stderr()!r}, stdout {player.stdout()!r}")
+            if os.path.exists(os.path.join(directory, "kalvor.swp")):
+                raise Failure("the program made a swap file where it was started")
+        finally:
+            player.stop()
+    return player
+
+
 def window_keys(program):
     # Room around the window at twice the frame for the window manager's frame.
     with Display(1600, 1200) as display:
@@ -245,7 +300,7 @@ def no_display(program):
 
 
 SCENARIOS = {"game": game, "close": close, "broken-swap": broken_swap, "no-display": no_display,
-             "window-keys": window_keys}
+             "window-keys": window_keys, "no-game": no_game, "no-dir": no_dir}
 
 
 def main():

@@ -3,11 +3,17 @@
 //   dump [FILE]          every record: OFFSET<TAB>SENDER<TAB>RECIPIENT<TAB>BODY
 //   send FROM TO BODY    appends one record, as the programs do
 //   follow LIST          from the current end on, every record for LIST: SENDER<TAB>BODY
+// in the game directory: --dir DIR, else $KALVOR_DIR, else the current one.
 // Bytes outside 32..126, and the backslash, are written as \xHH.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <time.h>
@@ -36,17 +42,25 @@ void put_escaped(const char* p, size_t len) {
 }
 
 constexpr const char* kUsage =
-    "Usage: kalvor-swap dump [FILE] | send FROM TO BODY | follow LIST\n"
-    "The operator's view of a swap file (kalvor.swp in the current directory).\n"
+    "Usage: kalvor-swap [--dir DIR] dump [FILE] | send FROM TO BODY | follow LIST\n"
+    "The operator's view of a swap file (kalvor.swp in the game directory).\n"
     "\n"
     "  dump [FILE]         every record: OFFSET, SENDER, RECIPIENT, BODY, by tabs\n"
+    "                      (FILE as named from where the tool is started)\n"
     "  send FROM TO BODY   appends one record, as the game's programs do\n"
     "  follow LIST         from the end on, every record for the names in LIST\n"
     "                      (separated by commas): SENDER, BODY; until SIGINT or SIGTERM\n"
+    "  --dir DIR           the game directory (default: $KALVOR_DIR, else the current\n"
+    "                      directory)\n"
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
     "Bytes outside 32..126, and the backslash, are written as \\xHH.\n";
+
+int refuse(const char* why) {
+    std::fprintf(stderr, "kalvor-swap: %s (see kalvor-swap --help).\n", why);
+    return 2;
+}
 
 int usage(const char* word) {
     if (word != nullptr && word[0] == '-') {
@@ -116,25 +130,63 @@ int follow(const char* list) {
 
 int main(int argc, char** argv) {
     Swp_setexitcode(1);  // a tool, not the game: a broken swap file is a failure
-    if (argc < 2) return usage(nullptr);
-    const char* cmd = argv[1];
-    if (std::strcmp(cmd, "--help") == 0 || std::strcmp(cmd, "-h") == 0) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    // The command and its arguments; --dir may come anywhere but among the arguments of send
+    // and follow, which are taken as they are (a body may well begin with "--").
+    std::vector<std::string> words;
+    std::string dir_option;
+    size_t verbatim = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (verbatim > 0) {
+            words.push_back(a);
+            --verbatim;
+            continue;
+        }
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::fputs(platform::version_line("kalvor-swap").c_str(), stdout);
+            return 0;
+        }
+        if (a == "--dir" || a.rfind("--dir=", 0) == 0) {
+            if (a == "--dir" && i + 1 >= argc) return refuse("--dir needs a directory");
+            dir_option = a == "--dir" ? argv[++i] : a.substr(6);
+            if (dir_option.empty()) return refuse("--dir needs a directory");
+            continue;
+        }
+        if (a.size() > 1 && a[0] == '-') return usage(a.c_str());
+        words.push_back(a);
+        if (words.size() == 1) verbatim = a == "send" ? 3 : a == "follow" ? 1 : 0;
     }
-    if (std::strcmp(cmd, "--version") == 0) {
-        std::fputs(platform::version_line("kalvor-swap").c_str(), stdout);
-        return 0;
+    const std::string cmd = words.empty() ? "" : words[0];
+    const bool dump_ok = cmd == "dump" && words.size() <= 2;
+    if (!dump_ok && !(cmd == "send" && words.size() == 4) &&
+        !(cmd == "follow" && words.size() == 2)) {
+        return usage(nullptr);
     }
-    if (std::strcmp(cmd, "dump") == 0 && argc <= 3) return argc == 3 ? dump(argv[2], false) : dump(kSwapFileName, true);
-    if (std::strcmp(cmd, "send") == 0 && argc == 5) {
-        Send(argv[2], argv[3], argv[4]);
+
+    // A FILE to dump is the operator's, named from where the tool was started.
+    std::string file = dump_ok && words.size() == 2 ? words[1] : "";
+    if (!file.empty() && file[0] != '/') {
+        std::error_code failed;
+        const std::filesystem::path here = std::filesystem::current_path(failed);
+        if (!failed) file = (here / file).string();
+    }
+    const std::string directory =
+        platform::chosen_directory(dir_option, std::getenv("KALVOR_DIR"));
+    std::string error;
+    if (!platform::enter_game_directory("kalvor-swap", directory, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+
+    if (dump_ok) return file.empty() ? dump(kSwapFileName, true) : dump(file.c_str(), false);
+    if (cmd == "send") {
+        Send(words[1].c_str(), words[2].c_str(), words[3].c_str());
         Swp_flush();  // a record that waits for a passing error goes out before the tool ends
         return 0;
     }
-    if (std::strcmp(cmd, "follow") == 0 && argc == 3) return follow(argv[2]);
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == '-') return usage(argv[i]);
-    }
-    return usage(nullptr);
+    return follow(words[1].c_str());
 }

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # answer_options.sh PROGRAM...: each answers --help (usage on standard output, exit 0) and
 # --version (one line, exit 0) without starting, and refuses an unknown option with one line on
-# standard error and exit code 2; the game's two programs refuse a game directory they cannot
-# enter in one sentence with exit code 1, and take --dir over $KALVOR_DIR.
+# standard error and exit code 2; the game's two programs and kalvor-swap refuse a game directory
+# they cannot enter in one sentence with exit code 1, and take --dir over $KALVOR_DIR.
 set -uo pipefail
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -41,6 +41,29 @@ for program in "$@"; do
       run env KALVOR_DIR="$scratch/missing" "$program" --dir "$scratch"
       [ $rc -eq 1 ] && ! grep -q "$scratch/missing" "$scratch/err" \
         || fail "$name: --dir does not win over \$KALVOR_DIR: $(cat "$scratch/err")"
+      ;;
+    kalvor-swap)
+      # The swap file of the game directory, from --dir (before or after the command) or
+      # $KALVOR_DIR; the option wins.
+      mkdir "$scratch/room"
+      run "$program" --dir "$scratch/room" send SERVER ALL vin-the-room
+      [ $rc -eq 0 ] && [ -s "$scratch/room/kalvor.swp" ] && [ ! -e "$scratch/kalvor.swp" ] \
+        || fail "$name --dir: send wrote elsewhere: exit $rc, $(cat "$scratch/err")"
+      run env KALVOR_DIR="$scratch/room" "$program" dump
+      [ $rc -eq 0 ] && grep -q "in-the-room" "$scratch/out" \
+        || fail "$name ignores \$KALVOR_DIR: exit $rc, $(cat "$scratch/out" "$scratch/err")"
+      run env KALVOR_DIR="$scratch/missing" "$program" dump --dir="$scratch/room"
+      [ $rc -eq 0 ] && grep -q "in-the-room" "$scratch/out" \
+        || fail "$name: --dir does not win over \$KALVOR_DIR: $(cat "$scratch/err")"
+      run "$program" --dir "$scratch/missing" dump
+      [ $rc -eq 1 ] && [ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -q "$scratch/missing" "$scratch/err" \
+        || fail "$name --dir missing: exit $rc, $(cat "$scratch/err")"
+      # A FILE to dump is named from where the tool starts, not from the game directory.
+      mkdir "$scratch/other"
+      run "$program" --dir "$scratch/other" dump room/kalvor.swp
+      [ $rc -eq 0 ] && grep -q "in-the-room" "$scratch/out" \
+        || fail "$name --dir DIR dump FILE: exit $rc, $(cat "$scratch/err")"
+      rm -rf "$scratch/room" "$scratch/other"
       ;;
   esac
 done

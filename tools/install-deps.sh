@@ -14,6 +14,12 @@ build_packages=(
   console-data                # the PC font, read at build time
   libncurses-dev              # the server's terminal
   libsdl2-dev                 # the player's window and sound
+  libboost-dev                # the browsers' gateway, kalvor-web (Boost.Beast)
+)
+
+# The player's program as a web page: what ./play.sh --web needs beyond the build.
+web_packages=(
+  emscripten                  # the page: the player's game code compiled to WebAssembly
 )
 
 # The tests, the benchmarks and the package: what ./test.sh needs beyond the build.
@@ -28,18 +34,19 @@ test_packages=(
   clang                       # the fuzz targets
   "libclang-rt-dev|libclang-rt-CLANG-dev"   # libFuzzer, of the clang above
   dpkg-dev file               # the package's dependency list
-  build-essential debhelper lintian   # the Debian package, built and checked
+  build-essential debhelper lintian appstream   # the Debian package, built and checked
   openssh-server openssh-client sshfs   # the game on a network file system (sshfs over loopback)
   glusterfs-server glusterfs-client     # the game on GlusterFS (a replica-3 volume on this machine)
   python3-matplotlib chromium # kalvor-report's charts, and its page in a real browser
 )
 
 case ${1:-} in
-  ""|--tests) ;;
-  *) echo "usage: tools/install-deps.sh [--tests]" >&2; exit 2 ;;
+  ""|--web|--tests) ;;
+  *) echo "usage: tools/install-deps.sh [--web | --tests]" >&2; exit 2 ;;
 esac
 wanted=("${build_packages[@]}")
-[ "${1:-}" = "--tests" ] && wanted+=("${test_packages[@]}")
+[ "${1:-}" = "--web" ] && wanted+=("${web_packages[@]}")
+[ "${1:-}" = "--tests" ] && wanted+=("${web_packages[@]}" "${test_packages[@]}")
 
 # (Output is read whole before it is matched: with pipefail, `grep -q` that stops reading early
 # would fail the pipe.)
@@ -83,7 +90,18 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    shown=()
+    for entry in "${missing[@]}"; do shown+=("${entry//|/ or }"); done
+    echo "install-deps.sh: missing Debian packages: ${shown[*]}." >&2
+    echo "Installing them needs root, and there is no sudo here: run the same command again as" \
+         "root (su - gives a root shell), or install sudo as root (apt-get install sudo) and" \
+         "add yourself to its group (adduser $(id -un) sudo, then log in again)." >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 names=()

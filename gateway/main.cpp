@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// kalvor-web: the gateway through which browsers play. Started by the host on the machine that
+// holds the room's directory; it serves the page and lets each browser's game read and write the
+// swap file, within the rules a player's program keeps.
+#include <utility>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include "gateway/gateway.h"
+#include "platform/command_line.h"
+#include "swap/swap.h"
+
+namespace {
+
+const platform::ProgramDescription kProgram{
+    "kalvor-web",
+    "Usage: kalvor-web [--dir DIR] [--listen ADDR:PORT] [--page DIR]\n"
+    "The Kalvor gateway for players in a web browser: it serves the game's page and carries each\n"
+    "browser's records to and from the swap file in the game directory, as the player's program\n"
+    "would write and read them. Start it beside the server; players open the address it prints.\n"
+    "\n"
+    "  --dir DIR            the game directory (default: $KALVOR_DIR, else the current directory)\n"
+    "  --listen ADDR:PORT   where to listen (default: every address, port 8024); [ADDR] for IPv6\n"
+    "  --page DIR           the page's files (default: the installed ones, ../share/kalvor/web\n"
+    "                       beside the program)\n"
+    "  --help               this text\n"
+    "  --version            the version\n"
+    "\n"
+    "It ends at SIGINT or SIGTERM (Ctrl+C).\n",
+    false};
+
+// Takes "--NAME VALUE" or "--NAME=VALUE" out of args.
+bool take_option(std::vector<std::string>& args, const std::string& name, std::string& value,
+                 std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--") return true;
+        if (args[i] == name) {
+            if (i + 1 == args.size()) {
+                error = "kalvor-web: " + name + " needs a value";
+                return false;
+            }
+            value = args[i + 1];
+            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+            return true;
+        }
+        if (args[i].rfind(name + "=", 0) == 0) {
+            value = args[i].substr(name.size() + 1);
+            args.erase(args.begin() + static_cast<long>(i));
+            return true;
+        }
+    }
+    return true;
+}
+
+bool parse_listen(const std::string& text, boost::asio::ip::tcp::endpoint& out) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return false;
+    std::string host = text.substr(0, colon);
+    const std::string port = text.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(port) > 65535) {
+        return false;
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.empty() || host == "*") host = "::";
+    boost::system::error_code ec;
+    const auto address = boost::asio::ip::make_address(host, ec);
+    if (ec) return false;
+    out = {address, static_cast<unsigned short>(std::stoi(port))};
+    return true;
+}
+
+std::string program_dir() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = 0;
+    std::string p(path);
+    return p.substr(0, p.rfind('/'));
+}
+
+// The addresses players open: this machine's, when it listens on every one.
+void print_addresses(const boost::asio::ip::tcp::endpoint& listen, uint16_t port) {
+    std::vector<std::string> hosts;
+    if (!listen.address().is_unspecified()) {
+        const std::string a = listen.address().to_string();
+        hosts.push_back(listen.address().is_v6() ? "[" + a + "]" : a);
+    } else {
+        ifaddrs* all = nullptr;
+        if (getifaddrs(&all) == 0) {
+            for (ifaddrs* i = all; i != nullptr; i = i->ifa_next) {
+                if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+                char text[INET_ADDRSTRLEN];
+                const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+                if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) == nullptr) continue;
+                if (std::string(text).rfind("127.", 0) == 0) continue;
+                hosts.push_back(text);
+            }
+            freeifaddrs(all);
+        }
+        hosts.push_back("localhost");
+    }
+    for (const std::string& h : hosts) {
+        std::printf("kalvor-web: players open http://%s:%u/\n", h.c_str(), port);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string listen_text = "[::]:8024", page_dir, error;
+    bool listen_given = false;
+    {
+        std::string given;
+        if (!take_option(args, "--listen", given, error) || !take_option(args, "--page", page_dir, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+        if (!given.empty()) {
+            listen_text = given;
+            listen_given = true;
+        }
+    }
+    const platform::CommandLine line =
+        platform::read_command_line(kProgram, args, std::getenv("KALVOR_DIR"));
+    if (line.action != platform::CommandLine::Action::run) {
+        return platform::answer_without_running(line);
+    }
+    boost::asio::ip::tcp::endpoint listen;
+    if (!parse_listen(listen_text, listen)) {
+        std::fprintf(stderr, "kalvor-web: --listen wants ADDR:PORT, as 0.0.0.0:8024 or [::1]:8024, not \"%s\"\n",
+                     listen_text.c_str());
+        return 2;
+    }
+    if (page_dir.empty()) page_dir = program_dir() + "/../share/kalvor/web";
+    gateway::Settings settings;
+    settings.page = gateway::read_page(page_dir, error);
+    if (settings.page.empty()) {
+        std::fprintf(stderr, "kalvor-web: %s (the page is built where emscripten is installed: "
+                             "./play.sh --web)\n", error.c_str());
+        return 1;
+    }
+    if (!platform::enter_game_directory(kProgram.name, line.directory, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+        std::fprintf(stderr, "kalvor-web: cannot tell the game directory's name\n");
+        return 1;
+    }
+    settings.swap_path = std::string(cwd) + (cwd[1] != 0 ? "/" : "") + kSwapFileName;
+    // Other machines' writes to a network share show in no inotify here: look often there.
+    settings.poll_ms = gateway::local_file_system(cwd) ? 10000 : 100;
+    settings.listen = listen;
+
+    std::signal(SIGPIPE, SIG_IGN);
+    boost::asio::io_context io(1);
+    gateway::Gateway gw(io, settings);
+    if (!gw.start(error)) {
+        // Every address: where this machine has no IPv6, IPv4's.
+        if (!listen_given) {
+            settings.listen = {boost::asio::ip::address_v4::any(), listen.port()};
+            listen = settings.listen;
+        }
+        gateway::Gateway v4(io, settings);
+        std::string again;
+        if (listen_given || !v4.start(again)) {
+            std::fprintf(stderr, "kalvor-web: cannot listen on %s: %s\n", listen_text.c_str(),
+                         error.c_str());
+            return 1;
+        }
+        print_addresses(listen, v4.port());
+        boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+        signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
+        io.run();
+        v4.stop();
+        return 0;
+    }
+    print_addresses(listen, gw.port());
+    boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
+    io.run();
+    gw.stop();
+    return 0;
+}

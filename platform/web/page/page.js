@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The page around the player's program: the canvas and its scale, the socket to the gateway (one
+// binary message one swap record, both ways), the keys, the sound, and the buttons. The program
+// (kalvor.js and kalvor.wasm) is loaded once the socket is open and calls in through
+// library_kalvor.js.
+'use strict';
+
+var KalvorPage = (function () {
+  const kStaging = 256;
+  const canvas = document.getElementById('frame');
+  const context = canvas.getContext('2d', { alpha: false });
+  const image = context.createImageData(640, 480);
+  const rgba = new Uint32Array(image.data.buffer);
+  const palette = new Uint32Array(16);
+  const notice = document.getElementById('notice');
+  const soundButton = document.getElementById('sound');
+  const encoder = new TextEncoder();
+
+  const address = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/swap';
+  let socket = null;
+  let linked = false;
+  let reason = '';   // the gateway's word on why the socket ends
+  let ready = false; // the program runs and takes records
+  let ended = false;
+  const early = [];  // records that came before the program could take them
+
+  let waker = null;
+  let timer = null;
+
+  let audio = null, wave = null, volume = null, muted = false, hertz = 0, hush = null;
+
+  // ---- Waiting: the program sleeps until its time, a key, a record or the socket's end.
+  function wake() {
+    if (timer !== null) { clearTimeout(timer); timer = null; }
+    const w = waker;
+    waker = null;
+    if (w) w();
+  }
+  function wait(ms, wakeUp) {
+    waker = wakeUp;
+    if (ms >= 0) timer = setTimeout(wake, ms);
+  }
+
+  // ---- The frame: one canvas pixel per game pixel, shown at the largest whole factor.
+  function setPalette(rgb) {
+    for (let i = 0; i < 16; ++i) {
+      const c = rgb[i];  // 0xRRGGBB into ImageData's bytes R, G, B, A (little-endian)
+      palette[i] = 0xff000000 | ((c & 0xff) << 16) | (c & 0xff00) | ((c >> 16) & 0xff);
+    }
+  }
+  function present(heap, pixels, first, last) {
+    for (let i = first * 640, end = (last + 1) * 640; i < end; ++i) {
+      rgba[i] = palette[heap[pixels + i] & 15];
+    }
+    context.putImageData(image, 0, 0, 0, first, 640, last - first + 1);
+  }
+  function layout() {
+    const stage = document.getElementById('stage');
+    const ratio = window.devicePixelRatio || 1;
+    const factor = Math.max(1, Math.floor(Math.min(stage.clientWidth * ratio / 640,
+                                                   stage.clientHeight * ratio / 480)));
+    canvas.style.width = (640 * factor / ratio) + 'px';
+    canvas.style.height = (480 * factor / ratio) + 'px';
+  }
+
+  // ---- The speaker: a square wave, allowed by browsers only after a key or a click; the
+  // audio is suspended after a second of silence, so that an idle page costs nothing.
+  function unlockAudio() {
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (audio || muted || !Context) return;
+    audio = new Context();
+    volume = audio.createGain();
+    volume.gain.value = 0;
+    volume.connect(audio.destination);
+    wave = audio.createOscillator();
+    wave.type = 'square';
+    wave.connect(volume);
+    wave.start();
+    sound(hertz);
+  }
+  function sound(hz) {
+    hertz = hz;
+    if (!audio) return;
+    if (muted || hz <= 0) {
+      volume.gain.setValueAtTime(0, audio.currentTime);
+      if (hush === null) {
+        hush = setTimeout(function () {
+          hush = null;
+          if (muted || hertz <= 0) audio.suspend();
+        }, 1000);
+      }
+      return;
+    }
+    if (hush !== null) { clearTimeout(hush); hush = null; }
+    if (audio.state !== 'running') audio.resume();
+    wave.frequency.setValueAtTime(hz, audio.currentTime);
+    volume.gain.setValueAtTime(0.18, audio.currentTime);
+  }
+
+  // ---- The socket.
+  function send(bytes) {
+    if (!linked) return false;
+    socket.send(bytes);
+    return true;
+  }
+  function take(bytes) {
+    if (bytes.length > kStaging) return;
+    const staging = Module._kalvor_page_staging();
+    Module.HEAPU8.set(bytes, staging);
+    Module._kalvor_page_record(bytes.length);
+  }
+  function connect() {
+    socket = new WebSocket(address);
+    socket.binaryType = 'arraybuffer';
+    socket.onopen = function () {
+      linked = true;
+      start();
+    };
+    socket.onmessage = function (event) {
+      if (typeof event.data === 'string') {
+        reason = event.data.slice(0, 500);  // the gateway's swap file failed: its reason
+        return;
+      }
+      const bytes = new Uint8Array(event.data);
+      if (ready) {
+        take(bytes);
+        wake();
+      } else if (early.length < 4096) {
+        early.push(bytes);
+      }
+    };
+    socket.onclose = function () {
+      const was = linked;
+      linked = false;
+      if (!was && !ready) {
+        say('Cannot reach the game\'s gateway at ' + address + '.', 'Try again');
+        return;
+      }
+      wake();  // the game sees it at its next look at the swap file
+    };
+  }
+
+  // ---- The program.
+  function start() {
+    window.Module = {
+      print: function (text) { console.log(text); },
+      printErr: function (text) { console.warn(text); },
+      onRuntimeInitialized: function () {
+        ready = true;
+        for (const bytes of early.splice(0)) take(bytes);
+      },
+    };
+    const script = document.createElement('script');
+    script.src = 'kalvor.js';
+    document.body.appendChild(script);
+  }
+  function say(text, button) {
+    document.getElementById('notice-text').textContent = text;
+    document.getElementById('again').textContent = button;
+    notice.hidden = false;
+  }
+  function end(code, why) {
+    if (ended) return;
+    ended = true;
+    sound(0);
+    if (socket) socket.close();
+    say(why ? 'Swap File Wrong.\n' + why : 'The game has ended.', 'Play again');
+  }
+
+  function modifiers(event) {
+    return (event.altKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.metaKey ? 4 : 0) |
+        (event.getModifierState && event.getModifierState('AltGraph') ? 8 : 0);
+  }
+  document.addEventListener('keydown', function (event) {
+    unlockAudio();
+    if (!ready || ended || event.isComposing) return;
+    const key = encoder.encode(event.key).slice(0, 64);
+    const code = encoder.encode(event.code).slice(0, 64);
+    const staging = Module._kalvor_page_staging();
+    Module.HEAPU8.set(key, staging);
+    Module.HEAPU8.set(code, staging + key.length);
+    if (Module._kalvor_page_key(key.length, code.length, modifiers(event))) {
+      event.preventDefault();
+      wake();
+    }
+  });
+  document.addEventListener('pointerdown', unlockAudio);
+  for (const button of document.querySelectorAll('button')) {
+    // A button never keeps the focus: Enter and Space belong to the game.
+    button.addEventListener('mousedown', function (event) { event.preventDefault(); });
+  }
+  soundButton.addEventListener('click', function () {
+    muted = !muted;
+    soundButton.textContent = muted ? 'Sound: off' : 'Sound: on';
+    if (!muted) unlockAudio();
+    sound(hertz);
+  });
+  document.getElementById('full').addEventListener('click', function () {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else document.documentElement.requestFullscreen();
+  });
+  document.getElementById('again').addEventListener('click', function () { location.reload(); });
+  window.addEventListener('resize', layout);
+  layout();
+  connect();
+
+  return {
+    present: present,
+    setPalette: setPalette,
+    wait: wait,
+    sound: sound,
+    send: send,
+    linked: function () { return linked; },
+    linkReason: function () { return reason; },
+    linkAddress: function () { return address; },
+    ended: end,
+  };
+})();

@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The swap file as the page has it: the records the gateway sends over the socket, kept in
+// memory as the file's bytes in their order, read by the same record parser as the file; a record
+// sent goes out over the socket, and the gateway appends it. This stands in for swap.cpp and its
+// file layer in the page's build: the game's code calls Send, Receive and GetEnd as ever.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/web/page_calls.h"
+#include "swap/scanner.h"
+#include "swap/swap.h"
+
+namespace {
+
+// What the page keeps of records not read yet; records beyond it are lost, as on a full disk. The
+// gateway sends a player only the records for its name or for everybody.
+constexpr size_t kMostKept = 4 << 20;
+// Bytes behind the reader are let go once there are this many.
+constexpr size_t kLetGo = 64 << 10;
+
+struct InPageFile {
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(SwapScanner::kSlack);
+    size_t len = 0;     // bytes of records; kSlack zero bytes follow them
+    int64_t base = 0;   // the file's offset of bytes[0]
+    int64_t end() const { return base + static_cast<int64_t>(len); }
+};
+
+InPageFile file;
+void (*wrong_hook)() = nullptr;
+void (*farewell_hook)(const char*) = nullptr;
+int exit_code = 0;
+char reason[1024];
+unsigned char staging[256];  // where the page puts a record or a key's names
+
+void copy_cut(char* dst, const char* src, size_t width) {
+    size_t n = 0;
+    while (n < width && src[n] != 0) {
+        dst[n] = src[n];
+        ++n;
+    }
+    dst[n] = 0;
+    Swp_deleteerror(dst);
+}
+
+[[noreturn]] void fail(const char* why) {
+    std::snprintf(reason, sizeof reason, "%s", why);
+    Swp_wrong();
+}
+
+// A socket that has ended is the page's swap-file failure: the gateway's reason, or the page's.
+void check_link() {
+    if (kalvor_page_linked()) return;
+    char said[600];
+    kalvor_page_link_reason(said, sizeof said);
+    if (said[0] != 0) fail(said);
+    char address[200];
+    kalvor_page_link_address(address, sizeof address);
+    char why[900];
+    std::snprintf(why, sizeof why, "lost the game's gateway at %s: the connection closed", address);
+    fail(why);
+}
+
+void let_go_before(int64_t place) {
+    if (place <= file.base) return;
+    const size_t dead = static_cast<size_t>(std::min(place, file.end()) - file.base);
+    if (dead < kLetGo) return;
+    file.bytes.erase(file.bytes.begin(), file.bytes.begin() + static_cast<std::ptrdiff_t>(dead));
+    file.len -= dead;
+    file.base += static_cast<int64_t>(dead);
+}
+
+}  // namespace
+
+extern "C" {
+
+unsigned char* kalvor_page_staging() { return staging; }
+
+// A record from the gateway, in the staging bytes.
+void kalvor_page_record(int length) {
+    if (length <= 0 || static_cast<size_t>(length) > sizeof staging) return;
+    const auto n = static_cast<size_t>(length);
+    if (file.len + n > kMostKept) return;
+    file.bytes.resize(file.len + n + SwapScanner::kSlack, 0);
+    std::memcpy(file.bytes.data() + file.len, staging, n);
+    file.len += n;
+}
+
+}  // extern "C"
+
+int16_t Send(const char* myname, const char* toname, const char* message) {
+    char from[11], to[11], body[101];
+    copy_cut(from, myname, 10);
+    copy_cut(to, toname, 10);
+    copy_cut(body, message, 100);
+    for (const char* name : {from, to}) {
+        if (std::strchr(name, ',')) {
+            char why[64];
+            std::snprintf(why, sizeof why, "the name \"%s\" holds a comma", name);
+            fail(why);
+        }
+    }
+    check_link();
+    char record[125 + 1];
+    const int len = std::snprintf(record, sizeof record, "%c%c%s%c%s%c%s%c", 1, 2, from, 3, to, 4,
+                                  body, 5);
+    kalvor_page_send(reinterpret_cast<const uint8_t*>(record), len);
+    return 1;
+}
+
+void Swp_flush(int32_t) {}  // the socket has it already
+
+int16_t Receive(char* fromname, const char* statname, char* message, int64_t* filelastplace) {
+    check_link();
+    int64_t place = *filelastplace;
+    if (place < 0 || place > file.end()) place = file.end();
+    if (place < file.base) place = file.base;  // let go: nothing of it is read again
+    const RecipientList list(statname);
+    SwapScanner scanner(file.bytes.data(), file.len, file.base, place);
+    SwapRecord rec;
+    const bool got = scanner.next(&list, rec);
+    *filelastplace = scanner.place();
+    let_go_before(*filelastplace);
+    if (!got) return 0;
+    std::memcpy(fromname, rec.from, rec.fromlen + 1u);
+    std::memcpy(message, rec.body, rec.bodylen + 1u);
+    return 1;
+}
+
+int64_t GetEnd() {
+    check_link();
+    return file.end();
+}
+
+// As the file's layer has them (swap.cpp).
+void Swp_cut(char* a, int16_t w) {
+    if (w < 0) return;
+    for (int16_t n = 0; n < w; ++n) {
+        if (a[n] == 0) return;
+    }
+    a[w] = 0;
+}
+
+void Swp_deleteerror(char* a) {
+    for (; *a; ++a) {
+        if (*a >= 1 && *a <= 5) *a = '_';
+    }
+}
+
+int16_t Swp_compname(const char* toname, const char* statname) {
+    const char* p = statname;
+    for (;;) {
+        char piece[11];
+        size_t n = 0;
+        while (p[n] != 0 && p[n] != ',') {
+            if (n < 10) piece[n] = p[n];
+            ++n;
+        }
+        piece[n < 10 ? n : 10] = 0;
+        if (std::strcmp(piece, toname) == 0) return 0;
+        if (p[n] == 0) return -1;
+        p += n + 1;
+    }
+}
+
+const char* Swp_reason() { return reason; }
+void Swp_sethook(void (*hook)()) { wrong_hook = hook; }
+void Swp_setfarewell(void (*farewell)(const char* reason)) { farewell_hook = farewell; }
+void Swp_setexitcode(int code) { exit_code = code; }
+
+void Swp_wrong() {
+    void (*hook)() = wrong_hook;
+    wrong_hook = nullptr;
+    if (hook) hook();
+    std::fputs("Swap File Wrong.\n", stdout);
+    std::fflush(stdout);
+    if (reason[0] != 0) std::fprintf(stderr, "kalvor: %s\n", reason);
+    void (*farewell)(const char*) = farewell_hook;
+    farewell_hook = nullptr;
+    if (farewell) farewell(reason);
+    kalvor_page_ended(exit_code, reason);
+    std::exit(exit_code);
+}

@@ -244,4 +244,49 @@ TEST_F(BotRoomTest, SurvivesForgedDealBodies) {
     }
 }
 
+// A clock that moves on a tick at every look: a room on it always runs late, as one flooded with
+// records, or with many players on a slow share, does.
+class RunningLateClock final : public platform::Clock {
+public:
+    explicit RunningLateClock(int32_t from) : now_(from) {}
+    int32_t ticks() override { return now_++; }
+
+private:
+    int32_t now_;
+};
+
+// A pass that runs late asks after every player whether to stop and ends there; one on time
+// never asks (an idle room makes no extra calls).
+TEST_F(BotRoomTest, APassRunningLateEndsWhenAskedToStop) {
+    struct Case {
+        const char* what;
+        bool late;
+        int stop_at_ask;  // the ask answered "stop"; 0: never
+        int asks, logins;
+    };
+    for (const Case c : {Case{"late, stop at the first ask", true, 1, 1, 1},
+                         Case{"late, stop at the fifth ask", true, 5, 5, 5},
+                         Case{"late, never stopped", true, 0, 200, 200},
+                         Case{"on time", false, 1, 0, 200}}) {
+        SCOPED_TRACE(c.what);
+        const int64_t from = GetEnd();
+        RunningLateClock late(0);
+        platform::FakeClock on_time;
+        platform::Clock& clock = c.late ? static_cast<platform::Clock&>(late) : on_time;
+        bot::BotRoom room(clock, players(200), lines_);
+        // Every first login is due (they are spread over the first 18 ticks).
+        if (c.late) late = RunningLateClock(100);
+        on_time.set(100);
+        int asks = 0;
+        room.run_due([&] { return ++asks == c.stop_at_ask; });
+        EXPECT_EQ(asks, c.asks);
+        int64_t place = from;
+        char sender[11];
+        char body[101];
+        int logins = 0;
+        while (Receive(sender, "SERVER", body, &place) == 1) logins += body[0] == 'o';
+        EXPECT_EQ(logins, c.logins);
+    }
+}
+
 }  // namespace

@@ -17,12 +17,16 @@ BotRoom::BotRoom(platform::Clock& clock, BotSettings settings, std::ostream& out
     }
 }
 
-int32_t BotRoom::run_due() {
-    int32_t next = clock_.ticks() + 18;
+int32_t BotRoom::run_due(const std::function<bool()>& stop) {
+    const int32_t began = clock_.ticks();
+    int32_t next = began + 18;
     for (BotPlayer& p : players_) {
         events_.clear();
         next = std::min(next, p.step(clock_, rng_, settings_, events_));
         for (const BotEvent& e : events_) book_.record(e, clock_.ticks());
+        // A pass on time asks nothing; one that runs late (a flood, a slow share, many players)
+        // asks after every player, so that it never holds a stop for long.
+        if (stop && clock_.ticks() != began && stop()) break;
     }
     book_.flush_settled(clock_.ticks());
     // Never ask to be woken in the past: a player whose work ran late is due at the next tick.

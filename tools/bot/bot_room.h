@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -21,7 +22,9 @@ public:
     BotRoom(platform::Clock& clock, BotSettings settings, std::ostream& out);
 
     // Lets every player do what is due now; returns the tick at which something is next due.
-    int32_t run_due();
+    // Once the pass has run past the tick it began in, `stop` is asked after every player and a
+    // true answer ends the pass there: a room that runs behind still stops at once.
+    int32_t run_due(const std::function<bool()>& stop = {});
     // Prints the lines of the deals not yet printed.
     void finish();
 

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     platform::TickClock clock;
     bot::BotRoom room(clock, *opts.settings, std::cout);
     while (!bot::stop_requested()) {
-        const int32_t next = room.run_due();
+        // A pass that runs late asks after every player whether to stop.
+        const int32_t next = room.run_due(bot::stop_requested);
         bot::wait_until(clock.time_of_tick(next));
     }
     room.finish();

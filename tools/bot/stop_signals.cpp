@@ -13,6 +13,7 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 sigset_t g_open_mask;  // the mask inside wait_until: the stop signals let through
+sigset_t g_stops;      // the stop signals themselves
 
 void on_stop(int) { g_stop = 1; }
 
@@ -22,17 +23,22 @@ void install_stop_signals() {
     struct sigaction sa = {};
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
-    sigset_t stops;
-    sigemptyset(&stops);
+    sigemptyset(&g_stops);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         sigaction(sig, &sa, nullptr);
-        sigaddset(&stops, sig);
+        sigaddset(&g_stops, sig);
     }
-    sigprocmask(SIG_BLOCK, &stops, &g_open_mask);
+    sigprocmask(SIG_BLOCK, &g_stops, &g_open_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&g_open_mask, sig);
 }
 
-bool stop_requested() { return g_stop != 0; }
+bool stop_requested() {
+    if (g_stop) return true;
+    // A bot that never sleeps never opens the mask: take a waiting stop signal here instead.
+    const timespec now = {0, 0};
+    if (sigtimedwait(&g_stops, nullptr, &now) > 0) g_stop = 1;
+    return g_stop != 0;
+}
 
 void wait_until(std::chrono::steady_clock::time_point when) {
     const auto left = when - std::chrono::steady_clock::now();

@@ -10,6 +10,8 @@ namespace bot {
 // Blocks the stop signals everywhere but inside wait_until, so a signal never lands in the
 // middle of a write to the swap file.
 void install_stop_signals();
+// True once a stop signal came. A signal still waiting, blocked, because the bot has not slept
+// since it came (a room running behind) counts as come: it is taken here.
 bool stop_requested();
 void wait_until(std::chrono::steady_clock::time_point when);
 

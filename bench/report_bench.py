@@ -6,12 +6,14 @@
    with roll calls, standings, answers, verdicts and chat, as a room of PLAYERS plays them):
    the wall time, CPU time and peak resident memory of kalvor-report listing the games,
    reporting the last one (the default), the first one as CSV, and the last one as a page.
-2. --follow beside a real game: the server in tmux and BOTS kalvor-bot players for DEALS deals;
+2. A gap: a game, a record begun and then a hole of GAP GiB (truncate: it costs no disk), and a
+   game behind it: the same figures for --list and for the last game as CSV.
+3. --follow beside a real game: the server in tmux and BOTS kalvor-bot players for DEALS deals;
    kalvor-report --follow --html --csv is sampled from /proc: its CPU over the run, and how
    often it rewrote the page.
 
-  bench/report_bench.py [--bin DIR] [--size MB] [--players N] [--bots N] [--deals N]
-                        [--skip-follow] [--keep]
+  bench/report_bench.py [--bin DIR] [--size MB] [--players N] [--gap GIB] [--bots N]
+                        [--deals N] [--skip-follow] [--keep]
 """
 
 import argparse
@@ -74,6 +76,16 @@ def make_file(path, size_mb, players, seed=1):
             f.write(game_bytes(rnd, players, rnd.randint(20, 80)))
             games += 1
     return games
+
+
+def make_gap_file(path, gap_gib, players, seed=2):
+    """A game, a record begun, a hole of gap_gib GiB, and a game behind it."""
+    rnd = random.Random(seed)
+    with open(path, "wb") as f:
+        f.write(game_bytes(rnd, players, 5) + b"\x01\x02SERVER\x03p000\x04h00")
+        f.truncate(f.tell() + (gap_gib << 30))
+        f.seek(0, os.SEEK_END)
+        f.write(game_bytes(rnd, players, 5))
 
 
 def timed(argv):
@@ -139,6 +151,7 @@ def main():
     p.add_argument("--bin", default=str(HERE.parent / "build" / "bin"))
     p.add_argument("--size", type=int, default=100, help="MB of swap file (default 100)")
     p.add_argument("--players", type=int, default=50, help="players a game (default 50)")
+    p.add_argument("--gap", type=int, default=3, help="GiB of hole in the gap file (default 3)")
     p.add_argument("--bots", type=int, default=20, help="bots beside --follow (default 20)")
     p.add_argument("--deals", type=int, default=3, help="deals with them (default 3)")
     p.add_argument("--skip-follow", action="store_true")
@@ -162,6 +175,15 @@ def main():
             print(f"{label:<28} {wall:7.2f} {cpu:7.2f} {size / 1e6 / wall:7.1f} "
                   f"{rss / 1024:12.1f}")
         swap.unlink()
+        gapped = work / "gap.swp"
+        make_gap_file(gapped, a.gap, a.players)
+        print(f"gap file: {gapped.stat().st_size / 2**30:.1f} GiB, a record begun and then a "
+              f"hole of {a.gap} GiB between two games")
+        for label, args in (("gap: --list", ["--list"]),
+                            ("gap: last game --csv", ["--csv", work / "csv"])):
+            wall, cpu, rss = timed([report, *args, gapped])
+            print(f"{label:<28} {wall:7.2f} {cpu:7.2f} {'':>7} {rss / 1024:12.1f}")
+        gapped.unlink()
         if not a.skip_follow:
             seconds, cpu, rewrites, gsize, code = follow_bench(bindir, work, a.bots, a.deals)
             print(f"--follow beside {a.bots} bots for {a.deals + 1} deals ({seconds:.0f} s, "

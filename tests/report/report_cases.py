@@ -4,7 +4,10 @@
 figures worked out here from its records; a table of small hand-made files for the edge cases;
 the command line's answers to bad input. Usage: report_cases.py --bin DIR"""
 
+import json
 import os
+import random
+import signal
 import subprocess
 import sys
 import tempfile
@@ -13,6 +16,7 @@ import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+REPORT_SOURCE = HERE.parent.parent / "tools" / "report"
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "system"))
 from expected import expected_deals, expected_standings, standings_csv_rows
@@ -65,6 +69,52 @@ def over(answer=b"(1+2+3)*4"):
 def run(*args, cwd=None, env=None):
     return subprocess.run([str(BIN / "kalvor-report"), *map(str, args)], capture_output=True,
                           cwd=cwd, env=env, timeout=60)
+
+
+def measured(args, during=None, timeout=120):
+    """(exit code, stdout, stderr, peak resident kB) of kalvor-report run with args;
+    during(proc), when given, runs while it does."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen([str(BIN / "kalvor-report"), *map(str, args)], stdout=out,
+                                stderr=err)
+        try:
+            if during is not None:
+                during(proc)
+            deadline = time.monotonic() + timeout
+            while True:
+                pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+                if pid:
+                    break
+                if time.monotonic() > deadline:
+                    raise AssertionError(f"kalvor-report {args} did not end in {timeout} s")
+                time.sleep(0.02)
+        except BaseException:
+            proc.kill()
+            proc.wait()
+            raise
+        proc.returncode = os.waitstatus_to_exitcode(status)  # reaped here, not by Popen
+        out.seek(0)
+        err.seek(0)
+        return proc.returncode, out.read(), err.read(), usage.ru_maxrss
+
+
+def report_module(name):
+    """A module of the report's package, from the source tree."""
+    if str(REPORT_SOURCE) not in sys.path:
+        sys.path.insert(0, str(REPORT_SOURCE))
+    return __import__(f"kalvor_report.{name}", fromlist=[name])
+
+
+def wait_rows(test, path, want, timeout=10):
+    deadline = time.monotonic() + timeout
+    got = None
+    while time.monotonic() < deadline:
+        if path.exists():
+            got = standings_csv_rows(path)
+            if got == want:
+                return
+        time.sleep(0.05)
+    test.fail(f"{path.name} is {got}, not {want}")
 
 
 class Scratch(unittest.TestCase):
@@ -239,15 +289,7 @@ class FollowFile(Scratch):
     again from its beginning, SIGTERM a clean stop."""
 
     def wait_rows(self, path, want, timeout=10):
-        deadline = time.monotonic() + timeout
-        got = None
-        while time.monotonic() < deadline:
-            if path.exists():
-                got = standings_csv_rows(path)
-                if got == want:
-                    return
-            time.sleep(0.05)
-        self.fail(f"{path.name} is {got}, not {want}")
+        wait_rows(self, path, want, timeout)
 
     def append(self, path, data):
         with open(path, "ab") as f:
@@ -296,8 +338,8 @@ class StopWhileReading(Scratch):
     not kept: the next poll reads the file whole, counting nothing twice."""
 
     def test_a_stop_ends_a_long_read_and_leaves_nothing_half_read(self):
-        sys.path.insert(0, str(HERE.parent.parent / "tools" / "report"))
-        from kalvor_report.follow import STOP_LOOK_RECORDS, Follower
+        follow = report_module("follow")
+        STOP_LOOK_RECORDS, Follower = follow.STOP_LOOK_RECORDS, follow.Follower
         many = standing(b"ann", 5) * (3 * STOP_LOOK_RECORDS)
         swap = self.swap(PROBE + deal(G, 0) + let_in(b"ann") + many + right(b"ann", 50, 1)
                          + over())
@@ -308,6 +350,323 @@ class StopWhileReading(Scratch):
         self.assertTrue(follower.poll())
         number, tally, games = follower.shown()
         self.assertEqual((number, games, len(tally.deals), tally.ended_deals), (1, 1, 1, 1))
+
+    def test_a_stop_ends_a_long_read_of_bytes_without_records(self):
+        # Megabytes that hold no record (a hole where the file system cannot tell of it): the
+        # stop is looked for after every block read, not only every so many records.
+        follower = report_module("follow").Follower
+        block = report_module("records").BLOCK
+        swap = self.swap(PROBE + deal(G, 0) + let_in(b"ann") + b"x" * (3 * block) + over())
+        follower = follower(str(swap), -1)
+        looks = []
+        self.assertTrue(follower.poll(lambda: looks.append(1) or True))
+        self.assertEqual((looks, follower.shown()), ([1], None))
+        self.assertTrue(follower.poll())
+        number, tally, games = follower.shown()
+        self.assertEqual((number, games, len(tally.deals), tally.ended_deals), (1, 1, 1, 1))
+
+
+class Links(Scratch):
+    """Nothing but a regular file with one name is read as the swap file: a link put at its
+    name is refused in one sentence in every mode, and what it points to is left as it was, or
+    never made. The files the report writes replace whatever has their names and never write
+    through it."""
+
+    GAME = PROBE + deal(G, 0) + let_in(b"ann") + standing(b"ann", 100)
+
+    def victim(self, folder, name="victim"):
+        path = folder / name
+        path.write_bytes(self.GAME)  # a game: read through the link, it would be reported
+        return path, path.stat()
+
+    def assert_untouched(self, path, before):
+        after = path.stat()
+        self.assertEqual((path.read_bytes(), after.st_mtime_ns, after.st_mode, after.st_nlink),
+                         (self.GAME, before.st_mtime_ns, before.st_mode, 1), path)
+
+    def test_links_at_the_swap_files_name(self):
+        link = "is a symbolic link; the report will not read through it."
+        cases = [
+            ("a symbolic link to a file", "link", link),
+            ("a dangling symbolic link", "dangling", link),
+            ("a hard link", "hard", "has 2 hard links; the report will not read a file that has "
+                                    "other names."),
+            ("a FIFO", "fifo", "is a FIFO, not a swap file."),
+        ]
+        n = 0
+        for what, kind, sentence in cases:
+            for mode in ([], ["--list"], ["--csv", "csv"], ["--follow", "--csv", "csv"]):
+                with self.subTest(what, mode=mode):
+                    n += 1
+                    folder = self.dir / f"case{n}"
+                    folder.mkdir()
+                    swap = folder / "kalvor.swp"
+                    target, before = self.victim(folder)
+                    never = folder / "never"
+                    {"link": lambda: swap.symlink_to(target),
+                     "dangling": lambda: swap.symlink_to(never),
+                     "hard": lambda: os.link(target, swap),
+                     "fifo": lambda: os.mkfifo(swap)}[kind]()
+                    result = run(*[folder / a if a == "csv" else a for a in mode], swap)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                                     (1, b"", f"kalvor-report: {swap} {sentence}\n"))
+                    self.assertFalse(never.exists())
+                    self.assertFalse((folder / "csv").exists())
+                    swap.unlink()
+                    self.assert_untouched(target, before)
+
+    def test_a_link_put_in_while_following_ends_it(self):
+        for what, plant, sentence in (
+                ("a symbolic link renamed over the file",
+                 lambda swap, target: (swap.parent / "new").symlink_to(target)
+                 or os.replace(swap.parent / "new", swap),
+                 "is a symbolic link; the report will not read through it."),
+                ("a second name given to the file", lambda swap, target: os.link(swap, target),
+                 "has 2 hard links; the report will not read a file that has other names.")):
+            with self.subTest(what):
+                folder = self.dir / what.split()[1]
+                folder.mkdir()
+                swap = folder / "kalvor.swp"
+                swap.write_bytes(PROBE + deal(G, 0) + let_in(b"bob"))
+                target = folder / "victim"
+                before = None
+                if "symbolic" in what:
+                    target, before = self.victim(folder)
+                out = folder / "csv"
+                proc = subprocess.Popen([str(BIN / "kalvor-report"), "--follow", "--csv", str(out),
+                                         str(swap)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    wait_rows(self, out / "standings.csv", [["", "bob", "", "0", "0", "0", "0"]])
+                    plant(swap, target)
+                    self.assertEqual(proc.wait(10), 1)  # the next poll sees it
+                    self.assertEqual(proc.stderr.read().decode(),
+                                     f"kalvor-report: {swap} {sentence}\n")
+                    # What was written stays; nothing of the link's file is in it.
+                    self.assertEqual(standings_csv_rows(out / "standings.csv"),
+                                     [["", "bob", "", "0", "0", "0", "0"]])
+                    if before is not None:
+                        self.assert_untouched(target, before)
+                finally:
+                    proc.kill()
+                    proc.wait()
+                    proc.stdout.close()
+                    proc.stderr.close()
+
+    def test_outputs_replace_links_at_their_names(self):
+        swap = self.swap(self.GAME, "game.swp")
+        out = self.dir / "csv"
+        out.mkdir()
+        victims = {name: self.victim(self.dir, name) for name in ("one", "two", "three")}
+        (out / "standings.csv").symlink_to(victims["one"][0])
+        os.link(victims["two"][0], out / "deals.csv")
+        never = self.dir / "never.html"
+        cases = [(["--csv", out], [out / "standings.csv", out / "deals.csv"])]
+        for page, target in ((self.dir / "page.html", victims["three"][0]),
+                             (self.dir / "dangling.html", never)):
+            page.symlink_to(target)
+            cases.append((["--html", page], [page]))
+        for args, written in cases:
+            with self.subTest(args[0]):
+                result = run(*args, swap)
+                if result.returncode != 0 and b"matplotlib" in result.stderr:
+                    self.skipTest(result.stderr.decode().strip())
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                for path in written:
+                    st = path.lstat()
+                    self.assertTrue(os.path.isfile(path) and not path.is_symlink(), path)
+                    self.assertEqual(st.st_nlink, 1, path)
+        self.assertEqual(standings_csv_rows(out / "standings.csv"),
+                         [["1", "ann", "100", "0", "0", "0", "0"]])
+        for path, before in victims.values():
+            self.assert_untouched(path, before)
+        self.assertFalse(never.exists())
+
+
+class Reading(Scratch):
+    """The report's reader and the game's (kalvor-swap dump) read every file alike, whatever
+    the blocks it reads in, holes and records at their longest included; a gap of any size
+    costs the reader neither its memory nor the records behind it."""
+
+    LIMIT = 65536  # the longest record, from its 0x01 to its 0x05
+
+    @staticmethod
+    def long_record(length, end=b"\x05"):
+        """A record of length bytes from its 0x01 to its last byte, end."""
+        head = b"\x01\x02SERVER\x03ann\x04h00100"
+        return head + b"7" * (length - len(head) - len(end)) + end
+
+    def read(self, path, block, place=0, end=None):
+        records = report_module("records")
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            reading = records.read_records(fd, place, end, block)
+            got = []
+            while True:
+                try:
+                    got.append(tuple(next(reading)))
+                except StopIteration as done:
+                    return got, done.value
+        finally:
+            os.close(fd)
+
+    def games_reader(self, path):
+        """What the game's reader takes, each field up to its first zero byte, as it takes it."""
+        return [(o, *(f.split(b"\0")[0] for f in fields))
+                for o, *fields in dump(BIN, path)]
+
+    def random_file(self, rnd, path):
+        pieces = [PROBE, let_in(b"ann"), standing(b"ann", 5), server(b"ann\0x", b"h\0001"),
+                  rec(b"longer-name-12", b"ALL", b"s" + b"chat " * 40), b"\x01", b"\x02",
+                  b"\x03", b"\x04", b"\x05", b"\x01\x02", b"\x01\x02S\x03", b"\x01\x02S\x03R\x04",
+                  self.long_record(self.LIMIT - 1), self.long_record(self.LIMIT),
+                  self.long_record(self.LIMIT + 1), self.long_record(self.LIMIT, b"7"),
+                  self.long_record(3 * self.LIMIT, b"7")]
+        with open(path, "wb") as f:
+            for _ in range(rnd.randrange(1, 30)):
+                r = rnd.random()
+                if r < 0.7:
+                    f.write(rnd.choice(pieces))
+                elif r < 0.9:
+                    f.write(bytes(rnd.randrange(7) for _ in range(rnd.randrange(1, 9))))
+                else:  # a hole: sparse where it spans a block of the file system
+                    f.seek(rnd.choice((100, 5000, self.LIMIT, 300_000)), os.SEEK_CUR)
+            f.truncate()
+
+    def test_alike_in_any_blocks(self):
+        rnd = random.Random(16)
+        path = self.dir / "kalvor.swp"
+        for n in range(60):
+            self.random_file(rnd, path)
+            want = self.games_reader(path)
+            size = path.stat().st_size
+            for block in (4096, self.LIMIT + 7, 1 << 20):
+                with self.subTest(n=n, block=block):
+                    got, place = self.read(path, block)
+                    self.assertEqual(got, want)
+                    self.assertLessEqual(place, size)
+                    # Read in two steps, the records are the same ones.
+                    split = rnd.randrange(size + 1)
+                    first, middle = self.read(path, block, 0, split)
+                    rest, end = self.read(path, block, middle)
+                    self.assertEqual((first + rest, end), (got, place))
+
+    def test_where_a_later_read_goes_on(self):
+        # A record cut by the end of the file waits at its 0x01 while it could still end; at
+        # its longest it is broken off and reading goes on behind it.
+        lead = PROBE + let_in(b"ann")
+        for what, tail, place in (
+                ("a 0x01 alone", b"\x01", len(lead)),
+                ("a stray 0x01", b"\x01x", len(lead) + 2),
+                ("a record begun", self.long_record(60, b"7"), len(lead)),
+                ("one byte short of the longest", self.long_record(self.LIMIT - 1, b"7"),
+                 len(lead)),
+                ("the longest without its 0x05", self.long_record(self.LIMIT, b"7"),
+                 len(lead) + self.LIMIT)):
+            with self.subTest(what):
+                path = self.swap(lead + tail)
+                for block in (7, 4096, 1 << 20):
+                    got, at = self.read(path, block)
+                    self.assertEqual((len(got), at), (2, place), block)
+
+    def test_holes(self):
+        # Zero bytes frame nothing: a hole between records is passed over; inside a record it
+        # is part of a field (kept up to its first zero), unless it takes the record past its
+        # longest, which breaks the record off.
+        head = b"\x01\x02SERVER\x03ann\x04h00"
+        one, two = let_in(b"ann"), standing(b"bob", 7)
+        for what, parts, want in (
+                ("at the start", [1 << 20, one], [b"q059"]),
+                ("between records", [one, 1 << 20, two], [b"q059", b"h000070999900000001"]),
+                ("inside a record, within its longest", [one, head, 16384, b"7\x05", two],
+                 [b"q059", b"h00", b"h000070999900000001"]),
+                ("inside a record, past its longest", [one, head, 1 << 17, b"7\x05", two],
+                 [b"q059", b"h000070999900000001"]),
+                ("at the end, behind a record begun", [one, head, 1 << 20], [b"q059"])):
+            with self.subTest(what):
+                path = self.dir / "kalvor.swp"
+                with open(path, "wb") as f:
+                    for p in parts:
+                        if isinstance(p, int):
+                            f.seek(p, os.SEEK_CUR)
+                        else:
+                            f.write(p)
+                    f.truncate()
+                size = path.stat().st_size
+                self.assertEqual([r[3] for r in self.games_reader(path)], want)
+                for block in (4096, 1 << 20):
+                    got, place = self.read(path, block)
+                    self.assertEqual((got, place), (self.games_reader(path), size), block)
+
+    def test_a_large_gap(self):
+        # A record begun, then 4 GiB of hole (no disk): read with all of it in memory this
+        # took gigabytes. What comes behind the hole is read, the record begun is not.
+        path = self.swap(PROBE + deal(G, 0) + let_in(b"ann") + standing(b"ann", 100)
+                         + b"\x01\x02SERVER\x03ann\x04h09")
+        with open(path, "r+b") as f:
+            f.truncate(path.stat().st_size + (4 << 30))
+        bound_kb = 256 * 1024  # a block and a record: a few MB beside Python's own
+        out = self.dir / "csv"
+
+        def grow(proc):
+            wait_rows(self, out / "standings.csv", [["1", "ann", "100", "0", "0", "0", "0"]], 60)
+            with open(path, "ab") as f:
+                f.write(let_in(b"bob") + standing(b"bob", 200) + right(b"ann", 50, 1) + over())
+            wait_rows(self, out / "standings.csv", [["1", "bob", "200", "0", "0", "0", "0"],
+                                                    ["2", "ann", "150", "1", "0", "1", "0"]], 60)
+            proc.send_signal(signal.SIGTERM)
+        code, _, err, peak = measured(["--follow", "--csv", out, path], during=grow)
+        self.assertEqual((code, err), (0, b""))
+        self.assertLess(peak, bound_kb)
+        for args in (["--csv", out], ["--list"]):
+            with self.subTest(args[0]):
+                code, stdout, err, peak = measured([*args, path])
+                self.assertEqual((code, err), (0, b""))
+                self.assertLess(peak, bound_kb)
+        self.assertEqual(standings_csv_rows(out / "standings.csv"),
+                         [["1", "bob", "200", "0", "0", "0", "0"],
+                          ["2", "ann", "150", "1", "0", "1", "0"]])
+        self.assertEqual(stdout.decode().splitlines()[1].split(), ["1", "0", "1", "2", "1", "2",
+                                                                   "3", "4", "1", "2", "3", "4"])
+
+
+class Legend(Scratch):
+    """The chart of scores names every leading player in its legend exactly as the standings
+    table does, also a name that matplotlib would take for one to leave out ("_hidden")."""
+
+    def test_every_name_as_in_the_table(self):
+        names = [b"_hidden", b"_", b"__x__", b"", b"ann"]
+        data = PROBE + b"".join(let_in(n) for n in names) + deal(G, len(names))
+        data += b"".join(standing(n, 100 + 10 * k) for k, n in enumerate(names)) + over()
+        swap = self.swap(data)
+        python = (BIN / "kalvor-report").read_bytes().split(b"\n", 1)[0][2:].decode().strip()
+        probe = f"""
+import json, sys
+sys.path.insert(0, {str(BIN / "kalvor-report")!r})
+try:
+    from kalvor_report import charts, page
+except ImportError as e:
+    print(json.dumps({{"skip": str(e)}}))
+    sys.exit()
+from kalvor_report.reading import pick_game, read_games
+from kalvor_report.standings import standings
+figures = []
+charts._svg = lambda fig: figures.append(fig) or ""
+number, tally, games = pick_game(read_games({str(swap)!r}, -1), "x")
+page.render(tally, number, games, "x")
+legend = figures[0].axes[0].get_legend()
+print(json.dumps({{"table": [s.name for s in standings(tally)],
+                   "legend": [t.get_text() for t in legend.get_texts()],
+                   "lines": len(figures[0].axes[0].get_lines())}}))
+"""
+        result = subprocess.run([python, "-c", probe], capture_output=True, text=True,
+                                timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        got = json.loads(result.stdout)
+        if "skip" in got:
+            self.skipTest(got["skip"])
+        self.assertEqual(got["table"], ["ann", "", "__x__", "_", "_hidden"])
+        self.assertEqual(got["legend"], got["table"])
+        self.assertEqual(got["lines"], len(names))
 
 
 class CommandLine(Scratch):

@@ -38,19 +38,36 @@ def _svg(fig):
     return out.getvalue()
 
 
-def score_chart(series, deals):
+def _legend(ax, handles, names):
+    """A legend that shows every name as it is. matplotlib leaves out of a legend every label
+    that starts with "_" (and, when it picks them itself, an empty one), even when handles and
+    labels are given: the entries are made with stand-ins and then given the names."""
+    legend = ax.legend(handles, ["x"] * len(handles), loc="upper left",
+                       bbox_to_anchor=(1.01, 1), frameon=False)
+    for text, name in zip(legend.get_texts(), names):
+        text.set_text(name)
+    return legend
+
+
+def score_figure(series, deals):
     """series: [(name, [(deal, score), ...])] for the leading players, best first."""
     fig, ax = plt.subplots(figsize=(10, 4.2))
+    handles, names = [], []
     for name, points in series:
         if points:
             xs, ys = zip(*points)
-            ax.plot(xs, ys, marker="o", markersize=3, linewidth=1.6, label=name)
+            handles += ax.plot(xs, ys, marker="o", markersize=3, linewidth=1.6)
+            names.append(name)
     _deal_axis(ax, deals)
     ax.set_ylabel("score")
     ax.grid(True, alpha=0.3)
-    if series:
-        ax.legend(loc="upper left", bbox_to_anchor=(1.01, 1), frameon=False)
-    return _svg(fig)
+    if handles:
+        _legend(ax, handles, names)
+    return fig
+
+
+def score_chart(series, deals):
+    return _svg(score_figure(series, deals))
 
 
 def verdict_chart(deals):

@@ -2,7 +2,6 @@
 """The command line: kalvor-report [options] [FILE]."""
 
 import argparse
-import os
 import signal
 import sys
 
@@ -92,8 +91,7 @@ def _report(args, path):
 
 def _follow(args, path):
     page = load_page_maker() if args.html else None
-    if os.path.exists(path):  # a file not there yet is waited for; one not readable is told
-        check_readable(path)
+    check_readable(path, missing_ok=True)  # a file not there yet is waited for; others told
     stop = []
 
     def on_signal(signum, frame):

@@ -1,12 +1,15 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Following a game while it runs: every poll reads what the file gained since the last one
 (and the record its end had cut short), and the report is rewritten when a deal begins or
-ends. A file that became shorter, or was replaced, is read again from its beginning."""
+ends. A file that became shorter, or was replaced, is read again from its beginning; one that
+became a link or got a second name ends the report, as it would have refused to start."""
 
 import os
 import time
 
+from .errors import ReportError, os_reason
 from .games import GameSplitter
+from .reading import open_swap
 from .records import read_records
 
 POLL_SECONDS = 0.5
@@ -27,27 +30,36 @@ class Follower:
 
     def poll(self, stopping=lambda: False):
         """Reads what is new. False when the file is not there (yet). A stop asked for while a
-        long file is read ends the read at once; what it had read is forgotten."""
-        try:
-            with open(self.path, "rb") as f:
-                st = os.fstat(f.fileno())
-                identity = (st.st_dev, st.st_ino)
-                if identity != self.identity or st.st_size < self.place:
-                    self._restart(identity)
-                reading = read_records(f, self.place, st.st_size)
-                fed = 0
-                while True:
-                    try:
-                        self.splitter.feed(next(reading))
-                    except StopIteration as done:
-                        self.place = done.value
-                        return True
-                    fed += 1
-                    if fed % STOP_LOOK_RECORDS == 0 and stopping():
-                        self._restart(None)  # half a read counts for nothing
-                        return True
-        except FileNotFoundError:
+        long file is read ends the read at once; what it had read is forgotten. Anything but a
+        regular file with one name (a link planted since the last poll) is a ReportError, as
+        when the report started."""
+        fd = open_swap(self.path, missing_ok=True)
+        if fd is None:
             return False
+        try:
+            st = os.fstat(fd)
+            identity = (st.st_dev, st.st_ino)
+            if identity != self.identity or st.st_size < self.place:
+                self._restart(identity)
+            reading = read_records(fd, self.place, st.st_size, stopping=stopping)
+            fed = 0
+            while True:
+                try:
+                    self.splitter.feed(next(reading))
+                except StopIteration as done:
+                    if done.value is None:
+                        break
+                    self.place = done.value
+                    return True
+                fed += 1
+                if fed % STOP_LOOK_RECORDS == 0 and stopping():
+                    break
+            self._restart(None)  # half a read counts for nothing
+            return True
+        except OSError as e:
+            raise ReportError(f"cannot read {self.path}: {os_reason(e)}.")
+        finally:
+            os.close(fd)
 
     def shown(self):
         """(number, tally, count of games) of the game followed, or None before it exists."""

@@ -2,10 +2,11 @@
 """Reading a whole swap file into its games."""
 
 import os
+import stat
 
 from .errors import ReportError, os_reason
 from .games import GameSplitter
-from .records import iter_file
+from .records import read_records
 
 
 def swap_path(file_arg, dir_arg, environ=os.environ):
@@ -17,25 +18,76 @@ def swap_path(file_arg, dir_arg, environ=os.environ):
     return os.path.join(folder, "kalvor.swp")
 
 
-def check_readable(path):
+# O_NOFOLLOW: anybody who plays may write the game directory, and a link planted there must not
+# take the report into somebody's own files. O_NONBLOCK: a FIFO must not wait for a writer; it
+# changes nothing for a regular file.
+_FLAGS = os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC
+
+
+def _kind(mode):
+    for test, kind in ((stat.S_ISDIR, "a directory"), (stat.S_ISFIFO, "a FIFO"),
+                       (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"),
+                       (stat.S_ISSOCK, "a socket")):
+        if test(mode):
+            return kind
+    return "not a regular file"
+
+
+def _refuse(path, st):
+    """The sentence for something at path that is not a swap file the report may read, or
+    None."""
+    if stat.S_ISLNK(st.st_mode):
+        return f"{path} is a symbolic link; the report will not read through it."
+    if not stat.S_ISREG(st.st_mode):
+        return f"{path} is {_kind(st.st_mode)}, not a swap file."
+    if st.st_nlink > 1:
+        # Another name of the file, made with a hard link, may be somebody's own file.
+        return (f"{path} has {st.st_nlink} hard links; the report will not read a file that "
+                "has other names.")
+    return None
+
+
+def open_swap(path, missing_ok=False):
+    """A descriptor of the swap file, opened through no link and looked at before anything is
+    read: a regular file with no other name. None for a file not there when missing_ok; every
+    other fault is a ReportError."""
     try:
-        with open(path, "rb"):
-            pass
-    except IsADirectoryError:
-        raise ReportError(f"{path} is a directory, not a swap file.")
+        fd = os.open(path, _FLAGS)
     except OSError as e:
-        raise ReportError(f"cannot read {path}: {os_reason(e)}.")
+        if missing_ok and isinstance(e, FileNotFoundError):
+            return None
+        try:  # a link refuses the opening (ELOOP), a socket too (ENXIO): say what the name is
+            why = _refuse(path, os.lstat(path))
+        except OSError:
+            why = None
+        raise ReportError(why or f"cannot read {path}: {os_reason(e)}.")
+    try:
+        why = _refuse(path, os.fstat(fd))
+    except OSError as e:
+        why = f"cannot read {path}: {os_reason(e)}."
+    if why:
+        os.close(fd)
+        raise ReportError(why)
+    return fd
+
+
+def check_readable(path, missing_ok=False):
+    fd = open_swap(path, missing_ok)
+    if fd is not None:
+        os.close(fd)
 
 
 def read_games(path, want):
     """A finished GameSplitter over the whole file."""
-    check_readable(path)
+    fd = open_swap(path)
     splitter = GameSplitter(want)
     try:
-        for rec in iter_file(path):
+        for rec in read_records(fd, 0):
             splitter.feed(rec)
     except OSError as e:
         raise ReportError(f"cannot read {path}: {os_reason(e)}.")
+    finally:
+        os.close(fd)
     splitter.finish()
     return splitter
 

@@ -1,10 +1,22 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Records out of the swap file's bytes, passed over exactly as the game's own reader passes
 them: a 0x01 always starts a record, so a 0x01 inside a record abandons it; a 0x01 not followed
-by 0x02 is a stray byte; a record that the end of the data cuts short is left for later."""
+by 0x02 is a stray byte; a record whose 0x05 is not among its first RECORD_LIMIT bytes is broken
+off; a record that the end of the data cuts short is left for later.
 
+The file is read forward once, a block at a time, keeping no more than a block and the start of
+one record; holes that the file system can tell of are passed over unread."""
+
+import errno
+import os
 import re
 from typing import NamedTuple
+
+# The longest record, from its 0x01 to its 0x05, as the game's reader takes it. The game writes
+# at most 125 bytes; a longer one can only be hostile, and without a bound one that never ends
+# would have to be kept and read again whole.
+RECORD_LIMIT = 65536
+BLOCK = 1 << 20
 
 # Inside the sender only 0x03 ends the field, inside the recipient only 0x04, inside the body
 # only 0x05; the other framing bytes are part of the field, and a 0x01 breaks the record off.
@@ -33,45 +45,64 @@ def _field(raw, keep):
 
 def parse(data, base=0):
     """The whole records in data (bytes of the file from offset base on), and the offset where
-    reading goes on: behind the data, or at the 0x01 of a record cut short by its end."""
+    reading goes on: behind the data, or at the 0x01 of a record cut short by its end and still
+    shorter than RECORD_LIMIT."""
     out = []
     end = 0
     for m in _RECORD.finditer(data):
+        end = m.end()
+        # Longer than the limit: broken off. No 0x01 lies inside it, so the next record cannot
+        # start before its end, where the search goes on.
+        if end - m.start() > RECORD_LIMIT:
+            continue
         sender, recipient, body = m.groups()
         out.append(Record(base + m.start(), _field(sender, 10), _field(recipient, 10),
                           _field(body, 100)))
-    if out:
-        end = m.end()
     tail = data.rfind(b"\x01", end)
-    if tail >= 0 and _CUT.match(data, tail):
+    if tail >= 0 and len(data) - tail < RECORD_LIMIT and _CUT.match(data, tail):
         return out, base + tail
     return out, base + len(data)
 
 
-def read_records(f, place, end=None, block=1 << 20):
-    """Every whole record of the open file f from place on (to end, or to the end of the
-    file), a block at a time. Yields Records; returns (as StopIteration's value) the offset
-    where a later read goes on."""
-    want = block
-    while end is None or place < end:
-        f.seek(place)
-        data = f.read(want if end is None else min(want, end - place))
+def _next_data(fd, pos):
+    """Where data goes on at or behind pos, as the file system tells: pos itself where it cannot
+    tell, the end of the file where only a hole is left."""
+    try:
+        size = os.fstat(fd).st_size  # first: data appended after the look is not passed over
+        return os.lseek(fd, pos, os.SEEK_DATA)
+    except OSError as e:
+        if e.errno == errno.ENXIO:
+            return max(pos, size)
+        return pos  # no such question here (EINVAL, ENOTSUP, ...): the zeros are read
+
+
+def read_records(fd, place, end=None, block=BLOCK, stopping=None):
+    """Every whole record of the open file descriptor fd from place on (to end, or to the end
+    of the file). Yields Records; returns (as StopIteration's value) the offset where a later
+    read goes on, or None when stopping() (asked after every block) said to stop."""
+    begun = b""   # the bytes of a record cut by the last block, from its 0x01 on
+    pos = place   # where the next block starts; begun ends there
+    look = True   # where a hole may start: at the start, behind a block that ends in zeros
+    while end is None or pos < end:
+        if look:
+            data_at = _next_data(fd, pos)
+            if end is not None:
+                data_at = min(data_at, end)
+            # Zero bytes frame nothing: between records a hole is passed over; inside a record
+            # only one that takes the record past its limit, which breaks it off.
+            if data_at > pos and (not begun or data_at - (pos - len(begun)) > RECORD_LIMIT):
+                begun, pos = b"", data_at
+                continue
+        data = os.pread(fd, block if end is None else min(block, end - pos), pos)
         if not data:
             break
-        recs, nxt = parse(data, place)
+        start = pos - len(begun)
+        pos += len(data)
+        buf = begun + data if begun else data
+        recs, nxt = parse(buf, start)
         yield from recs
-        if nxt == place and len(data) == want:
-            want *= 2  # one record longer than a block: read it whole
-            continue
-        if nxt - place < len(data) and len(data) < want:
-            place = nxt
-            break  # the end of the file cut a record: it waits for a later read
-        place, want = nxt, block
-    return place
-
-
-def iter_file(path, start=0):
-    """Every whole record of the file at path from start on; returns where a later read goes
-    on."""
-    with open(path, "rb") as f:
-        return (yield from read_records(f, start))
+        begun = buf[nxt - start:]
+        look = data[-1] == 0
+        if stopping is not None and stopping():
+            return None
+    return pos - len(begun)

@@ -1,0 +1,278 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What a browser may write through the gateway and what it hears: hostile messages, each written
+// or not as listed; the budgets of each kind; the phases a login moves through.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gateway/rules.h"
+
+namespace {
+
+using gateway::Connection;
+using gateway::Phase;
+using gateway::Verdict;
+
+struct Holders : gateway::NameHolders {
+    std::string taken;  // held by another connection
+    bool held_by_other(std::string_view name, const void*) const override { return name == taken; }
+};
+
+std::string rec(const std::string& from, const std::string& to, const std::string& body) {
+    return gateway::frame(from, to, body);
+}
+
+// A connection in `phase`, as "alice" unless none.
+Connection in_phase(Phase phase) {
+    Connection c;
+    Holders none;
+    if (phase == Phase::kNone) return c;
+    EXPECT_EQ(c.judge(rec("alice", "SERVER", "o"), true, 0, none).verdict, Verdict::kWrite);
+    if (phase == Phase::kPlaying) {
+        EXPECT_TRUE(c.hears("SERVER", "alice", "q059"));
+    }
+    EXPECT_EQ(c.phase(), phase);
+    return c;
+}
+
+struct Case {
+    const char* what;
+    Phase phase;
+    std::string message;
+    Verdict verdict;
+    bool binary = true;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
+class BrowserMessage : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BrowserMessage, IsWrittenOrNotAsListed) {
+    const Case& c = GetParam();
+    Connection conn = in_phase(c.phase);
+    Holders holders;
+    holders.taken = "bob";
+    EXPECT_EQ(conn.judge(c.message, c.binary, 100000, holders).verdict, c.verdict);
+}
+
+const std::string k48(48, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrowserMessage,
+    ::testing::Values(
+        // Logins.
+        Case{"login", Phase::kNone, rec("alice", "SERVER", "o"), Verdict::kWrite},
+        Case{"login of ten", Phase::kNone, rec("abcdefghij", "SERVER", "o"), Verdict::kWrite},
+        Case{"login of eleven", Phase::kNone, rec("abcdefghijk", "SERVER", "o"), Verdict::kRefuse},
+        Case{"login of no name", Phase::kNone, rec("", "SERVER", "o"), Verdict::kRefuse},
+        Case{"login with a comma", Phase::kNone, rec("al,ce", "SERVER", "o"), Verdict::kRefuse},
+        Case{"login as SERVER", Phase::kNone, rec("SERVER", "SERVER", "o"), Verdict::kNameTaken},
+        Case{"login as ALL", Phase::kNone, rec("ALL", "SERVER", "o"), Verdict::kNameTaken},
+        Case{"login as the starting server", Phase::kNone, rec("$$$$$$$", "SERVER", "o"),
+             Verdict::kNameTaken},
+        Case{"login of a name another holds", Phase::kNone, rec("bob", "SERVER", "o"),
+             Verdict::kNameTaken},
+        Case{"login to ALL", Phase::kNone, rec("alice", "ALL", "o"), Verdict::kRefuse},
+        Case{"login with more behind", Phase::kNone, rec("alice", "SERVER", "ox"), Verdict::kRefuse},
+        Case{"a new login while playing", Phase::kPlaying, rec("carol", "SERVER", "o"),
+             Verdict::kWrite},
+        // Not one record of plain text.
+        Case{"a text message", Phase::kNone, rec("alice", "SERVER", "o"), Verdict::kRefuse, false},
+        Case{"two records in one", Phase::kNone,
+             rec("alice", "SERVER", "o") + rec("alice", "SERVER", "o"), Verdict::kRefuse},
+        Case{"a byte before the record", Phase::kNone, " " + rec("alice", "SERVER", "o"),
+             Verdict::kRefuse},
+        Case{"a byte behind the record", Phase::kNone, rec("alice", "SERVER", "o") + " ",
+             Verdict::kRefuse},
+        Case{"no end mark", Phase::kNone, "\x01\x02" "alice\x03SERVER\x04o", Verdict::kRefuse},
+        Case{"framing inside the sender", Phase::kNone, rec("al\x04ice", "SERVER", "o"),
+             Verdict::kRefuse},
+        Case{"framing inside the body", Phase::kPlaying, rec("alice", "ALL", "shi\x02there"),
+             Verdict::kRefuse},
+        Case{"a zero inside the name", Phase::kNone, rec(std::string("al\0ce", 5), "SERVER", "o"),
+             Verdict::kRefuse},
+        Case{"a byte above 126", Phase::kPlaying, rec("alice", "ALL", "sh\xe9llo"),
+             Verdict::kRefuse},
+        Case{"a record of 126 bytes", Phase::kPlaying,
+             rec("alice", "ALL", "s" + std::string(114, 'x')), Verdict::kRefuse},
+        Case{"an empty message", Phase::kNone, "", Verdict::kRefuse},
+        Case{"an empty body", Phase::kPlaying, rec("alice", "SERVER", ""), Verdict::kRefuse},
+        // What a logged-in player's program writes, and what it never writes.
+        Case{"roll-call answer", Phase::kPlaying, rec("alice", "SERVER", "e"), Verdict::kWrite},
+        Case{"No Answer", Phase::kPlaying, rec("alice", "SERVER", "fi"), Verdict::kWrite},
+        Case{"an answer", Phase::kPlaying, rec("alice", "SERVER", "fj(1+2+3)*4"), Verdict::kWrite},
+        Case{"an empty answer", Phase::kPlaying, rec("alice", "SERVER", "fj"), Verdict::kWrite},
+        Case{"an answer of 48", Phase::kPlaying, rec("alice", "SERVER", "fj" + k48), Verdict::kWrite},
+        Case{"an answer of 49", Phase::kPlaying, rec("alice", "SERVER", "fj" + k48 + "x"),
+             Verdict::kRefuse},
+        Case{"a chat line", Phase::kPlaying, rec("alice", "ALL", "shello"), Verdict::kWrite},
+        Case{"a chat line of 48", Phase::kPlaying, rec("alice", "ALL", "s" + k48), Verdict::kWrite},
+        Case{"a chat line of 49", Phase::kPlaying, rec("alice", "ALL", "s" + k48 + "x"),
+             Verdict::kRefuse},
+        Case{"chat to one player", Phase::kPlaying, rec("alice", "bob", "shello"), Verdict::kRefuse},
+        Case{"chat to the server", Phase::kPlaying, rec("alice", "SERVER", "shello"),
+             Verdict::kRefuse},
+        Case{"a roll-call answer to ALL", Phase::kPlaying, rec("alice", "ALL", "e"),
+             Verdict::kRefuse},
+        Case{"a roll-call answer with more", Phase::kPlaying, rec("alice", "SERVER", "ee"),
+             Verdict::kRefuse},
+        Case{"an answer of no kind", Phase::kPlaying, rec("alice", "SERVER", "f"), Verdict::kRefuse},
+        Case{"an answer of another kind", Phase::kPlaying, rec("alice", "SERVER", "fx1+2"),
+             Verdict::kRefuse},
+        Case{"No Answer with more", Phase::kPlaying, rec("alice", "SERVER", "fi1"), Verdict::kRefuse},
+        Case{"another sender", Phase::kPlaying, rec("bob", "SERVER", "e"), Verdict::kRefuse},
+        Case{"the server's sender", Phase::kPlaying, rec("SERVER", "ALL", "shello"),
+             Verdict::kRefuse},
+        Case{"a deal", Phase::kPlaying, rec("alice", "ALL", "g1234101alice     00100063"),
+             Verdict::kRefuse},
+        Case{"a standing", Phase::kPlaying, rec("alice", "alice", "h00100001000000001"),
+             Verdict::kRefuse},
+        Case{"a verdict", Phase::kPlaying, rec("alice", "alice", "k050001000"), Verdict::kRefuse},
+        Case{"a login's answer", Phase::kPlaying, rec("alice", "bob", "q059"), Verdict::kRefuse},
+        Case{"a lost line", Phase::kPlaying, rec("alice", "bob", "r"), Verdict::kRefuse},
+        Case{"the probe", Phase::kPlaying, rec("alice", "SERVER", "w"), Verdict::kRefuse},
+        Case{"the probe's answer", Phase::kPlaying, rec("alice", "SERVER", "x"), Verdict::kRefuse},
+        Case{"a possible answer", Phase::kPlaying, rec("alice", "ALL", "v1+2"), Verdict::kRefuse},
+        Case{"a roll-call answer before the login", Phase::kNone, rec("alice", "SERVER", "e"),
+             Verdict::kRefuse},
+        Case{"a roll-call answer while the login waits", Phase::kPending,
+             rec("alice", "SERVER", "e"), Verdict::kRefuse},
+        Case{"chat while the login waits", Phase::kPending, rec("alice", "ALL", "shi"),
+             Verdict::kRefuse}),
+    [](const auto& param_info) {
+        std::string name;
+        for (const char* p = param_info.param.what; *p; ++p) name += std::isalnum(*p) ? *p : '_';
+        return name;
+    });
+
+TEST(BrowserBudget, EachKindNoMoreOftenThanTheProgramSendsIt) {
+    Connection c = in_phase(Phase::kPlaying);
+    Holders none;
+    auto verdict = [&](const std::string& body, const std::string& to, int64_t ms) {
+        return c.judge(rec("alice", to, body), true, ms, none).verdict;
+    };
+    // A chat line, then the 50-tick block (a little less, for the network).
+    EXPECT_EQ(verdict("shi", "ALL", 10000), Verdict::kWrite);
+    EXPECT_EQ(verdict("shi", "ALL", 11000), Verdict::kRefuse);
+    EXPECT_EQ(verdict("shi", "ALL", 12600), Verdict::kWrite);
+    // Two roll-call answers at once (a burst of deals read together), not a third.
+    EXPECT_EQ(verdict("e", "SERVER", 20000), Verdict::kWrite);
+    EXPECT_EQ(verdict("e", "SERVER", 20001), Verdict::kWrite);
+    EXPECT_EQ(verdict("e", "SERVER", 20002), Verdict::kRefuse);
+    EXPECT_EQ(verdict("e", "SERVER", 22100), Verdict::kWrite);
+    // Answers likewise.
+    EXPECT_EQ(verdict("fi", "SERVER", 30000), Verdict::kWrite);
+    EXPECT_EQ(verdict("fj1", "SERVER", 30001), Verdict::kWrite);
+    EXPECT_EQ(verdict("fi", "SERVER", 30002), Verdict::kRefuse);
+}
+
+TEST(BrowserBudget, LoginsAfterRefusalsOnly) {
+    Connection c;
+    Holders none;
+    EXPECT_EQ(c.judge(rec("a", "SERVER", "o"), true, 0, none).verdict, Verdict::kWrite);
+    EXPECT_EQ(c.judge(rec("b", "SERVER", "o"), true, 1, none).verdict, Verdict::kWrite);
+    EXPECT_EQ(c.judge(rec("c", "SERVER", "o"), true, 2, none).verdict, Verdict::kRefuse);
+    EXPECT_EQ(c.judge(rec("d", "SERVER", "o"), true, 1100, none).verdict, Verdict::kWrite);
+}
+
+TEST(BrowserBudget, ASocketThatFloodsIsClosed) {
+    Connection c;
+    Holders none;
+    int written = 0, refused = 0;
+    for (int i = 0; i < 20; ++i) {
+        const auto v = c.judge(rec("alice", "ALL", "shi"), true, 5000, none).verdict;
+        written += v == Verdict::kWrite;
+        refused += v == Verdict::kRefuse;
+    }
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(refused, 20);
+    EXPECT_EQ(c.judge(rec("alice", "ALL", "shi"), true, 5000, none).verdict, Verdict::kClose);
+    // Messages at the pace of a person do not run it dry.
+    Connection calm;
+    for (int64_t ms = 0; ms < 60000; ms += 300) {
+        ASSERT_NE(calm.judge(rec("alice", "SERVER", "e"), true, ms, none).verdict, Verdict::kClose);
+    }
+}
+
+struct Heard {
+    const char* what;
+    Phase phase;
+    std::string from, to, body;
+    bool hears;
+    Phase after;
+};
+
+void PrintTo(const Heard& h, std::ostream* os) { *os << h.what; }
+
+class FileRecord : public ::testing::TestWithParam<Heard> {};
+
+TEST_P(FileRecord, IsHeardAsListed) {
+    const Heard& h = GetParam();
+    Connection c = in_phase(h.phase);
+    EXPECT_EQ(c.hears(h.from, h.to, h.body), h.hears);
+    EXPECT_EQ(c.phase(), h.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileRecord,
+    ::testing::Values(
+        Heard{"nothing before a login", Phase::kNone, "SERVER", "ALL", "g1234", false, Phase::kNone},
+        Heard{"the login's acceptance", Phase::kPending, "SERVER", "alice", "q059", true,
+              Phase::kPlaying},
+        Heard{"the name in use", Phase::kPending, "SERVER", "alice", "p", true, Phase::kNone},
+        Heard{"the server full", Phase::kPending, "SERVER", "alice", "y", true, Phase::kNone},
+        Heard{"an acceptance from another", Phase::kPending, "bob", "alice", "q059", false,
+              Phase::kPending},
+        Heard{"a verdict while the login waits", Phase::kPending, "SERVER", "alice", "k050001000",
+              false, Phase::kPending},
+        Heard{"a deal while the login waits", Phase::kPending, "SERVER", "ALL", "g1234", false,
+              Phase::kPending},
+        Heard{"another's acceptance", Phase::kPending, "SERVER", "bob", "q059", false,
+              Phase::kPending},
+        Heard{"a deal", Phase::kPlaying, "SERVER", "ALL", "g1234", true, Phase::kPlaying},
+        Heard{"chat", Phase::kPlaying, "bob", "ALL", "shi", true, Phase::kPlaying},
+        Heard{"a verdict", Phase::kPlaying, "SERVER", "alice", "k050001000", true, Phase::kPlaying},
+        Heard{"another's verdict", Phase::kPlaying, "SERVER", "bob", "k050001000", false,
+              Phase::kPlaying},
+        Heard{"the server's own", Phase::kPlaying, "alice", "SERVER", "e", false, Phase::kPlaying},
+        Heard{"the line lost", Phase::kPlaying, "SERVER", "alice", "r", true, Phase::kNone},
+        Heard{"a lost line from another", Phase::kPlaying, "bob", "alice", "r", true,
+              Phase::kPlaying},
+        Heard{"an empty body", Phase::kPlaying, "SERVER", "ALL", "", false, Phase::kPlaying}),
+    [](const auto& param_info) {
+        std::string name;
+        for (const char* p = param_info.param.what; *p; ++p) name += std::isalnum(*p) ? *p : '_';
+        return name;
+    });
+
+TEST(Login, WaitsItsTimeForTheServerThenFreesTheName) {
+    Connection c = in_phase(Phase::kPending);
+    EXPECT_FALSE(c.expire(Connection::kLoginHoldMs - 1));
+    EXPECT_TRUE(c.expire(Connection::kLoginHoldMs));
+    EXPECT_EQ(c.phase(), Phase::kNone);
+    EXPECT_TRUE(c.name().empty());
+}
+
+TEST(Login, ANewLoginFreesTheNameHeldEvenWhenRefused) {
+    Connection c = in_phase(Phase::kPlaying);
+    Holders holders;
+    holders.taken = "bob";
+    EXPECT_EQ(c.judge(rec("bob", "SERVER", "o"), true, 5000, holders).verdict, Verdict::kNameTaken);
+    EXPECT_EQ(c.phase(), Phase::kNone);
+    EXPECT_FALSE(c.hears("SERVER", "ALL", "g1234"));
+}
+
+TEST(Names, TheRules) {
+    EXPECT_TRUE(gateway::name_allowed("a"));
+    EXPECT_TRUE(gateway::name_allowed("~ !{}"));
+    EXPECT_FALSE(gateway::name_allowed(""));
+    EXPECT_FALSE(gateway::name_allowed("SERVER"));
+    EXPECT_FALSE(gateway::name_allowed("ALL"));
+    EXPECT_FALSE(gateway::name_allowed("$$$$$$$"));
+    EXPECT_TRUE(gateway::name_allowed("server"));
+    EXPECT_FALSE(gateway::name_allowed("a,b"));
+    EXPECT_FALSE(gateway::name_allowed("tab\there"));
+    EXPECT_FALSE(gateway::name_allowed("abcdefghijk"));
+}
+
+}  // namespace

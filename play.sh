@@ -10,6 +10,17 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${KALVOR_BUILD:-$here/build}
 [ $# -le 1 ] || { echo "usage: ./play.sh [GAME-DIRECTORY]" >&2; exit 2; }
+# The server runs in this terminal: without one, say so before anything is installed or built.
+if [ ! -t 0 ] || [ ! -t 1 ]; then
+  echo "play.sh: the server runs in this terminal, and there is none (standard input or output" \
+       "is not a terminal): start ./play.sh in a terminal window." >&2
+  exit 1
+fi
+case ${TERM:-dumb} in
+  dumb) echo "play.sh: the server needs a terminal that can place its cursor, and TERM is" \
+             "${TERM:-not set}: start ./play.sh in a terminal window." >&2
+        exit 1 ;;
+esac
 mkdir -p -- "${1:-.}"
 game_dir=$(cd -- "${1:-.}" && pwd)
 "$here/tools/install-deps.sh"

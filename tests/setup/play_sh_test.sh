@@ -3,11 +3,43 @@
 # play_sh_test.sh SOURCE-DIR: ./play.sh DIR makes DIR, starts the server in the terminal and, once
 # it deals, the player's window; when the server has ended it waits for a window still open and
 # then shows what the player's program said; the watcher for the window ends with the server, so
-# a later server's deal opens no window.
+# a later server's deal opens no window. Without a terminal, and without root or sudo where
+# packages are missing, it says what to do before it installs or builds anything.
 set -euo pipefail
 src=$(cd "$1" && pwd)
 . "$src/tests/support/shell_session.sh"
 require_tools tmux Xvfb xdotool
+
+# No terminal: play.sh ends at once, its directory not made, nothing installed or built.
+early=$scratch/room/early
+if KALVOR_BUILD=$scratch/build timeout 20 "$src/play.sh" "$early" </dev/null >"$scratch/no-tty" 2>&1
+then
+  fail "play.sh without a terminal ended with 0: $(cat "$scratch/no-tty")"
+fi
+grep -q "runs in this terminal" "$scratch/no-tty" || fail "play.sh without a terminal: $(cat "$scratch/no-tty")"
+[ ! -e "$early" ] && [ ! -e "$scratch/build" ] || fail "play.sh without a terminal made its directory or a build"
+
+# Not root, no sudo, packages missing: what to do instead, and apt-get is never called. The
+# machine's own commands are hidden behind a PATH of a few: id says "not root", dpkg-query
+# "nothing installed", and there is no sudo.
+fakebin=$scratch/fakebin
+mkdir "$fakebin"
+for tool in bash dirname mkdir sed grep cat; do ln -s "$(command -v "$tool")" "$fakebin/$tool"; done
+printf '#!/bin/sh\ncase "$1" in -u) echo 1000 ;; -un) echo pupil ;; *) exec /usr/bin/id "$@" ;; esac\n' >"$fakebin/id"
+printf '#!/bin/sh\nexit 1\n' >"$fakebin/dpkg-query"
+printf '#!/bin/sh\necho "$*" >>"%s"\nexit 1\n' "$scratch/apt-get.calls" >"$fakebin/apt-get"
+chmod +x "$fakebin/id" "$fakebin/dpkg-query" "$fakebin/apt-get"
+tmux -S "$socket" -f /dev/null new-session -d -x 300 -y 30 \
+  "env PATH=$fakebin KALVOR_BUILD=$scratch/build TERM=xterm $src/play.sh $early; echo \$? >$scratch/exit; sleep 600"
+wait_until 30 "play.sh to end without sudo" test -s "$scratch/exit"
+[ "$(cat "$scratch/exit")" = 1 ] || fail "play.sh without sudo ended with $(cat "$scratch/exit")"
+screen_has "there is no sudo here" && screen_has "again as root" && screen_has "install sudo" \
+  || fail "play.sh without sudo does not say what to do"
+! screen_has "command not found" || fail "play.sh without sudo ran into a missing command"
+[ ! -e "$scratch/apt-get.calls" ] || fail "play.sh without sudo called apt-get $(cat "$scratch/apt-get.calls")"
+[ ! -e "$scratch/build" ] || fail "play.sh without sudo went on to build"
+tmux -S "$socket" kill-server
+rm -f "$scratch/exit"
 xvfb=
 at_exit '[ -z "$xvfb" ] || kill "$xvfb"'
 

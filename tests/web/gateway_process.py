@@ -1,0 +1,83 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""kalvor-web run for a test: in a game directory, on a port of its own on the loopback, with
+its standard error kept. Import with tests/web and tests/harness on sys.path."""
+
+import os
+import re
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+from kalvor_harness import Failure, wait_for
+
+
+class Gateway:
+    def __init__(self, program, game_dir, page_dir=None, extra=()):
+        self.game_dir = Path(game_dir)
+        self.err_path = self.game_dir / "gateway.err"
+        self.out_path = self.game_dir / "gateway.out"
+        argv = [str(program), "--dir", str(game_dir), "--listen", "127.0.0.1:0", *extra]
+        if page_dir is not None:
+            argv += ["--page", str(page_dir)]
+        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
+                                        stdout=open(self.out_path, "wb"),
+                                        stderr=open(self.err_path, "wb"))
+        found = wait_for("kalvor-web's address", lambda: re.search(
+            rb"http://127\.0\.0\.1:(\d+)/", self.out_path.read_bytes()) or self.ended(),
+            timeout=10, detail=self.stderr)
+        if self.ended():
+            raise Failure(f"kalvor-web ended at once: {self.stderr()}")
+        self.port = int(found.group(1))
+        self.url = f"http://127.0.0.1:{self.port}/"
+
+    def ended(self):
+        return self.process.poll() is not None
+
+    def stderr(self):
+        return self.err_path.read_bytes().decode(errors="replace")
+
+    def lines(self):
+        return self.stderr().splitlines()
+
+    def wait_line(self, pattern, timeout=5):
+        return wait_for(f"kalvor-web's line matching {pattern!r}",
+                        lambda: next((l for l in self.lines() if re.search(pattern, l)), None),
+                        timeout=timeout, detail=self.stderr)
+
+    def stop(self, sig=signal.SIGTERM, timeout=5):
+        """Ends it with sig; its exit code and how long it took."""
+        if self.ended():
+            return self.process.returncode, 0.0
+        start = time.monotonic()
+        self.process.send_signal(sig)
+        try:
+            code = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise Failure(f"kalvor-web did not end within {timeout} s of signal {sig}")
+        return code, time.monotonic() - start
+
+
+def dummy_page(dir_path):
+    """The page's files, as small stand-ins, for tests of the gateway alone."""
+    d = Path(dir_path)
+    d.mkdir(parents=True, exist_ok=True)
+    for name in ("index.html", "page.js", "page.css", "kalvor.js", "kalvor.wasm", "kalvor.png"):
+        (d / name).write_bytes(b"<!-- " + name.encode() + b" -->\n")
+    return d
+
+
+def page_dir(bin_dir):
+    """The page as the build made it, beside the programs; None where emscripten is missing."""
+    d = Path(bin_dir).resolve().parent / "share" / "kalvor" / "web"
+    return d if (d / "kalvor.wasm").exists() else None
+
+
+def process_exists(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False

@@ -21,7 +21,9 @@ endforeach()
 
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/kalvor.desktop ${CMAKE_CURRENT_LIST_DIR}/kalvor-server.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/kalvor.metainfo.xml
+# AppStream wants a reverse-DNS ID, and the metainfo file named after it. The desktop entries keep
+# their names: the window's class is "kalvor", and desktops match windows to entries by it.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/example.c_seed_8accdf49.kalvor.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The icons: an SVG and PNGs at whole multiples of the 32-pixel picture, made at build time.
@@ -48,7 +50,9 @@ endforeach()
 
 file(GLOB man_pages ${CMAKE_CURRENT_LIST_DIR}/man/*.6)
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The repository's README is about the source tree: the installed one names what is installed.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/README.installed.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        RENAME README.md)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

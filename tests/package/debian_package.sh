@@ -27,8 +27,8 @@ jobs=$(nproc); [ "$jobs" -le 6 ] || jobs=6
 changes=$(ls "$scratch"/kalvor_*.changes)
 deb=$(ls "$scratch"/kalvor_*_*.deb)
 ls "$scratch"/kalvor-dbgsym_*.deb >/dev/null 2>&1 || fail "no debug symbols package"
-# Debian 13's lintian also runs appstreamcli, which wants a reverse-DNS ID and a homepage: both
-# wait for the project's own domain (Debian 12's does not check them, and knows no such tag).
+# Debian 13's lintian also runs appstreamcli, which wants a homepage: that waits for the
+# project's own site (Debian 12's does not check it, and knows no such tag).
 suppress=()
 if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
   suppress=(--suppress-tags appstream-metadata-validation-failed)
@@ -48,11 +48,27 @@ dpkg --root="$root" --force-depends --force-not-root -i "$deb" >"$scratch/dpkg.l
 
 games=$root/usr/games
 for f in usr/share/applications/kalvor.desktop usr/share/applications/kalvor-server.desktop \
-         usr/share/metainfo/kalvor.metainfo.xml usr/share/icons/hicolor/scalable/apps/kalvor.svg \
+         usr/share/metainfo/example.c_seed_8accdf49.kalvor.metainfo.xml \
+         usr/share/icons/hicolor/scalable/apps/kalvor.svg \
          usr/share/icons/hicolor/32x32/apps/kalvor.png usr/share/icons/hicolor/256x256/apps/kalvor.png \
          usr/share/doc/kalvor/copyright usr/games/kalvor-server usr/games/kalvor \
          usr/games/kalvor-bot usr/games/kalvor-swap usr/games/kalvor-24; do
   [ -e "$root/$f" ] || fail "the package lacks /$f"
+done
+# AppStream's validator takes the installed metadata and desktop entries (a homepage aside).
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate-tree --no-net "$root" >"$scratch/appstream.log" 2>&1 || true
+  if grep -E '^ *[EW]: ' "$scratch/appstream.log" | grep -qv 'url-homepage-missing'; then
+    cat "$scratch/appstream.log"
+    fail "appstreamcli finds errors or warnings in the installed metadata"
+  fi
+fi
+# The installed README names what is installed, and every document it links to is there.
+readme=$root/usr/share/doc/kalvor/README.md
+[ -e "$readme" ] || fail "the package lacks /usr/share/doc/kalvor/README.md"
+grep -q '/usr/games/kalvor-server' "$readme" || fail "the installed README is the source tree's"
+for link in $(grep -o '](\([^)#]*\)' "$readme" | sed 's/^](//'); do
+  [ -e "$root/usr/share/doc/kalvor/$link" ] || fail "the installed README links to $link, which is not there"
 done
 [ ! -e "$root/usr/bin" ] || fail "the package puts programs in /usr/bin: $(ls "$root/usr/bin")"
 depends=$(dpkg-deb -f "$deb" Depends)

@@ -1,0 +1,844 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""The shared directory used against the players: anybody who plays may write it. Each scenario
+runs the real programs (the server in a private tmux terminal, kalvor-bot, kalvor-swap and, where
+there is Xvfb, the player's window) in scratch directories and checks how they take it:
+
+links       kalvor.swp a symbolic link to a file of the user's, a dangling symbolic link, a hard
+            link to a file of the user's; at start, and renamed over kalvor.swp while a game
+            runs. Every program ends as a swap-file failure ("Swap File Wrong." and one sentence
+            that says what it found; exit code 0 for the server and the window, 1 for the tools);
+            the user's file keeps its bytes and its mode, a link's missing target is never made.
+            A kalvor.swp a program makes itself in a 0777 directory is still as open as it.
+hole        a 100 GiB hole appended while the game runs: the records written after it (a login,
+            a chat line, the next deal's roll call) are read and answered as usual; then, while
+            the programs would be crossing a second one, SIGTERM ends each within a second
+flood       300,000 chat lines to ALL in one write (about 19 MB): the same
+hung_share  the game on sshfs, its SFTP server stopped (SIGSTOP) for 5 s: the window takes keys
+            and repaints, the server's time display goes on; after SIGCONT the game goes on;
+            stopped again, SIGTERM ends every program within a second
+long_hang   the SFTP server stopped and left so: a hang of 10 s ends every program as a swap-file
+            failure
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "window"))
+from kalvor_system import (QUESTION, SWAP, TITLE, WRONG, Cleanup, Display, Failure,  # noqa: E402
+                           Process, Skip, Terminal, follower, need_programs, need_tools,
+                           read_bytes, records, run_main, scratch, send, wait_for)
+from kalvor_harness import ALL, SERVER, Watched, append_raw, record_bytes  # noqa: E402
+from sshfs_game import GAME_OPTIONS, SshServer, check_fuse, find_sshd, mount, unmount  # noqa: E402
+from window_session import Player  # noqa: E402
+from play_in_window import PLAYING_SCREEN  # noqa: E402
+
+LINK, HARD = "is a symbolic link", "hard links"  # what the sentence of each refusal says
+SIGNAL_BOUND = 2.0  # "within a second", with a second more for a loaded machine
+# A login's verdict is due at the server's next poll, or after the 3-second pause between deals
+# (3.3 s at most); a hole or a flood in front of it may cost a few polls more, not the tens of
+# seconds it took to read through one.
+LOGIN_BOUND = 8.0
+DEAL_TIME = 1080 / 18.2  # the answering time of a deal, in seconds
+HOLE = 100 * 2**30
+HUNG_FOR_GOOD = 25  # seconds the share hangs in long_hang before it goes on
+FLOOD = 300_000
+
+
+def holds_within(timeout, probe, interval=0.05):
+    """Whether probe() gives something true within timeout s."""
+    try:
+        wait_for("", probe, timeout, interval=interval)
+        return True
+    except Failure:
+        return False
+
+
+def tail(path, since, limit=64 << 20):
+    """The whole records from offset `since` on: a file with a 100 GiB hole is never read whole."""
+    try:
+        with open(path, "rb") as f:
+            f.seek(since)
+            data = f.read(limit)
+    except FileNotFoundError:
+        return []
+    return [(since + o, s, t, b) for o, s, t, b in records(data)]
+
+
+def squashed(text):
+    """The text without white space: on the terminal a line wraps anywhere."""
+    return "".join(text.split())
+
+
+# ---- The programs, each ending in a way to be judged
+
+class ServerInTerminal:
+    """The real server in a window of the terminal, its standard error in a file (the sentence of
+    a swap-file failure goes there, the game's words to the terminal). It may end before it asks
+    its question."""
+
+    def __init__(self, term, bindir, cwd, name, logdir):
+        self.term, self.name = term, name
+        self.err_path = Path(logdir) / f"{name}.err"
+        term.start(name, ["sh", "-c", 'exec "$0" 2>"$1"', bindir / "server", self.err_path], cwd)
+        wait_for(f"the question or the end of the server in {name}",
+                 lambda: term.ended(name) or QUESTION in term.screen(name), 20,
+                 lambda: term.screen(name))
+        self.pid = None if term.ended(name) else term.program_pid(name)
+
+    def answer(self, key="n"):
+        if not self.ended():
+            self.term.keys(self.name, key)
+
+    def dealing(self, timeout=30):
+        self.term.wait_text(self.name, TITLE, timeout)
+
+    def ended(self):
+        return self.term.ended(self.name)
+
+    def gone(self):
+        return self.pid is None or Watched(self.name, self.pid).cpu_ticks() is None
+
+    def err(self):
+        return read_bytes(self.err_path).decode(errors="replace")
+
+    def limit_time(self):
+        """The seconds its console shows as the deal's time left, None when it shows none."""
+        found = re.search(r"Limit Time:\s*(\d+)", self.term.screen(self.name))
+        return int(found.group(1)) if found else None
+
+    def failure(self, phrase, deadline):
+        """What is wrong with its end as a swap-file failure that found `phrase`."""
+        if not holds_within(max(0.0, deadline - time.monotonic()), self.ended):
+            return ["the server was still running"]
+        code, screen = self.term.exit_code(self.name), self.term.screen(self.name)
+        problems = []
+        if code != 0:
+            problems.append(f"the server ended with {code}")
+        if "SwapFileWrong." not in squashed(screen):
+            problems.append(f"the server's terminal shows no \"Swap File Wrong.\":\n{screen}")
+        if phrase not in self.err():
+            problems.append(f"the server's stderr does not say {phrase!r}: {self.err()!r}")
+        try:
+            self.term.check_sane(self.name)
+        except Failure as e:
+            problems.append(str(e))
+        return problems
+
+
+def tool_failure(proc, phrase, deadline):
+    """What is wrong with a tool's end as a swap-file failure that found `phrase`."""
+    try:
+        code = proc.wait(max(0.1, deadline - time.monotonic()))
+    except Failure:
+        return [f"{proc.name} was still running"]
+    problems = []
+    if code != 1:
+        problems.append(f"{proc.name} ended with {code}, not 1")
+    if not proc.out().endswith(WRONG):
+        problems.append(f"{proc.name} did not say \"Swap File Wrong.\": {proc.out()[-200:]!r}")
+    if phrase not in proc.err():
+        problems.append(f"{proc.name}'s stderr does not say {phrase!r}: {proc.err()!r}")
+    return problems
+
+
+def window_failure(player, phrase, deadline):
+    """What is wrong with the window's end as a swap-file failure that found `phrase`."""
+    try:
+        code = player.process.wait(max(0.1, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        return ["the player's window was still open"]
+    problems = []
+    if code != 0:
+        problems.append(f"the player's window ended with {code}")
+    if player.stdout() != WRONG:
+        problems.append(f"the player's window wrote {player.stdout()!r}, not \"Swap File Wrong.\"")
+    if phrase not in player.stderr():
+        problems.append(f"the player's stderr does not say {phrase!r}: {player.stderr()!r}")
+    return problems
+
+
+def display_or_none(bindir, cleanup):
+    """A display for the player's window, or None (and why) where this machine has none."""
+    if not (bindir / "kalvor").exists():
+        print("(kalvor is not built: the player's window is left out)")
+        return None
+    try:
+        need_tools("Xvfb", "xdotool", "import")
+        display = Display(800, 600)
+    except Skip as e:
+        print(f"({e}: the player's window is left out)")
+        return None
+    cleanup.add(display.close)
+    return display
+
+
+def start_window(bindir, display, game_dir, logdir, name, cleanup):
+    """The player's program on the display, playing in game_dir, its output kept in logdir."""
+    keep = Path(logdir) / f"{name}-output"
+    keep.mkdir()
+    player = Player(str(bindir / "kalvor"), display, keep_dir=str(keep),
+                    args=["--dir", str(game_dir)])
+    cleanup.add(player.stop)
+    return player
+
+
+def try_to_log_in(player, name, deadline):
+    """Types the name into the window's login dialog until the program ends or the deadline
+    passes: a program that refuses its swap file may do so at start or at the login. Keys typed
+    before the dialog clears the keyboard are lost, so each try rubs out the last."""
+    def visible():
+        return player.x("search", "--onlyvisible", "--name", "^Kalvor$", check=False).split()
+    if not holds_within(max(0.1, deadline - time.monotonic()),
+                        lambda: player.process.poll() is not None or visible(), interval=0.1):
+        return
+    for _ in range(3):
+        if player.process.poll() is not None or time.monotonic() > deadline:
+            return
+        found = visible()
+        if found:
+            player.x("windowfocus", found[0], check=False)
+        player.x("type", "--delay", "40", name, check=False)
+        player.x("key", "Return", check=False)
+        if holds_within(2, lambda: player.process.poll() is not None, interval=0.1):
+            return
+        player.x("key", *["BackSpace"] * 10, check=False)
+
+
+def log_window_in(display, player, name, recs):
+    """Logs the window in and waits for its playing screen. A login answered after the 72 ticks
+    the program waits for it (one sent in the pause between deals, on a slow share) leaves "Sorry,
+    no server running."; as a player would, the test then presses a key and logs in again."""
+    player.find_window(30)
+    for _ in range(3):
+        before = len(recs())
+        if not display.log_in(name.decode(), lambda: any(
+                s == name and b == b"o" for _, s, _, b in recs()[before:])):
+            raise Failure(f"the player's window sent no login as {name!r}")
+        if holds_within(8, lambda: player.screenshot().shows(PLAYING_SCREEN), interval=0.2):
+            return
+        player.key("Return")
+    raise Failure(f"the player's window logged in as {name!r} three times and never got to the "
+                  "playing screen")
+
+
+# ---- Links in the swap file's place
+
+USERS_BYTES = b"# the user's own shell start-up file\nexport PATH=$HOME/bin:$PATH\n"
+
+
+class UsersFile:
+    """A file of the user's outside the game directory: its bytes and its mode must stay."""
+
+    def __init__(self, path):
+        self.path = path
+        path.write_bytes(USERS_BYTES)
+        os.chmod(path, 0o600)
+
+    def problems(self):
+        got, mode = self.path.read_bytes(), os.stat(self.path).st_mode & 0o7777
+        out = []
+        if got.startswith(USERS_BYTES) and got != USERS_BYTES:
+            out.append(f"the user's file {self.path} was appended to: "
+                       f"{got[len(USERS_BYTES):][:160]!r}")
+        elif got != USERS_BYTES:
+            out.append(f"the user's file {self.path} was changed: {got[:160]!r}")
+        if mode != 0o600:
+            out.append(f"the user's file {self.path} has the mode {mode:o} instead of 600")
+        return out
+
+
+class NeverMade:
+    """Where a dangling link points: nothing may appear there."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def problems(self):
+        if not os.path.lexists(self.path):
+            return []
+        st = os.lstat(self.path)
+        return [f"the link's target {self.path} was made, mode {st.st_mode & 0o7777:o}, "
+                f"{st.st_size} bytes"]
+
+
+def link_to_users_file(at, home):
+    target = UsersFile(home / ".bashrc")
+    os.symlink(target.path, at)
+    return target
+
+
+def dangling_link(at, home):
+    os.symlink(home / ".bash_profile", at)
+    return NeverMade(home / ".bash_profile")
+
+
+def hard_link_to_users_file(at, home):
+    target = UsersFile(home / ".bashrc")
+    os.link(target.path, at)
+    return target
+
+
+# (what, how the link is made at a name, what the sentence says, the window tried too)
+LINKS = [("a symbolic link to a file of the user's", link_to_users_file, LINK, True),
+         ("a dangling symbolic link", dangling_link, LINK, False),
+         ("a hard link to a file of the user's", hard_link_to_users_file, HARD, False)]
+
+
+def open_dir(path):
+    """A game directory anybody may write, as docs/running.md allows."""
+    path.mkdir()
+    os.chmod(path, 0o777)
+    return path
+
+
+def links_at_start(bindir, work, term, display, cleanup, problems):
+    """Every case with every program, each in a directory of its own, all at once."""
+    checks = []  # (case, program, judge(deadline) -> problems, the target)
+    players = []
+    for n, (what, make, phrase, window) in enumerate(LINKS):
+        def place(program):
+            game, home = open_dir(work / f"start{n}-{program}"), work / f"home{n}-{program}"
+            home.mkdir()
+            return game, make(game / SWAP, home)
+        game, target = place("server")
+        server = ServerInTerminal(term, bindir, game, f"start{n}", work)
+        server.answer("n")
+        checks.append((what, "the server", lambda d, s=server, p=phrase: s.failure(p, d), target))
+        for program, argv in (("kalvor-bot", [bindir / "kalvor-bot", "1", "--name", "lb"]),
+                              ("kalvor-swap follow", [bindir / "kalvor-swap", "follow", "ALL"]),
+                              ("kalvor-swap send",
+                               [bindir / "kalvor-swap", "send", "lb", "ALL", "sa line"])):
+            game, target = place(program.replace(" ", "-"))
+            proc = Process(argv, game, work, f"start{n}-{program.replace(' ', '-')}")
+            cleanup.add(proc.kill)
+            checks.append((what, program, lambda d, p=proc, f=phrase: tool_failure(p, f, d),
+                           target))
+        if window and display:
+            game, target = place("window")
+            player = start_window(bindir, display, game, work, f"start{n}-window", cleanup)
+            players.append(player)
+            try_to_log_in(player, "lw", time.monotonic() + 25)
+            checks.append((what, "the player's window",
+                           lambda d, p=player, f=phrase: window_failure(p, f, d), target))
+    deadline = time.monotonic() + 20
+    for what, program, judge, target in checks:
+        found = judge(deadline) + target.problems()
+        problems.extend(f"{what} at start, {program}: {p}" for p in found)
+        if not found:
+            print(f"{what} at start: {program} ended as a swap-file failure, the target untouched")
+    for player in players:
+        player.stop()  # one left open would take the next window's keys
+
+
+def own_file_mode(bindir, work, term, cleanup, problems):
+    """No link: the file a program makes itself in a 0777 directory is open to everybody (0666),
+    whatever the umask (077 here)."""
+    made = []
+    game = open_dir(work / "own-server")
+    server = ServerInTerminal(term, bindir, game, "own", work)
+    server.answer("n")
+    server.dealing()
+    made.append(("the server", game))
+    game = open_dir(work / "own-send")
+    sender = Process([bindir / "kalvor-swap", "send", "lb", "ALL", "sa line"], game, work,
+                     "own-send")
+    sender.wait(20)
+    made.append(("kalvor-swap send", game))
+    for program, game in made:
+        if not os.path.isfile(game / SWAP) or os.path.islink(game / SWAP):
+            problems.append(f"{program} made no kalvor.swp in a fresh 0777 directory")
+        elif os.stat(game / SWAP).st_mode & 0o7777 != 0o666:
+            problems.append(f"{program} made kalvor.swp with the mode "
+                            f"{os.stat(game / SWAP).st_mode & 0o7777:o} in a 0777 directory, "
+                            "not 0666")
+    if sender.proc.returncode != 0:
+        problems.append(f"kalvor-swap send in a fresh directory ended with "
+                        f"{sender.proc.returncode}: {sender.err()}")
+    term.keys("own", "Escape", "x")
+    print("no link: the kalvor.swp the server and kalvor-swap send made is open like its "
+          "directory")
+
+
+def links_during_game(bindir, work, term, display, cleanup, problems):
+    """A game in each case's directory, all at once; then the link renamed over kalvor.swp."""
+    games = []
+    for n, (what, make, phrase, window) in enumerate(LINKS):
+        game, home = open_dir(work / f"game{n}"), work / f"home-game{n}"
+        home.mkdir()
+        server = ServerInTerminal(term, bindir, game, f"game{n}", work)
+        server.answer("n")
+        games.append((n, what, make, phrase, window, game, home, server))
+    ready = []
+    for n, what, make, phrase, window, game, home, server in games:
+        server.dealing()
+        bot = Process([bindir / "kalvor-bot", "1", "--name", f"gb{n}", "--seed", "3"], game, work,
+                      f"bot-game{n}")
+        cleanup.add(bot.kill)
+        listener = follower(bindir, game, work, "ALL", name=f"follow-game{n}")
+        cleanup.add(listener.kill)
+        player = None
+        if window and display:
+            wait_for(f"the bot's login in the game of {what}", lambda: any(
+                s == SERVER and b[:1] == b"q" for _, s, _, b in tail(game / SWAP, 0)), 60)
+            player = start_window(bindir, display, game, work, f"window-game{n}", cleanup)
+            log_window_in(display, player, b"lw", lambda g=game: tail(g / SWAP, 0))
+        ready.append((n, what, make, phrase, game, home, server, bot, listener, player))
+    for n, what, make, phrase, game, home, server, bot, listener, player in ready:
+        names = {f"gb{n}1".encode()} | ({b"lw"} if player else set())
+        wait_for(f"everybody's login in the game of {what}",
+                 lambda: names <= {t for _, s, t, b in tail(game / SWAP, 0)
+                                   if s == SERVER and b[:1] == b"q"}, 60)
+    checks = []
+    for n, what, make, phrase, game, home, server, bot, listener, player in ready:
+        target = make(game / "link.tmp", home)
+        os.rename(game / "link.tmp", game / SWAP)
+        sender = Process([bindir / "kalvor-swap", "send", "lb", "ALL", "sa line"], game, work,
+                         f"send-game{n}")
+        checks.append((what, target, [
+            ("the server", lambda d, s=server, p=phrase: s.failure(p, d)),
+            ("kalvor-bot", lambda d, b=bot, p=phrase: tool_failure(b, p, d)),
+            ("kalvor-swap follow", lambda d, lis=listener, p=phrase: tool_failure(lis, p, d)),
+            ("kalvor-swap send", lambda d, snd=sender, p=phrase: tool_failure(snd, p, d))]
+            + ([("the player's window", lambda d, pl=player, p=phrase: window_failure(pl, p, d))]
+               if player else [])))
+    deadline = time.monotonic() + 20
+    for what, target, judges in checks:
+        for program, judge in judges:
+            found = judge(deadline)
+            problems.extend(f"{what} renamed over kalvor.swp during a game, {program}: {p}"
+                            for p in found)
+            if not found:
+                print(f"{what} renamed over kalvor.swp during a game: {program} ended as a "
+                      "swap-file failure")
+        problems.extend(f"{what} renamed over kalvor.swp during a game: {p}"
+                        for p in target.problems())
+
+
+def scenario_links(bindir):
+    need_programs(bindir, "server", "kalvor-bot", "kalvor-swap")
+    need_tools("tmux")
+    os.umask(0o077)  # the careful user of the issue: nothing of theirs open to others
+    work = scratch("links")
+    problems = []
+    with Cleanup() as cleanup:
+        display = display_or_none(bindir, cleanup)
+        term = Terminal(work)
+        cleanup.add(term.close)
+        own_file_mode(bindir, work, term, cleanup, problems)
+        links_at_start(bindir, work, term, display, cleanup, problems)
+        links_during_game(bindir, work, term, display, cleanup, problems)
+    if problems:
+        raise Failure(f"{len(problems)} problems:\n  " + "\n  ".join(problems))
+
+
+# ---- A game with everybody in it, for the hole, the flood and the hanging share
+
+class Party:
+    """A game in game_dir, everybody playing: the server in the terminal, two kalvor-bot players
+    that answer within 3 s of a deal, a kalvor-swap follow listener for ALL and, given a display,
+    the player's window logged in as "win". `path` is the swap file as the test reads it (on the
+    host, for a game on a mount)."""
+
+    def __init__(self, bindir, cleanup, game_dir, path, work, display):
+        self.path = path
+        self.term = Terminal(work)
+        cleanup.add(self.term.close)
+        self.listener = follower(bindir, game_dir, work, "ALL")
+        cleanup.add(self.listener.kill)
+        self.server = ServerInTerminal(self.term, bindir, game_dir, "server", work)
+        self.server.answer("n")
+        self.server.dealing()
+        self.bots = Process([bindir / "kalvor-bot", "2", "--name", "hb", "--seed", "9",
+                             "--think", "3"], game_dir, work, "bots")
+        cleanup.add(self.bots.kill)
+        self.players = [b"hb1", b"hb2"]
+        self.window = None
+        self.wait("the bots logged in", lambda: all(self.told(p, b"q") for p in self.players),
+                  60)
+        if display:
+            self.window = start_window(bindir, display, game_dir, work, "window", cleanup)
+            log_window_in(display, self.window, b"win", self.recs)
+            self.players.append(b"win")
+
+    def recs(self, since=0):
+        return tail(self.path, since)
+
+    def told(self, name, kind, since=0):
+        return any(s == SERVER and t == name and b[:1] == kind for _, s, t, b in self.recs(since))
+
+    def members(self):
+        """(what, pid, gone(), exit code once gone, the code a SIGTERM gives) of every program."""
+        out = [("the server", self.server.pid, self.server.gone,
+                lambda: self.term.exit_code(self.server.name), 128 + signal.SIGTERM),
+               ("kalvor-bot", self.bots.proc.pid, lambda: not self.bots.alive(),
+                lambda: self.bots.proc.returncode, 0),
+               ("kalvor-swap follow", self.listener.proc.pid, lambda: not self.listener.alive(),
+                lambda: self.listener.proc.returncode, 0)]
+        if self.window:
+            process = self.window.process
+            out.append(("the player's window", process.pid, lambda: process.poll() is not None,
+                        lambda: process.returncode, 0))
+        return out
+
+    def check_alive(self):
+        for what, _, gone, code, _ in self.members():
+            if gone():
+                raise Failure(f"{what} ended with {code()}")
+
+    def wait(self, what, condition, timeout):
+        def probe():
+            self.check_alive()
+            return condition()
+        return wait_for(what, probe, timeout, lambda: "\n".join(
+            f"  {o}: {s!r} -> {t!r}: {b!r}" for o, s, t, b in self.recs()[-12:]), interval=0.2)
+
+
+def sigterm_all(members, patience=20.0, meanwhile=None):
+    """SIGTERM to every program at once; the seconds each took to be gone (missing: still there
+    after `patience` s). meanwhile(elapsed) runs at every look, e.g. to let a hung share go."""
+    for _, pid, _, _, _ in members:
+        os.kill(pid, signal.SIGTERM)
+    sent, took = time.monotonic(), {}
+    while len(took) < len(members) and time.monotonic() - sent < patience:
+        for what, _, gone, _, _ in members:
+            if what not in took and gone():
+                took[what] = time.monotonic() - sent
+        if meanwhile:
+            meanwhile(time.monotonic() - sent)
+        time.sleep(0.01)
+    return took
+
+
+def judge_sigterm(members, took, when, patience=20.0):
+    """The problems with how the programs took the SIGTERM, and a line with the times."""
+    problems = []
+    for what, _, _, code, want in members:
+        if what not in took:
+            problems.append(f"{when}: {what} was still running {patience:.0f} s after SIGTERM")
+        elif took[what] > SIGNAL_BOUND:
+            problems.append(f"{when}: {what} took {took[what]:.2f} s to end after SIGTERM")
+        elif code() != want:
+            problems.append(f"{when}: SIGTERM ended {what} with {code()}, not {want}")
+    print(f"{when}: SIGTERM answered by " + ", ".join(
+        f"{what} in {took[what]:.2f} s" if what in took else f"{what} not at all"
+        for what, *_ in members))
+    return problems
+
+
+def read_after(party, mark, when):
+    """The records written after `mark` are read and answered in time for the game: a newcomer's
+    login within a player's wait for it (the server), a chat line within a deal's time (the
+    listener), and every player's answer to the next deal's roll call within that deal, so that
+    it keeps its seat. The problems, and a line with the times."""
+    started = time.monotonic()
+    send(party.path, b"late", SERVER, b"o")
+    chat = b"sthe honest chat line after it"
+    send(party.path, b"honest", ALL, chat)
+    heard = b"honest\t" + chat + b"\n"
+    seen, missed = {}, set()
+
+    def look():
+        now = time.monotonic() - started
+        recs = party.recs(mark)
+        if "login" not in seen and any(s == SERVER and t == b"late" and b[:1] == b"q"
+                                       for _, s, t, b in recs):
+            seen["login"] = now
+        if "chat" not in seen and heard in party.listener.out():
+            seen["chat"] = now
+        broadcasts = [i for i, (_, s, t, b) in enumerate(recs)
+                      if (s, t) == (SERVER, ALL) and b[:1] in (b"g", b"v")]
+        deal = next((i for i in broadcasts if recs[i][3][:1] == b"g"), None)
+        if deal is not None:
+            seen.setdefault("deal", now)
+            over = next((i for i in broadcasts if i > deal and recs[i][3][:1] == b"v"), None)
+            during = recs[deal:over]
+            for p in party.players:
+                if p in seen or p in missed:
+                    continue
+                if any(s == SERVER and t == p and b[:1] == b"h" for _, s, t, b in during):
+                    seen[p] = now
+                elif over is not None:
+                    missed.add(p)
+        return all(k in seen for k in ("login", "chat")) and \
+            all(p in seen or p in missed for p in party.players)
+
+    # The next deal comes once the current one is over: at most a deal (60 s) and its pause.
+    holds_within(75, lambda: party.check_alive() or look(), interval=0.1)
+    problems = []
+    if "login" not in seen:
+        problems.append(f"{when}: the server never answered a login written after it")
+    elif seen["login"] > LOGIN_BOUND:
+        problems.append(f"{when}: the server answered a login written after it {seen['login']:.1f}"
+                        " s late")
+    if "chat" not in seen:
+        problems.append(f"{when}: kalvor-swap follow never printed a chat line written after it")
+    elif seen["chat"] > DEAL_TIME:
+        problems.append(f"{when}: kalvor-swap follow printed a chat line written after it "
+                        f"{seen['chat']:.1f} s late")
+    for p in party.players:
+        if p not in seen:
+            problems.append(f"{when}: {p.decode()} did not answer the next deal's roll call while "
+                            "the deal was on (it loses its seat)")
+    print(f"{when}: " + ", ".join(f"{k if isinstance(k, str) else k.decode()} after "
+                                  f"{v:.2f} s" for k, v in seen.items()))
+    return problems
+
+
+def harm_then_signal(bindir, harm, prefix):
+    """A party; the harm; what is written after it read and answered; the harm again, and a
+    SIGTERM while the programs would be in the middle of it. harm(path) gives the offset where
+    the records after it begin."""
+    need_programs(bindir, "server", "kalvor-bot", "kalvor-swap")
+    need_tools("tmux")
+    work = scratch(prefix)
+    game = work / "game"
+    game.mkdir()
+    with Cleanup() as cleanup:
+        display = display_or_none(bindir, cleanup)
+        party = Party(bindir, cleanup, game, game / SWAP, work, display)
+        problems = read_after(party, harm(party.path), f"after the {prefix}")
+        party.check_alive()
+        harm(party.path)
+        time.sleep(1.0)  # every program has polled since: each is in the middle of it
+        members = party.members()
+        problems += judge_sigterm(members, sigterm_all(members), f"in the {prefix}")
+    if problems:
+        raise Failure(f"{len(problems)} problems:\n  " + "\n  ".join(problems))
+
+
+def hole(path):
+    size = os.stat(path).st_size
+    try:
+        os.truncate(path, size + HOLE)
+    except OSError as e:
+        raise Skip(f"the file system refuses a file of {(size + HOLE) >> 30} GiB: {e}") from None
+    if os.stat(path).st_blocks * 512 > size + 2**30:
+        os.truncate(path, size)
+        raise Skip("the file system does not keep a hole sparse")
+    return size + HOLE
+
+
+def flood(path):
+    lines = b"".join(record_bytes(b"flooder", ALL, b"sline %06d of the flood, to everybody at once"
+                                  % n) for n in range(FLOOD))
+    before = os.stat(path).st_size
+    append_raw(path, lines)
+    if os.stat(path).st_size < before + len(lines):
+        raise Failure("the flood did not go in one write")
+    return os.stat(path).st_size
+
+
+def scenario_hole(bindir):
+    harm_then_signal(bindir, hole, "hole")
+
+
+def scenario_flood(bindir):
+    harm_then_signal(bindir, flood, "flood")
+
+
+# ---- A share that hangs
+
+def share(bindir, cleanup):
+    """sshd and one sshfs mount of a scratch directory: (work, the directory, the mount, sshd)."""
+    need_programs(bindir, "server", "kalvor-bot", "kalvor-swap", "kalvor")
+    check_fuse()
+    need_tools("sshfs", "ssh", "ssh-keygen", "tmux", "Xvfb", "xdotool", "import")
+    sshd = find_sshd()
+    work = scratch("hung")
+    data, at = work / "shared", work / "mount"
+    data.mkdir()
+    at.mkdir()
+    ssh = SshServer(sshd, work)
+    cleanup.add(ssh.stop)
+    mount(ssh, data, at, GAME_OPTIONS)
+    cleanup.add(unmount, at)
+    return work, data, at, ssh
+
+
+def serving(ssh):
+    """The processes that serve the mount: sshd's descendants (a session, in which the SFTP
+    server runs)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                stat = Path(f"/proc/{entry}/stat").read_text()
+            except OSError:
+                continue
+            children.setdefault(int(stat.rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+    found, todo = [], [ssh.proc.pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    if not found:
+        raise Failure("no sshd session serves the mount")
+    return found
+
+
+class Hang:
+    """The share made to hang: its SFTP server stopped, until go_on(). A chat line written through
+    the mount (`poke`, the swap file there) just before makes every program's next poll read the
+    file, so that each meets the hang."""
+
+    def __init__(self, ssh, cleanup, poke):
+        send(poke, b"poke", ALL, b"sa line just before the share hangs")
+        self.pids = serving(ssh)
+        for pid in self.pids:
+            os.kill(pid, signal.SIGSTOP)
+        self.at = time.monotonic()
+        cleanup.add(self.go_on)
+
+    def go_on(self):
+        for pid in self.pids:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+        self.pids = []
+
+
+def waiting_on_share(members):
+    """The programs with a thread waiting for the share's answer (a FUSE request)."""
+    def waits(pid):
+        try:
+            return any(Path(f"/proc/{pid}/task/{tid}/wchan").read_text() == "request_wait_answer"
+                       for tid in os.listdir(f"/proc/{pid}/task"))
+        except OSError:
+            return False
+    return [what for what, pid, *_ in members if waits(pid)]
+
+
+def answer_line_ink(shot):
+    """How many white (typed) frame pixels the answer line holds."""
+    return shot.count(15, 60, 270, 444, 280)
+
+
+def scenario_hung_share(bindir):
+    problems = []
+    with Cleanup() as cleanup:
+        work, data, at, ssh = share(bindir, cleanup)
+        display = Display(800, 600)
+        cleanup.add(display.close)
+        party = Party(bindir, cleanup, at, data / SWAP, work, display)
+        server, window = party.server, party.window
+
+        # A deal with the window in it, and time left: it runs on while the window does not answer.
+        def playing():
+            deals = [b for _, s, t, b in party.recs() if (s, t) == (SERVER, ALL) and b[:1] == b"g"]
+            return deals and deals[-1][5] - 0x30 == 3 and (server.limit_time() or 0) >= 30
+        party.wait("a deal with the window in it and 30 s left", playing, 90)
+        window.wait_screen("the answer line open", lambda s: s.count(5, 455, 270, 465, 280) > 50)
+        ink = answer_line_ink(window.screenshot())
+
+        hang = Hang(ssh, cleanup, at / SWAP)
+        time.sleep(1.0)  # every program's next poll is in the hang
+        shown = server.limit_time()
+        if not holds_within(3, lambda: server.limit_time() != shown, interval=0.1):
+            problems.append(f"while the share hung, the server's time display stood at {shown} "
+                            "for 3 s")
+        window.type("12")
+        if not holds_within(3, lambda: answer_line_ink(window.screenshot()) > ink, interval=0.1):
+            problems.append("while the share hung, the window showed no typed characters for 3 s")
+        time.sleep(max(0.0, hang.at + 5 - time.monotonic()))
+        gone = [what for what, _, ended, _, _ in party.members() if ended()]
+        hang.go_on()
+        if gone:
+            problems.append(f"a hang of 5 s ended {', '.join(gone)}")
+            raise Failure("\n  ".join(problems))
+        print(f"the share hung 5 s (the server's time display showed {shown} at its start); "
+              f"{len(problems)} problems while it hung")
+
+        # The game goes on: the window's answer typed in the hang, and a bot's next one, judged.
+        mark = os.stat(data / SWAP).st_size
+        window.key("Return")
+        try:
+            party.wait("the window's answer judged after the hang",
+                       lambda: party.told(b"win", b"l", mark), 15)
+            party.wait("a bot's answer judged after the hang",
+                       lambda: party.told(b"hb1", b"k", mark) or party.told(b"hb2", b"k", mark), 75)
+            print("after the hang the window's answer and a bot's were judged")
+        except Failure as e:
+            problems.append(f"after the hang: {e}")
+
+        # Hung again: SIGTERM ends every program, the share still hanging (it goes on after 6 s,
+        # to see how long a program that is not gone by then waits for it).
+        hang = Hang(ssh, cleanup, at / SWAP)
+        time.sleep(1.0)
+        members = party.members()
+        print("in a hung share, waiting for its answer at SIGTERM: "
+              + (", ".join(waiting_on_share(members)) or "none"))
+        closed = []
+
+        def meanwhile(elapsed):
+            if not closed and not window.x("search", "--onlyvisible", "--name", "^Kalvor$",
+                                           check=False).split():
+                closed.append(elapsed)
+            if elapsed > 6:
+                hang.go_on()
+        took = sigterm_all(members, meanwhile=meanwhile)
+        problems += judge_sigterm(members, took, "in a hung share")
+        print(f"in a hung share: the player's window was closed after {closed[0]:.2f} s"
+              if closed else "in a hung share: the player's window stayed open")
+    if problems:
+        raise Failure(f"{len(problems)} problems:\n  " + "\n  ".join(problems))
+
+
+def scenario_long_hang(bindir):
+    problems = []
+    with Cleanup() as cleanup:
+        work, data, at, ssh = share(bindir, cleanup)
+        display = Display(800, 600)
+        cleanup.add(display.close)
+        party = Party(bindir, cleanup, at, data / SWAP, work, display)
+        members = party.members()
+        hang = Hang(ssh, cleanup, at / SWAP)
+        took, looked = {}, []
+
+        def all_gone():
+            for what, _, gone, _, _ in members:
+                if what not in took and gone():
+                    took[what] = time.monotonic() - hang.at
+            if not looked and time.monotonic() - hang.at > 3:
+                looked.append(waiting_on_share(members))
+                print("3 s into the hang, waiting for its answer: " + (", ".join(looked[0])
+                                                                       or "none"))
+            return len(took) == len(members)
+        # A hang of 10 s is a failure; the programs end within a second of it.
+        holds_within(HUNG_FOR_GOOD, all_gone)
+        hang.go_on()
+        print("a share hung for good: " + ", ".join(
+            f"{w} ended after {took[w]:.1f} s" if w in took else f"{w} did not end"
+            for w, *_ in members))
+        # Due: 10 s after the call that hangs, which a poll begins within 0.55 s of the stop and
+        # which a poll or so later is found late; then the program's end; the window shows the
+        # sentence for 5 s before it closes.
+        due = {what: 10 + 2 * 0.55 + SIGNAL_BOUND + (5 if what == "the player's window" else 0)
+               for what, *_ in members}
+        problems += [f"{what} ended {took[what]:.1f} s into the hang, not within a second of "
+                     f"the failure due at 10 s" for what in took if took[what] > due[what]]
+        problems += [f"{what} was still running {HUNG_FOR_GOOD:.0f} s into the hang"
+                     for what, *_ in members if what not in took]
+        # What each said, once the share went on.
+        deadline = time.monotonic() + 8
+        judges = {"the server": lambda: party.server.failure(SWAP, deadline),
+                  "kalvor-bot": lambda: tool_failure(party.bots, SWAP, deadline),
+                  "kalvor-swap follow": lambda: tool_failure(party.listener, SWAP, deadline),
+                  "the player's window": lambda: window_failure(party.window, SWAP, deadline)}
+        problems += [f"a share hung for good: {p}" for what, judge in judges.items()
+                     if what in took for p in judge()]
+    if problems:
+        raise Failure(f"{len(problems)} problems:\n  " + "\n  ".join(problems))
+
+
+if __name__ == "__main__":
+    run_main({"links": scenario_links, "hole": scenario_hole, "flood": scenario_flood,
+              "hung_share": scenario_hung_share, "long_hang": scenario_long_hang})

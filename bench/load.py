@@ -33,7 +33,7 @@ def fail(msg):
     sys.exit(1)
 
 
-def parse_args():
+def parse_args(argv=None):
     here = HERE
     p = argparse.ArgumentParser(prog="bench/load.sh", description="The game under a full room.")
     p.add_argument("--bots", type=int, default=200, help="players from kalvor-bot (default 200)")
@@ -49,6 +49,11 @@ def parse_args():
                    help="the bots come in this many kalvor-bot processes, one every --wave-gap "
                         "seconds (default 1: all at once)")
     p.add_argument("--wave-gap", type=float, default=62, help="seconds between waves (default 62)")
+    p.add_argument("--per-process", type=int, default=0,
+                   help="at most this many players in one kalvor-bot process: a wave comes in as "
+                        "many processes as that takes, started together (default: a wave in one "
+                        "process, and 20 on a network mount, so that the bots do not measure "
+                        "themselves)")
     p.add_argument("--cpus", default="0,1",
                    help="CPUs the game's programs are pinned to with taskset (default 0,1: a "
                         "2-core machine); empty for no pinning")
@@ -67,9 +72,22 @@ def parse_args():
                    help="fail unless every deal once all bots are in keeps them all, every login "
                         "is answered within 72 ticks, every roll-call answer and answer is judged "
                         "in its own deal and nobody is told \"r\"")
+    p.add_argument("--server-dir", help="a room made by the caller (bench/net_room.py): the "
+                   "server runs in this directory, the players in the --player-dir ones, and "
+                   "--watch is the swap file as the disk that holds it has it")
+    p.add_argument("--player-dir", action="append", default=[],
+                   help="with --server-dir: a directory for the players (give it again for more; "
+                        "the bot processes take them in turn, the latency probe the first)")
+    p.add_argument("--watch", help="with --server-dir: the swap file that is followed")
     p.add_argument("--keep", action="store_true", help="keep the scratch directory")
-    a = p.parse_args()
+    a = p.parse_args(argv)
     a.bin = os.path.abspath(a.bin)
+    if bool(a.server_dir) != bool(a.player_dir) or bool(a.server_dir) != bool(a.watch):
+        p.error("--server-dir, --player-dir and --watch go together")
+    if a.server_dir and a.sshfs:
+        p.error("--sshfs makes a room of its own: not with --server-dir")
+    if a.per_process < 0:
+        p.error("--per-process must not be negative")
     return a
 
 
@@ -134,12 +152,14 @@ def main():
             shutil.rmtree(scratch, ignore_errors=True)
 
     try:
-        dirs = (game, game)  # where the server runs, where the players run
+        dirs = (game, [game])  # where the server runs, where the players run
         if a.sshfs:
             sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
             from sshfs_room import sshfs_room
             data, m1, m2 = room.enter_context(sshfs_room(a.bin))
-            dirs, swp = (str(m1), str(m2)), os.path.join(str(data), "kalvor.swp")
+            dirs, swp = (str(m1), [str(m2)]), os.path.join(str(data), "kalvor.swp")
+        elif a.server_dir:
+            dirs, swp = (a.server_dir, a.player_dir), a.watch
         return run(a, tools, pin, scratch, dirs, swp, term, children, procs, stop_sampling)
     except Failure as e:
         fail(str(e))
@@ -149,7 +169,9 @@ def main():
 
 
 def run(a, tools, pin, scratch, dirs, swp, term, children, procs, stop_sampling):
-    server_dir, player_dir = dirs
+    server_dir, player_dirs = dirs
+    player_dir = player_dirs[0]
+    on_network = a.sshfs or bool(a.server_dir)
     print("machine: %d CPUs seen (nproc), game pinned to %s; load average before: %s"
           % (os.cpu_count(), a.cpus or "none", open("/proc/loadavg").read().split()[0]))
 
@@ -209,23 +231,41 @@ def run(a, tools, pin, scratch, dirs, swp, term, children, procs, stop_sampling)
     t_bots = time.monotonic()
     bots, bot_cmds = [], []
     sizes = [a.bots // a.waves + (1 if k < a.bots % a.waves else 0) for k in range(a.waves)]
+    # Each wave in processes of at most `per` players: one process playing 200 players on a
+    # slow mount runs behind, and then measures itself rather than the room.
+    per = a.per_process or (20 if on_network else max(sizes))
+    plan = []  # per process: (wave, players, its number in the wave, processes in the wave)
+    for k, size in enumerate(sizes):
+        parts = max(1, -(-size // per))
+        plan += [(k, size // parts + (1 if j < size % parts else 0), j, parts) for j in range(parts)]
+    waves_started = 0
 
     def start_wave(k):
-        name = "kalvor-bot" if a.waves == 1 else "kalvor-bot/%d" % (k + 1)
-        cmd = [tools["kalvor-bot"], str(sizes[k]), "--wrong", str(a.wrong),
-               "--seed", str(a.seed + k)] + ([] if a.no_chat else ["--chat"]) + \
-            (["--think", str(a.think)] if a.think else [])
-        if a.waves > 1:
-            cmd += ["--name", "w%db" % (k + 1)]
-        log = open(os.path.join(scratch, "bot%d.log" % k), "wb")
-        err = open(os.path.join(scratch, "bot%d.err" % k), "wb")
-        bot = subprocess.Popen(pin + cmd, cwd=player_dir, stdout=log, stderr=err)
-        children.append(bot)
-        bots.append((name, bot))
-        bot_cmds.append(" ".join(cmd))
-        procs[name] = Watched(name, bot.pid)
+        for index, (wave, count, j, parts) in enumerate(plan):
+            if wave != k:
+                continue
+            cmd = [tools["kalvor-bot"], str(count), "--wrong", str(a.wrong),
+                   "--seed", str(a.seed + index)] + ([] if a.no_chat else ["--chat"]) + \
+                (["--think", str(a.think)] if a.think else [])
+            if len(plan) == 1:
+                name = "kalvor-bot"
+            elif parts == 1:
+                name = "kalvor-bot/%d" % (k + 1)
+                cmd += ["--name", "w%db" % (k + 1)]
+            else:
+                name = "kalvor-bot/%d.%d" % (k + 1, j + 1)
+                cmd += ["--name", "w%dp%db" % (k + 1, j + 1)]
+            log = open(os.path.join(scratch, "bot%d.log" % index), "wb")
+            err = open(os.path.join(scratch, "bot%d.err" % index), "wb")
+            where = player_dirs[index % len(player_dirs)]
+            bot = subprocess.Popen(pin + cmd, cwd=where, stdout=log, stderr=err)
+            children.append(bot)
+            bots.append((name, bot))
+            bot_cmds.append(" ".join(cmd) + ("   (in %s)" % where if len(player_dirs) > 1 else ""))
+            procs[name] = Watched(name, bot.pid)
 
     start_wave(0)
+    waves_started = 1
     probe = None
     if a.latency:
         span = max(10, (a.waves - 1) * a.wave_gap + a.deals * 62)
@@ -244,20 +284,21 @@ def run(a, tools, pin, scratch, dirs, swp, term, children, procs, stop_sampling)
     t_end = t_bots + (a.waves - 1) * a.wave_gap + a.deals * 90 + 120
     latecomer_sent = a.bots < 200  # with a full table, one more login once everybody is in
     while time.monotonic() < t_end:
-        if len(bots) < a.waves and time.monotonic() >= t_bots + len(bots) * a.wave_gap:
+        if waves_started < a.waves and time.monotonic() >= t_bots + waves_started * a.wave_gap:
             t_last = time.monotonic()
-            start_wave(len(bots))
-        if not latecomer_sent and len(bots) == a.waves and len(deals_started(t_last)) >= 2:
+            start_wave(waves_started)
+            waves_started += 1
+        if not latecomer_sent and waves_started == a.waves and len(deals_started(t_last)) >= 2:
             send(swp, LATECOMER, b"SERVER", b"o")
             latecomer_sent = True
-        if len(bots) == a.waves and len(deals_started(t_last)) >= a.deals + 1:
+        if waves_started == a.waves and len(deals_started(t_last)) >= a.deals + 1:
             break
         if any(p.died_at for n, p in procs.items() if n != "latency_probe"):
             break
         time.sleep(0.5)
     time.sleep(1.5)  # a last sample of every program
     t_stop = time.monotonic()
-    complete = len(bots) == a.waves and len(deals_started(t_last)) >= a.deals + 1
+    complete = waves_started == a.waves and len(deals_started(t_last)) >= a.deals + 1
 
     # ---- Alive at the end? Then stop each and collect how it ended.
     alive = {n: p.cpu_ticks() is not None for n, p in procs.items() if n != "latency_probe"}
@@ -275,12 +316,20 @@ def run(a, tools, pin, scratch, dirs, swp, term, children, procs, stop_sampling)
             out += "(probe did not stop on SIGTERM)"
         ends["latency_probe"] = probe.returncode
         figures.append(out.strip())
-    for name, bot in bots:
-        bot.send_signal(signal.SIGTERM)
-        ends[name] = bot.wait(timeout=10)
-    if a.kalvor:
-        kalvor.send_signal(signal.SIGTERM)
-        ends["kalvor"] = kalvor.wait(timeout=10)
+    # Every bot at once, then the real player: each should end within a second.
+    stopping = bots + ([("kalvor", kalvor)] if a.kalvor else [])
+    t_term = time.monotonic()
+    for name, prog in stopping:
+        prog.send_signal(signal.SIGTERM)
+    for name, prog in stopping:
+        try:
+            ends[name] = prog.wait(timeout=max(0.1, t_term + 10 - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            prog.kill()
+            prog.wait()
+            ends[name] = "killed: still running 10 s after SIGTERM"
+        if time.monotonic() - t_term > 1:
+            figures.append("%s ended %.1f s after SIGTERM" % (name, time.monotonic() - t_term))
     last_screen = term.screen("server")
     term.keys("server", "Escape", "x")
     try:
@@ -294,8 +343,8 @@ def run(a, tools, pin, scratch, dirs, swp, term, children, procs, stop_sampling)
     # ---- Figures.
     recs = follower.snapshot()
     count, size, problems = check_file(swp, tools["kalvor-swap"])
-    print("run: %d bots%s, %d deals asked, %s; %.0f s with the bots"
-          % (a.bots, " and one real player" if a.kalvor else "", a.deals,
+    print("run: %d bots%s in %d processes, %d deals asked, %s; %.0f s with the bots"
+          % (a.bots, " and one real player" if a.kalvor else "", len(plan), a.deals,
              "all played" if complete else "NOT all played (timed out or a program died)",
              t_stop - t_bots))
     for c in bot_cmds:

@@ -16,7 +16,8 @@
 #
 #   bench/load.sh [--bots N] [--deals D] [--kalvor] [--bin DIR] [--wrong SHARE] [--seed N]
 #                 [--no-chat] [--waves W] [--wave-gap SECONDS] [--cpus LIST] [--idle SECONDS]
-#                 [--latency COUNT] [--think SECONDS] [--sshfs] [--expect-all] [--keep]
+#                 [--latency COUNT] [--think SECONDS] [--sshfs] [--per-process N]
+#                 [--server-dir DIR --player-dir DIR... --watch FILE] [--expect-all] [--keep]
 #
 #   --bots N          players from kalvor-bot (default 200)
 #   --deals D         deals to play with them (default 4); a deal is about 62 s at most
@@ -39,6 +40,13 @@
 #                     sooner (default: any time before the answer line closes)
 #   --sshfs           the game on sshfs over loopback, mounted as the system tests mount it: the
 #                     server on one mount of the scratch directory, the players on another
+#   --per-process N   at most N players in one kalvor-bot process; a wave comes in as many
+#                     processes as that takes (default: a wave in one process, 20 on a network
+#                     mount, so that a bot running behind on a slow mount does not measure itself)
+#   --server-dir DIR, --player-dir DIR, --watch FILE
+#                     a room made by the caller (bench/net_room.py, a classroom's network in
+#                     namespaces): the server in DIR, the bot processes in the player
+#                     directories in turn, the swap file followed at FILE (the host's disk)
 #   --expect-all      fail unless every deal once all are in keeps every player, every login is
 #                     answered within 72 ticks, every roll-call answer and answer is judged in
 #                     its own deal and nobody is told "r"

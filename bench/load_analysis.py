@@ -238,4 +238,7 @@ def figure_lines(an):
                 "figure logins_later_than_72_ticks %d" % sum(1 for x in w if x > GIVE_UP)]
     if an["late_login"] is not None:
         out.append("figure late_login %s" % an["late_login"][:1].decode("latin-1"))
+    if an["kept_once_in"]:
+        out += ["figure everybody %d" % an["everybody"],
+                "figure kept_once_in_least %d" % min(an["kept_once_in"])]
     return out

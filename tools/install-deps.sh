@@ -37,6 +37,7 @@ test_packages=(
   build-essential debhelper lintian appstream   # the Debian package, built and checked
   openssh-server openssh-client sshfs   # the game on a network file system (sshfs over loopback)
   glusterfs-server glusterfs-client     # the game on GlusterFS (a replica-3 volume on this machine)
+  vde2 iproute2 util-linux    # a delayed network of namespaces (bench/net_room.py, tests/system)
   python3-matplotlib chromium # kalvor-report's charts, and its page in a real browser
 )
 

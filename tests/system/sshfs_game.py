@@ -67,10 +67,13 @@ def free_port():
 
 
 class SshServer:
-    """sshd in the foreground on 127.0.0.1, allowing only our own key, for the current user."""
+    """sshd in the foreground on 127.0.0.1, allowing only our own key, for the current user.
+    `address` and `prefix` put it elsewhere: the address it listens on, and a command that runs
+    it and its check (such as nsenter into a network namespace, for bench/net_room.py)."""
 
-    def __init__(self, sshd, work):
+    def __init__(self, sshd, work, address="127.0.0.1", prefix=()):
         self.work = work
+        self.address, self.prefix = address, list(prefix)
         self.key = work / "user_key"
         for key in ("host_key", "user_key"):
             subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", str(work / key)],
@@ -85,13 +88,14 @@ class SshServer:
         for _ in range(5):  # another program may take the port between our look and sshd's
             self.port = free_port()
             (work / "sshd_config").write_text(
-                f"Port {self.port}\nListenAddress 127.0.0.1\nHostKey {work / 'host_key'}\n"
+                f"Port {self.port}\nListenAddress {address}\nHostKey {work / 'host_key'}\n"
                 f"AuthorizedKeysFile {auth}\nPidFile {work / 'sshd.pid'}\n"
                 "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                 "PubkeyAuthentication yes\nUsePAM no\nStrictModes no\nPermitRootLogin yes\n"
                 "Subsystem sftp internal-sftp\nLogLevel ERROR\n")
             log = open(work / "sshd.log", "ab")
-            self.proc = subprocess.Popen([sshd, "-D", "-e", "-f", str(work / "sshd_config")],
+            self.proc = subprocess.Popen([*self.prefix, sshd, "-D", "-e", "-f",
+                                          str(work / "sshd_config")],
                                          stdout=log, stderr=log, stdin=subprocess.DEVNULL)
             if self.answers():
                 return
@@ -103,8 +107,9 @@ class SshServer:
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and self.proc.poll() is None:
             options = sum((["-o", o] for o in SSH_OPTIONS.split(",")), [])
-            r = subprocess.run(["ssh", "-F", "/dev/null", "-p", str(self.port), "-i", str(self.key),
-                                *options, "127.0.0.1", "true"], capture_output=True, timeout=20)
+            r = subprocess.run([*self.prefix, "ssh", "-F", "/dev/null", "-p", str(self.port),
+                                "-i", str(self.key), *options, self.address, "true"],
+                               capture_output=True, timeout=20)
             if r.returncode == 0:
                 return True
             time.sleep(0.2)
@@ -116,10 +121,13 @@ class SshServer:
             self.proc.wait(10)
 
 
-def mount(ssh, remote, at, options):
+def mount(ssh, remote, at, options, prefix=()):
+    """`prefix`: a command that runs sshfs (and so its ssh), such as nsenter into a network
+    namespace; the mount itself is made where this program is."""
     opts = f"IdentityFile={ssh.key},{SSH_OPTIONS}" + (f",{options}" if options else "")
-    r = subprocess.run(["sshfs", "-F", "/dev/null", "-p", str(ssh.port), f"127.0.0.1:{remote}",
-                        str(at), "-o", opts], capture_output=True, text=True, timeout=30)
+    r = subprocess.run([*prefix, "sshfs", "-F", "/dev/null", "-p", str(ssh.port),
+                        f"{ssh.address}:{remote}", str(at), "-o", opts],
+                       capture_output=True, text=True, timeout=30)
     if r.returncode != 0:
         raise Failure(f"sshfs could not mount {remote} at {at}: {r.stderr.strip()}")
     wait_for(f"the mount at {at}", lambda: os.path.ismount(at), 10)

@@ -4,7 +4,6 @@
 // sent goes out over the socket, and the gateway appends it. This stands in for swap.cpp and its
 // file layer in the page's build: the game's code calls Send, Receive and GetEnd as ever.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -180,5 +179,7 @@ void Swp_wrong() {
     farewell_hook = nullptr;
     if (farewell) farewell(reason);
     kalvor_page_ended(exit_code, reason);
-    std::exit(exit_code);
+    // The page is done and says so; an exit here would end the runtime in the middle of a wake-up
+    // and leave an uncaught ExitStatus in the console. Asleep for good, no wake-up comes again.
+    for (;;) kalvor_page_wait(-1);
 }

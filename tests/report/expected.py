@@ -77,3 +77,76 @@ def standings_csv_rows(path):
     """The rows of a CSV file below its header."""
     with open(path, newline="", encoding="utf-8") as f:
         return list(csv.reader(f))[1:]
+
+
+def merged(recs, merge):
+    """The records with every name in merge (OTHER: NAME) written as the name it counts as."""
+    m = lambda n: merge.get(n, n)  # noqa: E731
+    return [(o, m(s), m(t), b) for o, s, t, b in recs]
+
+
+def turns(recs):
+    """Per deal (from 1), per name: [roll call, first "f" body, first "k"/"l" body]; and the
+    names the server let in."""
+    deals, let_in = [], set()
+    for _, sender, recipient, body in recs:
+        kind = body[:1]
+        if sender == b"SERVER" and recipient == b"ALL" and kind == b"g":
+            deals.append({})
+        elif sender == b"SERVER" and kind == b"q":
+            let_in.add(recipient)
+        elif not deals:
+            continue
+        elif recipient == b"SERVER" and kind in (b"e", b"f"):
+            t = deals[-1].setdefault(sender, [False, None, None])
+            if kind == b"e":
+                t[0] = True
+            elif t[1] is None:
+                t[1] = body
+        elif sender == b"SERVER" and kind in (b"k", b"l"):
+            t = deals[-1].setdefault(recipient, [False, None, None])
+            if t[2] is None:
+                t[2] = body
+    return deals, let_in
+
+
+def expected_students(recs):
+    """Rows as students.csv has them."""
+    deals, let_in = turns(recs)
+    rows = []
+    for n, deal in enumerate(deals, 1):
+        for name in sorted(deal):
+            present, sent, verdict = deal[name]
+            if name not in let_in or not (present or sent is not None):
+                continue
+            text = "" if sent is None else "No Answer" if sent[1:2] == b"i" else _name(sent[2:])
+            if verdict is None:
+                v = points = later = ""
+            elif verdict[:1] == b"k":
+                v, points, later = "right", "+%d" % _num(verdict[1:4]), str(_num(verdict[7:10]))
+            else:
+                v, points, later = "wrong", "-%d" % _num(verdict[-2:]), ""
+            rows.append([str(n), _name(name), text, v, points, later])
+    return rows
+
+
+def expected_silent(recs):
+    """Per deal: the students there (roll call or an answer) who were told no verdict."""
+    deals, let_in = turns(recs)
+    return [sum(1 for n, t in deal.items()
+                if n in let_in and (t[0] or t[1] is not None) and t[2] is None)
+            for deal in deals]
+
+
+def taking_part(recs, name):
+    """The deals in which the name answered, or was told a standing or a verdict."""
+    deal, seen = 0, []
+    for _, sender, recipient, body in recs:
+        if sender == b"SERVER" and recipient == b"ALL" and body[:1] == b"g":
+            deal += 1
+        elif deal and ((sender == name and recipient == b"SERVER" and body[:1] in (b"e", b"f"))
+                       or (sender == b"SERVER" and recipient == name
+                           and body[:1] in (b"h", b"k", b"l"))):
+            if not seen or seen[-1] != deal:
+                seen.append(deal)
+    return seen

@@ -7,7 +7,11 @@ follow      kalvor-report --follow writes the page and the CSV files while the g
             page changes when a deal ends, and at the end its standings agree with the figures
             worked out here from the records (read by kalvor-swap dump); SIGTERM stops it with 0
 record      plays DEALS deals and keeps the swap file as OUT (how tests/report/recorded.swp was
-            made): record.py --bin DIR record OUT DEALS
+            made): live_game.py --bin DIR record OUT DEALS
+lesson      a lesson kept as OUT (how tests/report/lesson.swp was made): stay1 plays throughout;
+            away1 leaves after deal 3 and comes back after deal 5; old1 leaves after deal 3 and
+            comes back as new1; the server is stopped in deal 8, once a verdict was given in it:
+            live_game.py --bin DIR lesson OUT
 """
 
 import shutil
@@ -69,6 +73,42 @@ def scenario_record(bindir, out, deals):
         shutil.copyfile(game_dir / SWAP, out)
 
 
+def scenario_lesson(bindir, out):
+    with Cleanup() as cleanup:
+        work, game_dir, server = start_game(bindir, cleanup)
+        game = Game(game_dir / SWAP)
+        seeds = iter(range(21, 40))
+
+        def student(prefix):
+            p = Process([bindir / "kalvor-bot", "1", "--name", prefix, "--seed", str(next(seeds)),
+                         "--wrong", "0.4", "--think", "4"], game_dir, work,
+                        f"{prefix}-{len(cleanup.steps)}")
+            cleanup.add(p.kill)
+            return p
+
+        def until(what, n, timeout=200):
+            wait_for(what, lambda: ended_deals(game) >= n, timeout, lambda: game.summary())
+        stay, away, old = student("stay"), student("away"), student("old")
+        until("deal 3's end", 3)  # the first deal ends at the first login
+        away.stop()
+        old.stop()
+        new = student("new")
+        until("deal 5's end", 5)
+        away = student("away")
+        until("deal 7's end", 7)
+        def verdict_in_deal_8():
+            recs = game.recs()
+            deal_starts = [i for i, r in enumerate(recs)
+                           if r[1] == b"SERVER" and r[2] == b"ALL" and r[3][:1] == b"g"]
+            return len(deal_starts) >= 8 and any(
+                r[1] == b"SERVER" and r[3][:1] in (b"k", b"l") for r in recs[deal_starts[7]:])
+        wait_for("a verdict in deal 8", verdict_in_deal_8, 100, lambda: game.summary())
+        server.quit()
+        for p in (stay, away, new):
+            p.stop()
+        shutil.copyfile(game_dir / SWAP, out)
+
+
 def scenario_follow(bindir):
     need_programs(bindir, "kalvor-report")
     with Cleanup() as cleanup:
@@ -124,4 +164,7 @@ if __name__ == "__main__":
     if len(sys.argv) == 6 and sys.argv[3] == "record":
         run_main({"record": lambda b: scenario_record(b, Path(sys.argv[4]).resolve(),
                                                       int(sys.argv[5]))}, sys.argv[1:4])
+    if len(sys.argv) == 5 and sys.argv[3] == "lesson":
+        run_main({"lesson": lambda b: scenario_lesson(b, Path(sys.argv[4]).resolve())},
+                 sys.argv[1:4])
     run_main({"follow": scenario_follow})

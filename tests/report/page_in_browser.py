@@ -10,44 +10,15 @@ import shutil
 import subprocess
 import sys
 import tempfile
-from html.parser import HTMLParser
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+from html_tables import Tables
 from report_cases import PROBE, deal, let_in, over, rec, right, roll_call, standing
 
 SKIP = 77
 HOSTILE_NAME = b"<i>ann</i>"
 HOSTILE_CHAT = b"<script>document.body.innerHTML='taken'</script><img src=x onerror=alert(1)>"
-
-
-class Tables(HTMLParser):
-    """The cell texts of every table, by its id; and every element's tag seen."""
-
-    def __init__(self):
-        super().__init__()
-        self.tables, self.tags = {}, []
-        self._rows = self._cell = None
-
-    def handle_starttag(self, tag, attrs):
-        self.tags.append(tag)
-        if tag == "table":
-            self._rows = self.tables.setdefault(dict(attrs).get("id"), [])
-        elif tag == "tr" and self._rows is not None:
-            self._rows.append([])
-        elif tag in ("td", "th") and self._rows is not None:
-            self._cell = []
-
-    def handle_endtag(self, tag):
-        if tag in ("td", "th") and self._cell is not None:
-            self._rows[-1].append("".join(self._cell))
-            self._cell = None
-        elif tag == "table":
-            self._rows = None
-
-    def handle_data(self, data):
-        if self._cell is not None:
-            self._cell.append(data)
 
 
 def browser():
@@ -102,7 +73,7 @@ def main():
             failures.append("the console has messages: " + "\n".join(console))
         dom = Tables()
         dom.feed(shown.stdout)
-        want = [["rank", "name", "score", "right", "wrong", "first", "deals"],
+        want = [["rank", "name", "score", "right", "wrong", "first to be right", "deals played"],
                 ["1", "<i>ann</i>", "170", "1", "0", "1", "1"],
                 ["2", "béa", "130", "0", "0", "0", "0"],
                 ["3", "cy", "100", "0", "0", "0", "1"]]

@@ -19,7 +19,9 @@ HERE = Path(__file__).resolve().parent
 REPORT_SOURCE = HERE.parent.parent / "tools" / "report"
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "system"))
-from expected import expected_deals, expected_standings, standings_csv_rows
+from expected import (expected_deals, expected_silent, expected_standings, expected_students,
+                      merged, standings_csv_rows, taking_part)
+from html_tables import read_tables
 from kalvor_system import dump
 
 BIN = None  # set from --bin
@@ -156,6 +158,110 @@ class RecordedGame(Scratch):
             b"deal,numbers,possible_answer,players,right,wrong,first_name\r\n"))
 
 
+class Lesson(Scratch):
+    """lesson.swp: a lesson with the real server and kalvor-bot students (made with live_game.py
+    lesson): stay1 plays throughout, away1 leaves after deal 3 and comes back for deal 7, old1
+    leaves after deal 3 and comes back as new1, and the server is stopped in deal 8. The
+    students' and the deals' figures against those worked out here from its records."""
+
+    MERGE = {b"old1": b"new1"}
+
+    def setUp(self):
+        super().setUp()
+        self.path = self.swap((HERE / "lesson.swp").read_bytes())
+        hour_ago = time.time() - 3600  # read after the lesson
+        os.utime(self.path, (hour_ago, hour_ago))
+        self.recs = dump(BIN, self.path)
+
+    def test_the_lesson_is_what_it_should_be(self):
+        deals = taking_part(self.recs, b"away1")
+        self.assertTrue(any(b - a > 1 for a, b in zip(deals, deals[1:])), deals)
+        self.assertTrue(taking_part(self.recs, b"old1") and taking_part(self.recs, b"new1"))
+        kinds = [b[:1] for _, s, t, b in self.recs if s == b"SERVER" and t == b"ALL"]
+        self.assertEqual((kinds.count(b"g"), kinds[-1]), (8, b"g"))  # stopped in deal 8
+
+    def test_csv_files_with_and_without_merging(self):
+        for merge, args in (({}, []), (self.MERGE, ["--merge", "new1=old1"])):
+            with self.subTest(args=args):
+                out = self.report_csv(self.path, *args)
+                recs = merged(self.recs, merge)
+                rows = standings_csv_rows(out / "students.csv")
+                self.assertEqual(rows, expected_students(recs))
+                self.assertEqual({r[1] for r in rows},
+                                 {"stay1", "away1", "new1"} | ({"old1"} if not merge else set()))
+                self.assertEqual(standings_csv_rows(out / "standings.csv"),
+                                 expected_standings(recs))
+                self.assertEqual(standings_csv_rows(out / "deals.csv"), expected_deals(recs))
+                self.assertTrue((out / "students.csv").read_bytes().startswith(
+                    b"deal,name,sent,verdict,points,seconds_after_first\r\n"))
+
+    def test_merging_changes_nothing_else(self):
+        # The standings and deals of a file without the merged names are those without --merge.
+        plain = self.report_csv(self.path)
+        same = self.dir / "same"
+        result = run(self.path, "--csv", same, "--merge", "nobody=absent")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        for name in ("standings.csv", "deals.csv", "students.csv"):
+            self.assertEqual((same / name).read_bytes(), (plain / name).read_bytes(), name)
+
+    def page(self, *args):
+        page = self.dir / "lesson.html"
+        result = run(self.path, "--html", page, *args)
+        if result.returncode != 0 and b"matplotlib" in result.stderr:
+            self.skipTest(result.stderr.decode().strip())
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        return read_tables(page.read_text(encoding="utf-8"))
+
+    def test_page_sections(self):
+        dom = self.page("--merge", "new1=old1")
+        recs = merged(self.recs, self.MERGE)
+        self.assertIn("8 deals, 3 players, ended during deal 8.", dom.texts["about"])
+        self.assertTrue(dom.texts["when"].startswith("Played on "), dom.texts["when"])
+        deals, silent = expected_deals(recs), expected_silent(recs)
+        got = dom.tables["deals"][1:]
+        self.assertEqual([[r[0], r[1], r[5], r[6], r[7], r[8]] for r in got],
+                         [[d[0], d[1], d[4], d[5], str(s), d[6]] for d, s in zip(deals, silent)])
+        students = expected_students(recs)
+        names = sorted({r[1] for r in students})
+        for n, deal in enumerate(deals, 1):
+            want = [r for r in students if r[0] == str(n)]
+            turns = dom.tables.get(f"deal-{n}-turns", [[]])[1:]
+            with self.subTest(deal=n):
+                self.assertEqual([[t[0], t[1] if t[1] != "nothing" else "", t[2], t[4], t[5]]
+                                  for t in turns], [r[1:] for r in want])
+                for t in turns:  # a wrong answer is told why, a right one is not
+                    self.assertEqual(bool(t[3]), t[2] == "wrong", t)
+        order = [r[1] for r in expected_standings(recs)]
+        self.assertEqual(sorted(order), names)
+        for k, name in enumerate(order, 1):
+            rows = dom.tables[f"student-{k}-turns"][1:]
+            with self.subTest(student=name):
+                self.assertEqual(len(rows), len(deals))
+                for row in rows:
+                    want = [r for r in students if r[0] == row[0] and r[1] == name]
+                    if want:
+                        w = want[0]
+                        self.assertEqual([row[2] if row[2] != "nothing" else "", row[3], row[5],
+                                          row[6]], w[2:], row)
+                    else:
+                        self.assertEqual(row[2:], ["absent", "", "", "", ""], row)
+
+    def test_a_game_stopped_just_now_may_still_be_running(self):
+        os.utime(self.path)
+        self.assertRegex(self.page().texts["about"], r"8 deals, 4 players, deal 8 had not ended "
+                                                     r"at \d\d:\d\d:\d\d, when the last record")
+
+    def test_chart_lines_end_where_a_student_left_and_start_where_they_came(self):
+        reading = report_module("reading")
+        runs = report_module("standings").runs
+        _, tally = reading.read_games(str(self.path), -1).pick()
+        for name, pieces in ((b"stay1", 1), (b"away1", 2), (b"old1", 1), (b"new1", 1)):
+            with self.subTest(name=name):
+                history = tally.score_history(tally.players[name])
+                self.assertEqual([d for d, _ in history], taking_part(self.recs, name))
+                self.assertEqual(len(runs(history)), pieces)
+
+
 # Each case: what it shows, the file's bytes, extra arguments, and the standings rows
 # (rank, name, score, right, wrong, first, deals), worked out by hand.
 G = (1, 2, 3, 4)
@@ -227,7 +333,48 @@ CASES = [
 ]
 
 
+def answer(name, text=None):
+    return rec(name, b"SERVER", b"fi" if text is None else b"fj" + text)
+
+
+# Each case: what it shows, the file's bytes, extra arguments, and students.csv's rows
+# (deal, name, sent, verdict, points, seconds_after_first), worked out by hand.
+STUDENT_CASES = [
+    ("the first answer and the first verdict of a deal count; a roll call alone is a row; "
+     "names by their bytes",
+     PROBE + deal(G, 0) + let_in(b"bob") + let_in(b"Ann") + let_in(b"cy") + deal(G, 3)
+     + roll_call(b"cy") + answer(b"bob", b"(1+2+3)*4") + answer(b"bob", b"4*3*2*1")
+     + right(b"bob", 50, 1) + right(b"bob", 48, 2, 2) + answer(b"Ann") + wrong(b"Ann", b"t")
+     + deal(G, 3) + answer(b"Ann", b"1+2+3+4") + wrong(b"Ann", b"n") + roll_call(b"bob")
+     + right(b"bob", 47, 3, 3),
+     [], [["2", "Ann", "No Answer", "wrong", "-10", ""], ["2", "bob", "(1+2+3)*4", "right", "+50", "0"],
+          ["2", "cy", "", "", "", ""], ["3", "Ann", "1+2+3+4", "wrong", "-10", ""],
+          ["3", "bob", "", "right", "+47", "3"]]),
+    ("nobody the server did not let in; nothing before the first deal; a verdict without a "
+     "roll call or an answer is no row",
+     PROBE + let_in(b"ann") + answer(b"ann", b"1") + right(b"ann", 50, 1) + deal(G, 1)
+     + answer(b"eve", b"1*2*3*4") + right(b"eve", 50, 1) + right(b"ann", 50, 1)
+     + rec(b"ann", b"SERVE", b"fj9"),
+     [], []),
+    ("an answer as the server takes it: whatever follows the byte after f; PC glyphs",
+     PROBE + let_in(b"\x82a") + deal(G, 1) + rec(b"\x82a", b"SERVER", b"fx<b>\xe9"),
+     [], [["1", "éa", "<b>Θ", "", "", ""]]),
+    ("--merge: the records of the second name count as the first's; its row is the first's",
+     PROBE + let_in(b"ann") + deal(G, 1) + answer(b"ann", b"1+2") + wrong(b"ann", b"m")
+     + let_in(b"anna") + deal(G, 1) + roll_call(b"anna") + answer(b"anna", b"1*2*3*4")
+     + right(b"anna", 50, 1),
+     ["--merge", "ann=anna"], [["1", "ann", "1+2", "wrong", "-10", ""],
+                               ["2", "ann", "1*2*3*4", "right", "+50", "0"]]),
+]
+
+
 class EdgeCases(Scratch):
+    def test_students(self):
+        for what, data, args, want in STUDENT_CASES:
+            with self.subTest(what):
+                out = self.report_csv(self.swap(data), *args)
+                self.assertEqual(standings_csv_rows(out / "students.csv"), want)
+
     def test_cases(self):
         for what, data, args, want in CASES:
             with self.subTest(what):
@@ -325,7 +472,8 @@ class FollowFile(Scratch):
             proc.terminate()
             self.assertEqual(proc.wait(10), 0)
             self.assertEqual(proc.stderr.read(), b"")
-            self.assertEqual(sorted(p.name for p in out.iterdir()), ["deals.csv", "standings.csv"])
+            self.assertEqual(sorted(p.name for p in out.iterdir()),
+                             ["deals.csv", "standings.csv", "students.csv"])
         finally:
             proc.kill()
             proc.wait()
@@ -678,7 +826,11 @@ class CommandLine(Scratch):
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout.decode(), r"^kalvor-report \d+\.\d+\.\d+\n$")
         for args in (["--bogus"], ["--game"], ["--game", "0"], ["--game", "x"], ["a", "b"],
-                     ["--follow"]):
+                     ["--follow"], ["--merge", "ann"], ["--merge", "=ann"], ["--merge", "a=a"],
+                     ["--merge", "ALL=ann"], ["--merge", "ann=server"],
+                     ["--merge", "abcdefghijk=ann"], ["--merge", "a=b", "--merge", "b=a"],
+                     ["--merge", "a=c", "--merge", "b=c"], ["--merge", "ann=€"],
+                     ["--list", "--board", "b.html"]):
             with self.subTest(args):
                 result = run(*args)
                 self.assertEqual(result.returncode, 2, result.stderr)

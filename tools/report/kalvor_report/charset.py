@@ -26,3 +26,18 @@ assert len(_GLYPHS) == 256
 def pc_text(raw):
     """The text a player sees for the bytes raw."""
     return "".join(_GLYPHS[b] for b in raw)
+
+
+# The bytes of a text typed as players see it: the first code of each glyph (a space is 0x20).
+_CODES = {}
+for _code, _glyph in enumerate(_GLYPHS):
+    _CODES.setdefault(_glyph, _code)
+_CODES[" "] = 0x20
+
+
+def pc_bytes(text):
+    """The bytes whose glyphs are text, or None when a character is no PC glyph."""
+    try:
+        return bytes(_CODES[c] for c in text)
+    except KeyError:
+        return None

@@ -7,6 +7,8 @@ import warnings
 
 import matplotlib
 
+from .standings import runs
+
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402  (the backend must be chosen first)
 
@@ -50,13 +52,19 @@ def _legend(ax, handles, names):
 
 
 def score_figure(series, deals):
-    """series: [(name, [(deal, score), ...])] for the leading players, best first."""
+    """series: [(name, [(deal, score), ...])] for the leading players, best first. A player's
+    line starts at the first deal it played and breaks off where it left."""
     fig, ax = plt.subplots(figsize=(10, 4.2))
     handles, names = [], []
     for name, points in series:
         if points:
-            xs, ys = zip(*points)
-            handles += ax.plot(xs, ys, marker="o", markersize=3, linewidth=1.6)
+            colour = None
+            for run in runs(points):
+                xs, ys = zip(*run)
+                line, = ax.plot(xs, ys, marker="o", markersize=3, linewidth=1.6, color=colour)
+                if colour is None:
+                    colour = line.get_color()
+                    handles.append(line)
             names.append(name)
     _deal_axis(ax, deals)
     ax.set_ylabel("score")

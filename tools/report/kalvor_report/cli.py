@@ -7,12 +7,14 @@ import sys
 
 from . import VERSION
 from .errors import ReportError
+from .charset import pc_bytes, pc_text
 from .follow import follow
-from .outputs import load_page_maker, write_csv, write_html
+from .outputs import BoardWriter, load_page_maker, write_board_page, write_csv, write_html
 from .reading import check_readable, pick_game, read_games, swap_path
 from .text_out import games_list, standings_text
 
 PROG = "kalvor-report"
+RESERVED = (b"SERVER", b"ALL", b"$$$$$$$")
 REFRESH_SECONDS = 10  # how soon a browser showing the page looks for a new one while following
 
 USAGE = f"""Usage: {PROG} [options] [FILE]
@@ -25,10 +27,17 @@ directory). Without --csv or --html the standings are printed.
   --game N        the game to report: 1 the first, 2 the next, -1 the last
                   (the default), -2 the one before
   --dir DIR       the game directory, where kalvor.swp is
-  --csv DIR       write DIR/standings.csv and DIR/deals.csv
+  --csv DIR       write DIR/standings.csv, DIR/deals.csv and DIR/students.csv
   --html FILE     write the report as one self-contained page
-  --follow        keep the page and the CSV files up to date while the game
-                  runs, rewriting them after every deal; stop with Ctrl+C
+  --board FILE    write a page for a projector: the deal's numbers in large
+                  type, the time left, how many have answered, the top ten and
+                  the last deal's answer (what it shows is in FILE.js beside it)
+  --follow        keep the page, the board and the CSV files up to date while
+                  the game runs (the board within a second of every verdict,
+                  the others after every deal); stop with Ctrl+C
+  --merge NAME=OTHER
+                  count the student OTHER as NAME (one student under two
+                  names); may be given again
   --help          this text
   --version       the version
 """
@@ -52,6 +61,43 @@ def _game_number(text):
     return n
 
 
+def _merge(text):
+    name, eq, other = text.partition("=")
+    if not eq or not name or not other:
+        raise argparse.ArgumentTypeError(f"'{text}' is not NAME=OTHER")
+    raw = []
+    for n in (name, other):
+        b = pc_bytes(n)
+        if b is None:
+            raise argparse.ArgumentTypeError(f"'{n}' has a character that no name can hold")
+        if len(b) > 10:
+            raise argparse.ArgumentTypeError(f"'{n}' is longer than a name (10 characters)")
+        if b.upper() in RESERVED:
+            raise argparse.ArgumentTypeError(f"'{n}' is no student's name")
+        raw.append(b)
+    if raw[0] == raw[1]:
+        raise argparse.ArgumentTypeError(f"'{text}' names one name twice")
+    return tuple(raw)
+
+
+def _merges(p, pairs):
+    """OTHER: NAME, each name followed to the one it is finally counted as."""
+    to = {}
+    for name, other in pairs:
+        if other in to and to[other] != name:
+            p.error(f"--merge: {pc_text(other)} is counted as two names")
+        to[other] = name
+    final = {}
+    for other in to:
+        name, steps = to[other], 0
+        while name in to:
+            name, steps = to[name], steps + 1
+            if steps > len(to):
+                p.error(f"--merge: {pc_text(other)} goes round in a circle")
+        final[other] = name
+    return final
+
+
 def parse_args(argv):
     p = _Parser(prog=PROG, add_help=False, allow_abbrev=False)
     p.add_argument("file", nargs="?")
@@ -60,6 +106,8 @@ def parse_args(argv):
     p.add_argument("--dir")
     p.add_argument("--csv", metavar="DIR")
     p.add_argument("--html", metavar="FILE")
+    p.add_argument("--board", metavar="FILE")
+    p.add_argument("--merge", action="append", default=[], type=_merge)
     p.add_argument("--follow", action="store_true")
     p.add_argument("--help", action="store_true")
     p.add_argument("--version", action="store_true")
@@ -67,8 +115,11 @@ def parse_args(argv):
     if extra:
         unknown = [a for a in extra if a.startswith("-")]
         p.error(f"unknown option '{unknown[0]}'" if unknown else "one FILE only")
-    if args.follow and not (args.csv or args.html):
-        p.error("--follow keeps files up to date: it needs --csv or --html")
+    if args.follow and not (args.csv or args.html or args.board):
+        p.error("--follow keeps files up to date: it needs --csv, --html or --board")
+    if args.board and args.list:
+        p.error("--board and --list do not go together")
+    args.merge = _merges(p, args.merge)
     if args.follow and args.list:
         p.error("--follow and --list do not go together")
     return args
@@ -76,7 +127,7 @@ def parse_args(argv):
 
 def _report(args, path):
     page = load_page_maker() if args.html else None
-    splitter = read_games(path, args.game)
+    splitter = read_games(path, args.game, args.merge)
     if args.list:
         sys.stdout.write(games_list(splitter.games()))
         return
@@ -85,7 +136,10 @@ def _report(args, path):
         write_csv(tally, args.csv)
     if args.html:
         write_html(page, tally, number, games, path, args.html)
-    if not (args.csv or args.html):
+    if args.board:
+        write_board_page(args.board)
+        BoardWriter(args.board)(number, tally)
+    if not (args.csv or args.html or args.board):
         sys.stdout.write(standings_text(tally, number, games))
 
 
@@ -104,11 +158,15 @@ def _follow(args, path):
             write_csv(tally, args.csv)
         if args.html:
             write_html(page, tally, number, games, path, args.html, refresh=REFRESH_SECONDS)
+    board = None
+    if args.board:
+        write_board_page(args.board)
+        board = BoardWriter(args.board)
 
     def note(sentence):
         sys.stderr.write(f"{PROG}: {sentence}\n")
         sys.stderr.flush()
-    follow(path, args.game, write, lambda: bool(stop), note)
+    follow(path, args.game, write, lambda: bool(stop), note, merge=args.merge, board=board)
 
 
 def main(argv=None):

@@ -1,13 +1,15 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""standings.csv and deals.csv: UTF-8, a header line, quoted as RFC 4180 asks."""
+"""standings.csv, deals.csv and students.csv: UTF-8, a header line, quoted as RFC 4180 asks."""
 
 import csv
 import io
 
 from .standings import deal_rows, standings
+from .students import student_rows
 
 STANDINGS_HEADER = ["rank", "name", "score", "right", "wrong", "first", "deals"]
 DEALS_HEADER = ["deal", "numbers", "possible_answer", "players", "right", "wrong", "first_name"]
+STUDENTS_HEADER = ["deal", "name", "sent", "verdict", "points", "seconds_after_first"]
 
 
 def _blank(value):
@@ -32,3 +34,7 @@ def deals_csv(tally):
     return _text(DEALS_HEADER,
                  ([d.deal, d.numbers, d.possible_answer, d.players, d.right, d.wrong,
                    d.first_name] for d in deal_rows(tally)))
+
+
+def students_csv(tally):
+    return _text(STUDENTS_HEADER, (list(r) for r in student_rows(tally)))

@@ -18,15 +18,17 @@ STOP_LOOK_RECORDS = 4096
 
 
 class Follower:
-    def __init__(self, path, want):
+    def __init__(self, path, want, merge=None):
         self.path = path
         self.want = want
+        self.merge = merge
+        self.polls = 0           # reads that counted: the first reads what was there before
         self._restart(None)
 
     def _restart(self, identity):
         self.identity = identity
         self.place = 0
-        self.splitter = GameSplitter(self.want)
+        self.splitter = GameSplitter(self.want, self.merge)
 
     def poll(self, stopping=lambda: False):
         """Reads what is new. False when the file is not there (yet). A stop asked for while a
@@ -50,6 +52,7 @@ class Follower:
                     if done.value is None:
                         break
                     self.place = done.value
+                    self._stamp(time.time(), st.st_mtime)
                     return True
                 fed += 1
                 if fed % STOP_LOOK_RECORDS == 0 and stopping():
@@ -60,6 +63,18 @@ class Follower:
             raise ReportError(f"cannot read {self.path}: {os_reason(e)}.")
         finally:
             os.close(fd)
+
+    def _stamp(self, now, changed):
+        """The time a deal was read, for the deals begun since the last read: a deal read at
+        the first read began at a time nobody saw."""
+        self.polls += 1
+        running = self.splitter.running()
+        if running is None:
+            return
+        tally = running[1]
+        tally.file_time = changed
+        if self.polls > 1 and tally.deals and tally.deals[-1].seen_at is None:
+            tally.deals[-1].seen_at = now
 
     def shown(self):
         """(number, tally, count of games) of the game followed, or None before it exists."""
@@ -77,10 +92,12 @@ def state_of(shown):
     return number, len(tally.deals), tally.ended_deals, games
 
 
-def follow(path, want, write, stopping, note, poll_seconds=POLL_SECONDS):
-    """Calls write(number, tally, games) at the start and whenever a deal begins or ends, until
-    stopping() is true. note(sentence) tells the user what it waits for."""
-    follower = Follower(path, want)
+def follow(path, want, write, stopping, note, poll_seconds=POLL_SECONDS, merge=None,
+           board=None):
+    """Calls write(number, tally, games) at the start and whenever a deal begins or ends, and
+    board(number, tally) (when given) after every read, until stopping() is true.
+    note(sentence) tells the user what it waits for."""
+    follower = Follower(path, want, merge)
     written = None
     waiting_said = None
     while not stopping():
@@ -89,6 +106,8 @@ def follow(path, want, write, stopping, note, poll_seconds=POLL_SECONDS):
             break
         shown = follower.shown()
         state = state_of(shown)
+        if shown is not None and board is not None:
+            board(shown[0], shown[1])
         if shown is not None and state != written:
             write(*shown)
             written = state

@@ -51,11 +51,12 @@ class GameSplitter:
     """Feeds every record to the tally of its game. Keeps whole tallies only of the games that
     `want` can still mean (the Nth from 1, or the last -N), and a summary of every game."""
 
-    def __init__(self, want=-1):
+    def __init__(self, want=-1, merge=None):
         self.want = want
+        self.merge = merge       # for every game's tally: names counted as another
         self.summaries = []      # of the games that have ended
         self.kept = deque(maxlen=-want if want < 0 else None)  # (number, tally)
-        self.current = GameTally(0)  # records before any probe: a game whose start is not here
+        self.current = GameTally(0, merge)  # records before any probe: a game whose start is not here
         self.number = 0          # of the current game, 0 while it is that headless one
         self.pending = None      # the records behind a probe not yet decided
 
@@ -81,9 +82,10 @@ class GameSplitter:
 
     def _start_game(self):
         """The pending probe was a server's start: its records open a new game."""
+        self.current.end = self.pending[0].offset
         self._end_game()
         self.number += 1
-        self.current = GameTally(self.pending[0].offset)
+        self.current = GameTally(self.pending[0].offset, self.merge)
         for r in self.pending:
             self.current.feed(r)
         self.pending = None

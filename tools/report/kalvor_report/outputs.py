@@ -3,7 +3,7 @@
 
 import os
 
-from .csv_files import deals_csv, standings_csv
+from .csv_files import deals_csv, standings_csv, students_csv
 from .errors import ReportError, os_reason
 from .files import write_atomically
 
@@ -13,6 +13,7 @@ def write_csv(tally, folder):
         os.makedirs(folder, exist_ok=True)
         write_atomically(os.path.join(folder, "standings.csv"), standings_csv(tally))
         write_atomically(os.path.join(folder, "deals.csv"), deals_csv(tally))
+        write_atomically(os.path.join(folder, "students.csv"), students_csv(tally))
     except OSError as e:
         raise ReportError(f"cannot write the CSV files in {folder}: {os_reason(e)}.")
 
@@ -34,3 +35,30 @@ def write_html(page, tally, number, games, source, path, refresh=None):
         write_atomically(path, page.render(tally, number, games, source, refresh))
     except OSError as e:
         raise ReportError(f"cannot write {path}: {os_reason(e)}.")
+
+
+def write_board_page(path):
+    from .board import board_page
+    try:
+        write_atomically(path, board_page(path))
+    except OSError as e:
+        raise ReportError(f"cannot write {path}: {os_reason(e)}.")
+
+
+class BoardWriter:
+    """Rewrites the board's data beside its page whenever what it shows changes."""
+
+    def __init__(self, path):
+        self.path = path
+        self.shown = None
+
+    def __call__(self, number, tally):
+        from .board import board_data, board_script, data_name
+        text = board_script(board_data(tally, number))
+        if text == self.shown:
+            return
+        try:
+            write_atomically(data_name(self.path), text)
+        except OSError as e:
+            raise ReportError(f"cannot write {data_name(self.path)}: {os_reason(e)}.")
+        self.shown = text

@@ -6,7 +6,8 @@ import stat
 
 from .errors import ReportError, os_reason
 from .games import GameSplitter
-from .records import read_records
+from .records import SPLITTING, read_records
+from .tally import GameTally
 
 
 def swap_path(file_arg, dir_arg, environ=os.environ):
@@ -77,19 +78,52 @@ def check_readable(path, missing_ok=False):
         os.close(fd)
 
 
-def read_games(path, want):
-    """A finished GameSplitter over the whole file."""
+class Report:
+    """The games of a whole file and the tally of the wanted one."""
+
+    def __init__(self, splitter, picked):
+        self.want = splitter.want
+        self._splitter = splitter
+        self._picked = picked
+
+    def games(self):
+        return self._splitter.games()
+
+    def pick(self):
+        return self._picked
+
+
+def read_games(path, want, merge=None):
+    """The file's games (a Report). It is read twice: once for the records that split it into
+    games and sum each one up, passing every other record over inside the regular expression's
+    search; then the wanted game's bytes alone, every record of them. A game's records are all
+    those from its start to the next game's, so the two readings see the same records."""
     fd = open_swap(path)
-    splitter = GameSplitter(want)
     try:
-        for rec in read_records(fd, 0):
-            splitter.feed(rec)
+        splitter = GameSplitter(want)
+        reading = read_records(fd, 0, pattern=SPLITTING)
+        while True:
+            try:
+                splitter.feed(next(reading))
+            except StopIteration as done:
+                read_to = done.value  # what the second reading may read of a growing file
+                break
+        splitter.finish()
+        picked = splitter.pick()
+        if picked is not None:
+            number, outline = picked
+            tally = GameTally(outline.start, merge)
+            tally.end = outline.end
+            for rec in read_records(fd, outline.start,
+                                    read_to if outline.end is None else outline.end):
+                tally.feed(rec)
+            tally.file_time = os.fstat(fd).st_mtime if outline.end is None else None
+            picked = number, tally
     except OSError as e:
         raise ReportError(f"cannot read {path}: {os_reason(e)}.")
     finally:
         os.close(fd)
-    splitter.finish()
-    return splitter
+    return Report(splitter, picked)
 
 
 def pick_game(splitter, path):

@@ -23,6 +23,12 @@ BLOCK = 1 << 20
 # A failed match at a 0x01 is taken up again at the next 0x01, which is where the game's reader
 # starts its next record too.
 _RECORD = re.compile(rb"\x01\x02([^\x01\x03]*)\x03([^\x01\x04]*)\x04([^\x01\x05]*)\x05")
+# The records that split a file into games and sum each game up: the server's (its deals, logins
+# and answers to a probe) and a starting server's probe. A record matches here exactly when it
+# matches _RECORD and is one of those: whether a 0x01 starts a record depends on nothing before
+# it, so the search may pass every other record over without looking at it in Python.
+SPLITTING = re.compile(rb"\x01\x02((?:SERVER|\$\$\$\$\$\$\$)(?:\x00[^\x01\x03]*)?)\x03([^\x01\x04]*)"
+                       rb"\x04([gqxw][^\x01\x05]*)\x05")
 # What is left of a record that the end of the data cut short.
 _CUT = re.compile(rb"\x01(?:\x02[^\x01\x03]*(?:\x03[^\x01\x04]*(?:\x04[^\x01\x05]*)?)?)?\Z")
 
@@ -43,13 +49,13 @@ def _field(raw, keep):
     return raw
 
 
-def parse(data, base=0):
-    """The whole records in data (bytes of the file from offset base on), and the offset where
+def parse(data, base=0, pattern=_RECORD):
+    """The whole records (those pattern finds) in data (bytes of the file from offset base on), and the offset where
     reading goes on: behind the data, or at the 0x01 of a record cut short by its end and still
     shorter than RECORD_LIMIT."""
     out = []
     end = 0
-    for m in _RECORD.finditer(data):
+    for m in pattern.finditer(data):
         end = m.end()
         # Longer than the limit: broken off. No 0x01 lies inside it, so the next record cannot
         # start before its end, where the search goes on.
@@ -76,7 +82,7 @@ def _next_data(fd, pos):
         return pos  # no such question here (EINVAL, ENOTSUP, ...): the zeros are read
 
 
-def read_records(fd, place, end=None, block=BLOCK, stopping=None):
+def read_records(fd, place, end=None, block=BLOCK, stopping=None, pattern=_RECORD):
     """Every whole record of the open file descriptor fd from place on (to end, or to the end
     of the file). Yields Records; returns (as StopIteration's value) the offset where a later
     read goes on, or None when stopping() (asked after every block) said to stop."""
@@ -99,7 +105,7 @@ def read_records(fd, place, end=None, block=BLOCK, stopping=None):
         start = pos - len(begun)
         pos += len(data)
         buf = begun + data if begun else data
-        recs, nxt = parse(buf, start)
+        recs, nxt = parse(buf, start, pattern)
         yield from recs
         begun = buf[nxt - start:]
         look = data[-1] == 0

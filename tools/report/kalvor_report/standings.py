@@ -59,3 +59,13 @@ def deal_rows(tally):
                     d.players, d.right, d.wrong,
                     "" if d.first_name is None else pc_text(d.first_name), d.present, d.laters)
             for d in tally.deals]
+
+
+def runs(points):
+    """(deal, score) points split where a deal is missing: the player was away."""
+    out = []
+    for deal, score in points:
+        if not out or deal != out[-1][-1][0] + 1:
+            out.append([])
+        out[-1].append((deal, score))
+    return out

@@ -27,6 +27,23 @@ class Player:
     deals: int = 0            # deals in which it answered the roll call
     last_roll_call: int = 0   # the deal of its last counted roll-call answer
     history: list = field(default_factory=list)  # (deal, score at that deal's end)
+    last_seen: int = 0        # the last deal it took part in (roll call, answer, the server's word)
+
+
+@dataclass
+class Turn:
+    """One student's part in one deal."""
+    present: bool = False     # answered the roll call
+    sent: bytes = None        # the first answer: the body behind "f"
+    verdict: bytes = None     # b"k" or b"l" of the first verdict
+    points: int = None        # gained ("k") or taken ("l")
+    later: int = None         # "k": seconds since the deal's first right answer
+    reason: bytes = None      # "l": the letter
+    value: int = None         # "l" for a value that is not 24: the value
+
+    def counted(self):
+        """A row of students.csv: it answered the roll call or sent an answer."""
+        return self.present or self.sent is not None
 
 
 @dataclass
@@ -41,6 +58,9 @@ class Deal:
     first_name: bytes = None  # who was right first
     present: int = 0          # players who answered the roll call
     laters: list = field(default_factory=list)  # seconds behind the first, per right answer
+    turns: dict = field(default_factory=dict)   # name: Turn
+    seconds: int = 0          # the seconds to answer in, as the broadcast tells
+    seen_at: float = None     # the wall-clock time it was first read, while following
 
 
 @dataclass
@@ -53,8 +73,11 @@ class ChatLine:
 
 
 class GameTally:
-    def __init__(self, start):
+    def __init__(self, start, merge=None):
         self.start = start       # offset of the server's probe, or 0 for a game without one
+        self.end = None          # where the next game starts; None: at the end of the file
+        self.file_time = None    # the file's time of last change, when this is its last game
+        self.merge = merge or {}  # name: the name it is counted as
         self.players = {}
         self.deals = []
         self.chat = []
@@ -67,8 +90,18 @@ class GameTally:
             p = self.players[name] = Player(name)
         return p
 
+    def turn(self, name):
+        d = self.deals[-1]
+        t = d.turns.get(name)
+        if t is None:
+            t = d.turns[name] = Turn()
+        return t
+
     def feed(self, rec):
         self.records += 1
+        if self.merge:
+            rec = rec._replace(sender=self.merge.get(rec.sender, rec.sender),
+                               recipient=self.merge.get(rec.recipient, rec.recipient))
         body = rec.body
         kind = body[:1]
         if kind == b"s":
@@ -77,10 +110,18 @@ class GameTally:
         elif kind == b"e":
             if rec.recipient == SERVER and self.deals:
                 p = self.player(rec.sender)
+                p.last_seen = len(self.deals)
+                self.turn(rec.sender).present = True
                 if p.last_roll_call != len(self.deals):
                     p.last_roll_call = len(self.deals)
                     p.deals += 1
                     self.deals[-1].present += 1
+        elif kind == b"f":
+            if rec.recipient == SERVER and self.deals:
+                self.player(rec.sender).last_seen = len(self.deals)
+                t = self.turn(rec.sender)
+                if t.sent is None:
+                    t.sent = body[1:]
         elif rec.sender == SERVER:
             handler = self._server_kinds.get(kind)
             if handler is not None:
@@ -92,8 +133,12 @@ class GameTally:
         r = BodyReader(rec.body)
         numbers = tuple(r.byte_field() for _ in range(4))
         players = r.byte_field()
+        top = max(0, min(r.byte_field(), 3))
+        r.at += 15 * top  # the top three's names and scores: the report keeps its own
+        seconds = r.digits(3) - 3  # the deal's time, as the server counts it at the broadcast
         self._close_deal()
-        self.deals.append(Deal(len(self.deals) + 1, rec.offset, numbers, players))
+        self.deals.append(Deal(len(self.deals) + 1, rec.offset, numbers, players,
+                               seconds=seconds))
 
     def _deal_over(self, rec):
         if rec.recipient != ALL or not self.deals:
@@ -107,7 +152,9 @@ class GameTally:
         self.player(rec.recipient).let_in = True
 
     def _standing(self, rec):
-        self.player(rec.recipient).score = clamp_score(BodyReader(rec.body).digits(5))
+        p = self.player(rec.recipient)
+        p.score = clamp_score(BodyReader(rec.body).digits(5))
+        p.last_seen = len(self.deals)
 
     def _right(self, rec):
         r = BodyReader(rec.body)
@@ -118,7 +165,11 @@ class GameTally:
             p.first += 1
         if p.score is not None:
             p.score = clamp_score(p.score + points)
+        p.last_seen = len(self.deals)
         if self.deals:
+            t = self.turn(rec.recipient)
+            if t.verdict is None:
+                t.verdict, t.points, t.later = b"k", points, later
             d = self.deals[-1]
             d.right += 1
             d.laters.append(later)
@@ -127,30 +178,40 @@ class GameTally:
 
     def _wrong(self, rec):
         r = BodyReader(rec.body)
-        if r.letter() == b"n":
-            r.digits(5)  # the value of the wrong answer
+        letter = r.letter()
+        value = r.digits(5) if letter == b"n" else None  # the value of the wrong answer
         fine = r.digits(2)
         p = self.player(rec.recipient)
         p.wrong += 1
         if p.score is not None:
             p.score = clamp_score(p.score - fine)
+        p.last_seen = len(self.deals)
         if self.deals:
             self.deals[-1].wrong += 1
+            t = self.turn(rec.recipient)
+            if t.verdict is None:
+                t.verdict, t.points, t.reason, t.value = b"l", fine, letter, value
 
     _server_kinds = {b"g": _deal, b"v": _deal_over, b"q": _let_in, b"h": _standing,
                      b"k": _right, b"l": _wrong}
 
     def _close_deal(self):
-        """Each scored player's score as the deal that is ending leaves it."""
+        """Each scored player's score as the deal that is ending leaves it, for the players
+        that took part in it: a player that has left has no score in the deals it missed."""
         if not self.deals:
             return
         n = len(self.deals)
         for p in self.players.values():
-            if p.score is not None:
+            if p.score is not None and p.last_seen == n:
                 p.history.append((n, p.score))
 
     def score_history(self, p):
-        """(deal, score) after each deal the player had a score in, the running deal included."""
-        if p.score is None or not self.deals:
+        """(deal, score) after each deal the player had a score in and took part in, the
+        running deal included."""
+        if p.score is None or not self.deals or p.last_seen != len(self.deals):
             return list(p.history)
         return p.history + [(len(self.deals), p.score)]
+
+    def students(self):
+        """The names the server let in, in byte order."""
+        return sorted(p.name for p in self.players.values() if p.let_in)

@@ -1,0 +1,98 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""Each student deal by deal: what they sent, the server's verdict, the points and how fast, as
+students.csv and the page's sections have it; and each deal as the class played it."""
+
+from typing import NamedTuple
+
+from .charset import pc_text
+
+NO_ANSWER_CLAIM = b"i"
+
+
+class StudentRow(NamedTuple):
+    deal: int
+    name: str
+    sent: str
+    verdict: str
+    points: str
+    seconds_after_first: str
+
+
+def sent_text(turn):
+    """The first answer as the student sent it: "No Answer", the expression (what the server
+    judges: everything behind the byte after "f"), or "" for none."""
+    if turn is None or turn.sent is None:
+        return ""
+    if turn.sent[:1] == NO_ANSWER_CLAIM:
+        return "No Answer"
+    return pc_text(turn.sent[1:])
+
+
+def verdict_text(turn):
+    if turn is None or turn.verdict is None:
+        return ""
+    return "right" if turn.verdict == b"k" else "wrong"
+
+
+def points_text(turn):
+    if turn is None or turn.points is None:
+        return ""
+    # "k" tells the points gained, "l" the points taken: +N and -N
+    gained = turn.points if turn.verdict == b"k" else -turn.points
+    if turn.verdict == b"l" and gained == 0:
+        return "-0"
+    return f"{gained:+d}"
+
+
+def seconds_text(turn):
+    if turn is None or turn.verdict != b"k" or turn.later is None:
+        return ""
+    return str(turn.later)
+
+
+_REASONS = {b"m": "not an expression the server could work out",
+            b"t": "there is an answer",
+            b"u": "not the four numbers dealt"}
+
+
+def reason_text(turn):
+    """Why an answer was wrong, in plain words."""
+    if turn is None or turn.verdict != b"l":
+        return ""
+    if turn.reason == b"n":
+        return f"it makes {turn.value}, not 24"
+    return _REASONS.get(turn.reason, "wrong")
+
+
+def student_rows(tally):
+    """students.csv's rows: every deal, and in it every student (a name the server let in) who
+    answered its roll call or sent an answer, by the name's bytes."""
+    students = set(tally.students())
+    rows = []
+    for d in tally.deals:
+        for name in sorted(n for n, t in d.turns.items() if n in students and t.counted()):
+            t = d.turns[name]
+            rows.append(StudentRow(d.number, pc_text(name), sent_text(t), verdict_text(t),
+                                   points_text(t), seconds_text(t)))
+    return rows
+
+
+class DealSummary(NamedTuple):
+    deal: int
+    numbers: tuple
+    answer: bytes        # the "v", None while the deal runs or when the game ended in it
+    right: int
+    wrong: int
+    silent: int          # students there (roll call) who had no verdict
+    fastest: bytes       # who was right first, or None
+    fastest_sent: str
+
+
+def deal_summary(tally, d):
+    students = set(tally.students())
+    silent = sum(1 for n, t in d.turns.items()
+                 if n in students and t.counted() and t.verdict is None)
+    fastest = d.first_name
+    sent = sent_text(d.turns.get(fastest)) if fastest is not None else ""
+    return DealSummary(d.number, d.numbers, d.possible_answer, d.right, d.wrong, silent, fastest,
+                       sent)

@@ -9,7 +9,7 @@ set(KALVOR_INSTALL_GAMESDIR games CACHE STRING
 
 # Each program under its installed name: the build tree's server is kalvor-server. Every program
 # lands in build/bin, so a program built by a custom command installs the same way.
-foreach(program server:kalvor-server kalvor kalvor-24 kalvor-swap kalvor-bot kalvor-report)
+foreach(program server:kalvor-server kalvor kalvor-24 kalvor-swap kalvor-bot kalvor-report kalvor-web)
   string(REPLACE ":" ";" names ${program})
   list(GET names 0 target)
   list(GET names -1 installed_name)

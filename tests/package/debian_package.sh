@@ -8,7 +8,7 @@ set -euo pipefail
 src=$(cd "$1" && pwd)
 . "$src/tests/support/shell_session.sh"
 require_tools dpkg-buildpackage dh lintian tmux
-bots=
+bots= web=
 at_exit '[ -z "$bots" ] || kill "$bots"'
 
 # A copy of the tree as git would give it (tracked files and new ones, no build trees).
@@ -45,6 +45,16 @@ dpkg --root="$root" --force-depends --force-not-root -i "$deb" >"$scratch/dpkg.l
   || { cat "$scratch/dpkg.log"; fail "dpkg could not install the package"; }
 [ "$(dpkg-query --root="$root" -W -f='${Status}' kalvor)" = "install ok installed" ] \
   || fail "dpkg does not list the package as installed"
+
+web_deb=$(ls "$scratch"/kalvor-web_*_*.deb)
+ls "$scratch"/kalvor-web-dbgsym_*.deb >/dev/null 2>&1 || fail "no debug symbols package for kalvor-web"
+dpkg --root="$root" --force-depends --force-not-root -i "$web_deb" >>"$scratch/dpkg.log" 2>&1 \
+  || { cat "$scratch/dpkg.log"; fail "dpkg could not install kalvor-web"; }
+for f in usr/games/kalvor-web usr/share/doc/kalvor-web/copyright usr/share/kalvor/web/index.html \
+         usr/share/kalvor/web/page.js usr/share/kalvor/web/kalvor.js usr/share/kalvor/web/kalvor.wasm; do
+  [ -e "$root/$f" ] || fail "the kalvor-web package lacks /$f"
+done
+dpkg-deb -c "$deb" | grep -q 'kalvor-web' && fail "the kalvor package holds kalvor-web's files"
 
 games=$root/usr/games
 for f in usr/share/applications/kalvor.desktop usr/share/applications/kalvor-server.desktop \
@@ -111,4 +121,20 @@ wait_until 15 "the server to end" test -s "$scratch/server.exit"
 kill "$bots"
 wait "$bots" || true
 bots=
+
+# The installed gateway serves the installed page, found beside itself.
+"$games/kalvor-web" --dir "$game" --listen 127.0.0.1:0 >"$scratch/web.out" 2>"$scratch/web.err" &
+web=$!
+at_exit '[ -z "$web" ] || kill "$web"'
+wait_until 10 "kalvor-web's address" grep -q 'http://127.0.0.1:' "$scratch/web.out"
+url=$(grep -o 'http://127.0.0.1:[0-9]*/' "$scratch/web.out")
+python3 - "$url" "$root/usr/share/kalvor/web" <<'EOF' || fail "the installed kalvor-web does not serve the installed page"
+import sys, urllib.request
+for name in ("index.html", "kalvor.wasm"):
+    with urllib.request.urlopen(sys.argv[1] + name, timeout=5) as r:
+        assert r.read() == open(f"{sys.argv[2]}/{name}", "rb").read(), name
+EOF
+kill "$web"
+wait "$web" || true
+web=
 echo "package $(basename "$deb") builds, passes lintian, installs, and its programs play a game"

@@ -65,6 +65,8 @@ void fail_found(const char* found) {
 
 void set_failing_by_throw(bool on) { failing_by_throw = on; }
 
+void set_reason(const char* sentence) { std::snprintf(reason, sizeof reason, "%s", sentence); }
+
 }  // namespace swap_detail
 
 const char* Swp_reason() { return reason; }

@@ -18,10 +18,11 @@ inline constexpr const char* kAppending = "append to";
 // "is a symbolic link; the game will not write through it".
 [[noreturn]] void fail_found(const char* found);
 
-// On the swap file's own thread a failure cannot end the program there and then (the program's
-// thread may be drawing on its terminal): the functions above note the sentence and throw this
-// instead, and the program's thread ends the program at its next call.
+// In the swap file's helper process a failure cannot end the program there and then: the functions above note the sentence and throw this
+// instead, and the program ends itself at its next call.
 struct FailureOnWorker {};
 void set_failing_by_throw(bool on);
+// The sentence of a failure met elsewhere (the swap file's helper), for Swp_wrong to give.
+void set_reason(const char* sentence);
 
 }  // namespace swap_detail

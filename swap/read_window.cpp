@@ -20,7 +20,7 @@ bool all_zero(const unsigned char* p, size_t n) {
 }  // namespace
 
 bool ReadWindow::take(const RecipientList& list, int64_t* place, SwapRecord& rec) {
-    SwapScanner scanner(bytes_.data(), len_, base_, *place);
+    SwapScanner scanner(bytes_, len_, base_, *place);
     const bool got = scanner.next(&list, rec);
     *place = scanner.place();
     next_ = *place;
@@ -28,8 +28,7 @@ bool ReadWindow::take(const RecipientList& list, int64_t* place, SwapRecord& rec
     return got;
 }
 
-int64_t ReadWindow::fill(const void* reader, int fd, const struct stat& st, int64_t place,
-                         int64_t budget) {
+int64_t ReadWindow::fill(const void* reader, int fd, const struct stat& st, int64_t place) {
     valid_ = false;
     // Between records zero bytes frame nothing: a hole there is passed over unread. (At the
     // 0x01 of a record cut short there is data, and nothing is passed over.)
@@ -39,22 +38,21 @@ int64_t ReadWindow::fill(const void* reader, int fd, const struct stat& st, int6
         if (data > place) place = data;
     }
     const int64_t size = static_cast<int64_t>(st.st_size);
-    const size_t want = static_cast<size_t>(std::clamp<int64_t>(size - place, 0, budget));
-    if (bytes_.size() < want + SwapScanner::kSlack) bytes_.resize(want + SwapScanner::kSlack);
+    const size_t want = static_cast<size_t>(std::clamp<int64_t>(size - place, 0, kReadBudget));
     size_t got = 0;
     while (got < want) {
-        const ssize_t n = pread(fd, bytes_.data() + got, want - got, place + static_cast<off_t>(got));
+        const ssize_t n = pread(fd, bytes_ + got, want - got, place + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the end came sooner, or the file cannot be read on: what was had
         got += static_cast<size_t>(n);
     }
-    std::memset(bytes_.data() + got, 0, SwapScanner::kSlack);
+    std::memset(bytes_ + got, 0, SwapScanner::kSlack);
     valid_ = true;
     reader_ = reader;
     base_ = next_ = place;
     len_ = got;
     tail_end_ = place + static_cast<int64_t>(got);
-    zero_tail_ = all_zero(bytes_.data() + got - std::min(got, kZeroTail), std::min(got, kZeroTail));
+    zero_tail_ = all_zero(bytes_ + got - std::min(got, kZeroTail), std::min(got, kZeroTail));
     return place;
 }
 

@@ -8,8 +8,8 @@
 // then the file is looked at again, with every rule for a file cut short or replaced.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include <sys/stat.h>
 
@@ -17,8 +17,18 @@
 
 namespace swap_detail {
 
+// What one read may take: a file of records for others, or of holes the file system cannot tell
+// of, is read on at the next call, so that no poll has a file's whole length to walk.
+inline constexpr int64_t kReadBudget = 4 << 20;
+
+// Lives in memory that the program and its swap-file helper share: the helper fills it, and the
+// program takes a poll's next records from it without a call to the helper.
 class ReadWindow {
 public:
+    // Room for kReadBudget bytes and the scanner's slack behind them.
+    static constexpr size_t kRoom = static_cast<size_t>(kReadBudget) + SwapScanner::kSlack;
+    void attach(unsigned char* room) { bytes_ = room; }
+
     // Whether the bytes serve this reader at this place.
     bool serves(const void* reader, int64_t place) const {
         return valid_ && reader == reader_ && place == next_;
@@ -26,10 +36,10 @@ public:
     // The next record for list from *place on. False when the bytes end first: *place is then
     // where the file is to be read on (their end, or the 0x01 of a record they cut short).
     bool take(const RecipientList& list, int64_t* place, SwapRecord& rec);
-    // Reads the open file (st its status) from place to its end, at most budget bytes, in one
-    // read, for reader. Passes over a hole at place where the last bytes read ended in zeros and
+    // Reads the open file (st its status) from place to its end, at most kReadBudget bytes, in
+    // one read, for reader. Passes over a hole at place where the last bytes read ended in zeros and
     // the file system tells where data goes on; returns where the bytes begin.
-    int64_t fill(const void* reader, int fd, const struct stat& st, int64_t place, int64_t budget);
+    int64_t fill(const void* reader, int fd, const struct stat& st, int64_t place);
     void forget() { valid_ = false; }
 
 private:
@@ -40,7 +50,7 @@ private:
     size_t len_ = 0;
     bool zero_tail_ = false;  // the bytes end in zeros: maybe a hole goes on behind them
     int64_t tail_end_ = -1;
-    std::vector<unsigned char> bytes_;
+    unsigned char* bytes_ = nullptr;
 };
 
 }  // namespace swap_detail

@@ -24,12 +24,6 @@ namespace {
 
 swap_detail::RideOut read_trouble;
 
-// What the last read took from the file, for the records of one poll (the swap file's thread's).
-swap_detail::ReadWindow window;
-
-// What one Receive may read: a file of records for others, or of holes the file system cannot
-// tell of, is read on at the next call, so that no poll has a file's whole length to walk.
-constexpr int64_t kReadBudget = 4 << 20;
 
 void copy_cut(char* dst, const char* src, size_t width) {
     size_t n = 0;
@@ -76,8 +70,8 @@ int64_t GetEnd() { return swap_detail::measure_file(); }
 
 namespace swap_detail {
 
-bool receive_from_window(const void* reader, char* fromname, const char* statname, char* message,
-                         int64_t* filelastplace) {
+bool receive_from_window(ReadWindow& window, const void* reader, char* fromname,
+                         const char* statname, char* message, int64_t* filelastplace) {
     if (!window.serves(reader, *filelastplace)) return false;
     const RecipientList list(statname);
     SwapRecord rec;
@@ -87,8 +81,8 @@ bool receive_from_window(const void* reader, char* fromname, const char* statnam
     return true;
 }
 
-int16_t receive_now(const void* reader, char* fromname, const char* statname, char* message,
-                    int64_t* filelastplace) {
+int16_t receive_now(ReadWindow& window, const void* reader, char* fromname, const char* statname,
+                    char* message, int64_t* filelastplace) {
     // Records a passing error held back go out first, in their order.
     swap_detail::send_waiting_records();
     const RecipientList list(statname);
@@ -116,7 +110,7 @@ int16_t receive_now(const void* reader, char* fromname, const char* statname, ch
         }
         // Everything from the place to the end in one read; nothing at all when nothing waits.
         if (place < static_cast<int64_t>(st.st_size)) {
-            place = window.fill(reader, fd, st, place, kReadBudget);
+            place = window.fill(reader, fd, st, place);
             got = window.take(list, &place, rec);
         } else {
             window.forget();

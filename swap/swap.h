@@ -9,9 +9,10 @@
 
 inline constexpr const char* kSwapFileName = "kalvor.swp";
 
-// Every call's work on the file is done on a thread of its own and waited for a short while
-// (swap/worker.h): a call on a share that does not answer in time counts as "nothing yet", as a
-// passing error does, and only a share silent for about ten seconds ends the program.
+// Every call's work on the file is done in a helper process of the program's own and waited for
+// a short while (swap/worker.h): a call on a share that does not answer in time counts as
+// "nothing yet", as a passing error does, and only a share silent for about ten seconds ends the
+// program.
 //
 // The file is opened without following a symbolic link and created only where nothing of its
 // name is; a symbolic link, or a file with other hard links, is a swap-file failure.

@@ -1,102 +1,120 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The calls on the file run in a small process of the program's own, not in a thread: a thread
+// stuck in a call on a hanging FUSE share that the share's server has already taken cannot be
+// ended, not even by SIGKILL, and it keeps its whole program from ending with it; a process
+// stuck so keeps only itself. The two share one page of memory: a queue of jobs, the answers,
+// one lock.
 #include "swap/worker.h"
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <memory>
-#include <mutex>
+#include <new>
 #include <string>
-#include <thread>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "swap/appending.h"
 #include "swap/failure.h"
 #include "swap/file_memory.h"
+#include "swap/read_window.h"
 #include "swap/ride_out.h"
 #include "swap/swap.h"
 
 namespace swap_detail {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr int64_t kMs = 1'000'000;  // in nanoseconds
 
 // Well above what a call costs on a network file system that works (a few milliseconds on
 // sshfs), and well below a poll: a share that stops answering costs the loop this once, and
 // then nothing while it stays silent.
-std::chrono::milliseconds the_call_wait{200};
+int64_t the_call_wait = 200 * kMs;
 
-// Records queued for the thread; a record beyond these is lost, as on a full disk.
+// Records queued; a record beyond these is lost, as on a full disk.
 constexpr size_t kMostQueued = 1024;
 
-// Handing a call to the thread and back costs two wake-ups, more than the call itself on a local
-// disk: each side first looks for the other this long before it goes to sleep. A poll's calls
-// come one right after another, so most of them find the thread awake.
-constexpr std::chrono::microseconds kSpin{50};
+// Handing a call over and back costs two wake-ups, more than the call itself on a local disk:
+// the program first looks for its answer this long before it goes to sleep, and the helper for
+// the next call a shorter while (a poll's calls come one right after another). Longer looks cost
+// a busy room's many programs more than they save.
+constexpr int64_t kAnswerSpin = 30'000;
+constexpr int64_t kWorkSpin = 10'000;
 
 // How long the descriptor of a poll's records stays open after the last of them.
-constexpr std::chrono::milliseconds kKeepDescriptor{20};
+constexpr int64_t kKeepDescriptor = 20 * kMs;
 
 // A program that ends gives the records it has queued this long to go out.
-constexpr std::chrono::milliseconds kExitWait{500};
+constexpr int64_t kExitWait = 500 * kMs;
 
-enum class Kind : uint8_t { kAppend, kRead, kMeasure, kFlush };
+// A recipient list longer than this (only an operator's follow can have one) is cut.
+constexpr size_t kLongestList = 4096;
 
-struct Job {
-    explicit Job(Kind k) : kind(k) {}
-    const Kind kind;
-    std::atomic<bool> done{false};  // set under the lock; looked at without it while spinning
-    // kAppend: the record.
-    size_t len = 0;
-    char record[125] = {};
-    // kRead: whose read it is (the reader's position variable), its list and where it started;
-    // when done, where the reader goes on and what it found. kFlush: got is 1 when nothing waits.
-    const int64_t* reader = nullptr;
-    std::string list;
-    int64_t start = 0;
-    int64_t place = 0;
-    int16_t got = 0;
-    char from[11] = {};
-    char body[101] = {};
-    // kMeasure.
-    int64_t length = 0;
+enum Kind : uint8_t { kAppend, kRead, kMeasure, kFlush };
+
+struct Slot {
+    uint64_t serial;
+    uint8_t kind;
+    uint8_t len;
+    char record[125];
 };
 
-struct SwapThread {
-    std::atomic<uint64_t> pushed{0};  // jobs queued so far
-    std::mutex mutex;
-    std::condition_variable work;  // a job was queued
-    std::condition_variable done;  // a job was done
-    std::deque<std::shared_ptr<Job>> queue;
-    size_t queued_records = 0;
-    bool failed = false;  // the thread met a swap-file failure; its sentence is Swp_reason()
-    bool busy = false;
-    Clock::time_point busy_since;
-    std::shared_ptr<Job> read;     // the read last asked for, until its reader collects it
-    std::shared_ptr<Job> measure;  // a measure that did not come back in time
-    int64_t last_length = -1;      // the length last seen of the file, -1 before any
+// What both processes look at. Changed under the lock only; the two counters are also looked at
+// without it while spinning.
+struct Shared {
+    pthread_mutex_t mutex;
+    pthread_cond_t work;  // a job was queued
+    pthread_cond_t done;  // a job was done
+    uint64_t pushed;      // the serial of the last job queued
+    uint64_t finished;    // of the last job done: jobs are done in order
+    Slot ring[kMostQueued + 4];  // the records, and at most one read, measure and flush
+    size_t head;
+    size_t count;
+    size_t queued_records;
+    int failed;  // the helper met a swap-file failure; its sentence is in reason
+    int busy;
+    int64_t busy_since;
+    int64_t last_length;  // the length last seen of the file, -1 before any
+    int64_t bound_ms;     // the ride-out bound, as the program has it
+    // The one read on its way, and what it found: where the reader goes on, the record.
+    uintptr_t read_reader;
+    int64_t read_place;
+    int16_t read_got;
+    char read_list[kLongestList + 1];
+    char read_from[11];
+    char read_body[101];
+    int64_t measure_length;
+    int flush_sent;  // the last flush left nothing waiting
+    char reason[1024];
+    // What the last read took from the file: the helper fills it, the program takes a poll's
+    // next records from it while the helper has nothing to do.
+    ReadWindow window;
+    alignas(64) unsigned char window_room[ReadWindow::kRoom];
 };
+constexpr size_t kRing = sizeof(Shared::ring) / sizeof(Slot);
 
-// Never freed: a program may end while the thread is stuck in a call on a hanging share, and the
-// thread must find its state still there until the end takes it too.
-SwapThread* the_thread = nullptr;
-// One a fork left behind in the child, where its thread does not run; kept, not leaked.
-SwapThread* left_by_fork = nullptr;
-
-void run(Job& job) {
-    switch (job.kind) {
-        case Kind::kAppend: append_record(job.record, job.len); break;
-        case Kind::kRead: job.got = receive_now(job.reader, job.from, job.list.c_str(), job.body, &job.place);
-            break;
-        case Kind::kMeasure: job.length = measure_now(); break;
-        case Kind::kFlush: job.got = send_waiting_records() ? 1 : 0; break;
-    }
+int64_t now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
+
+timespec at(int64_t when) {
+    return timespec{static_cast<time_t>(when / 1'000'000'000), static_cast<long>(when % 1'000'000'000)};
+}
+
+uint64_t load(uint64_t& counter) { return std::atomic_ref<uint64_t>(counter).load(); }
+void store(uint64_t& counter, uint64_t value) { std::atomic_ref<uint64_t>(counter).store(value); }
 
 void pause_a_moment() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -104,244 +122,366 @@ void pause_a_moment() {
 #endif
 }
 
-// Waits up to kSpin without the lock for test() to hold; whether it did.
+// Waits up to `spin` nanoseconds, without the lock, for test() to hold.
 template <typename Test>
-bool spin_for(Test test) {
-    const auto until = Clock::now() + kSpin;
-    do {
-        if (test()) return true;
-        pause_a_moment();
-    } while (Clock::now() < until);
-    return test();
+void spin_for(int64_t spin, Test test) {
+    const int64_t until = now() + spin;
+    while (!test() && now() < until) pause_a_moment();
 }
 
-void serve(SwapThread* t) {
-    set_failing_by_throw(true);
-    std::unique_lock lock(t->mutex);
-    uint64_t seen = 0;
-    for (;;) {
-        if (t->queue.empty()) {
-            seen = t->pushed.load();
-            lock.unlock();
-            spin_for([t, seen] { return t->pushed.load() != seen; });
-            lock.lock();
+// ---- The helper process
+
+void wait_for_work(Shared& s) {
+    if (s.count == 0) {
+        const uint64_t seen = s.pushed;
+        pthread_mutex_unlock(&s.mutex);
+        spin_for(kWorkSpin, [&s, seen] { return load(s.pushed) != seen; });
+        pthread_mutex_lock(&s.mutex);
+    }
+    // The poll's records went out through one descriptor: it is let go once the program has sent
+    // nothing for a moment. A close can hang like any call on the file.
+    if (s.count == 0 && keeps_descriptor()) {
+        const timespec until = at(now() + kKeepDescriptor);
+        while (s.count == 0 && pthread_cond_timedwait(&s.work, &s.mutex, &until) == 0) {
         }
-        // The poll's records went out through one descriptor: it is let go once the program
-        // has sent nothing for a moment. A close can hang like any call on the file.
-        if (t->queue.empty() && keeps_descriptor() &&
-            !t->work.wait_for(lock, kKeepDescriptor, [t] { return !t->queue.empty(); })) {
-            t->busy = true;
-            t->busy_since = Clock::now();
-            lock.unlock();
+        if (s.count == 0) {
+            s.busy = 1;
+            s.busy_since = now();
+            pthread_mutex_unlock(&s.mutex);
             close_kept_descriptor();
-            lock.lock();
-            t->busy = false;
+            pthread_mutex_lock(&s.mutex);
+            s.busy = 0;
         }
-        t->work.wait(lock, [t] { return !t->queue.empty(); });
-        const std::shared_ptr<Job> job = t->queue.front();
-        t->queue.pop_front();
-        t->busy = true;
-        t->busy_since = Clock::now();
-        lock.unlock();
+    }
+    while (s.count == 0) pthread_cond_wait(&s.work, &s.mutex);
+}
+
+[[noreturn]] void serve(Shared& s, pid_t parent) {
+    // Ends with the program, and takes none of its signals (a Ctrl+C goes to the whole group).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+    prctl(PR_SET_NAME, "kalvor-swap-io");
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, nullptr);
+    // The program's terminal, window and pipes are none of its business: stuck on the share, it
+    // must not keep them open.
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    close_range(3, ~0U, 0);
+    set_failing_by_throw(true);
+    // The program's directory, wherever it goes (the tests move from one to the next).
+    char home[48];
+    std::snprintf(home, sizeof home, "/proc/%d/cwd", static_cast<int>(parent));
+
+    std::string list;
+    pthread_mutex_lock(&s.mutex);
+    for (;;) {
+        wait_for_work(s);
+        const Slot job = s.ring[s.head];
+        s.head = (s.head + 1) % kRing;
+        --s.count;
+        s.busy = 1;
+        s.busy_since = now();
+        const int64_t bound = s.bound_ms;
+        const void* reader = reinterpret_cast<const void*>(s.read_reader);
+        int64_t place = s.read_place;
+        if (job.kind == kRead) list = s.read_list;
+        pthread_mutex_unlock(&s.mutex);
+
+        int16_t got = 0;
+        char from[11] = {}, body[101] = {};
+        int64_t length = 0;
         bool failed = false;
+        if (chdir(home) != 0) {
+            // The program is gone: nothing more to do for it.
+            _exit(0);
+        }
+        RideOut::set_bound(std::chrono::milliseconds(bound));
         try {
-            run(*job);
+            switch (job.kind) {
+                case kAppend: append_record(job.record, job.len); break;
+                case kRead:
+                    got = receive_now(s.window, reader, from, list.c_str(), body, &place);
+                    break;
+                case kMeasure: length = measure_now(); break;
+                case kFlush: got = send_waiting_records() ? 1 : 0; break;
+            }
         } catch (const FailureOnWorker&) {
             failed = true;
         }
-        const int64_t length = last_known_length();
-        lock.lock();
-        if (job->kind == Kind::kAppend) --t->queued_records;
-        t->last_length = length;
-        t->busy = false;
-        job->done = true;
-        t->failed = failed;
-        t->done.notify_all();
-        // Nothing more is done: the program ends at its next call. The thread stays, parked,
-        // rather than ending while the program's exit looks at its threads.
-        while (failed) t->work.wait(lock);
+        const int64_t last = last_known_length();
+
+        pthread_mutex_lock(&s.mutex);
+        switch (job.kind) {
+            case kAppend: --s.queued_records; break;
+            case kRead:
+                s.read_place = place;
+                s.read_got = got;
+                std::memcpy(s.read_from, from, sizeof from);
+                std::memcpy(s.read_body, body, sizeof body);
+                break;
+            case kMeasure: s.measure_length = length; break;
+            case kFlush: s.flush_sent = got; break;
+        }
+        s.last_length = last;
+        s.busy = 0;
+        if (failed) {
+            std::snprintf(s.reason, sizeof s.reason, "%s", Swp_reason());
+            s.failed = 1;
+        }
+        store(s.finished, job.serial);
+        pthread_cond_broadcast(&s.done);
+        // Nothing more is done after a failure: the program ends at its next call.
+        while (failed) pthread_cond_wait(&s.work, &s.mutex);
     }
 }
 
-void before_fork() {
-    if (the_thread != nullptr) the_thread->mutex.lock();
-}
-void after_fork_in_parent() {
-    if (the_thread != nullptr) the_thread->mutex.unlock();
-}
-// The child has no swap thread: it starts one of its own at its first call.
+// ---- The program's side
+
+Shared* shared = nullptr;
+pid_t helper = -1;
+
+// The read on its way: whose, from where, for which list.
+bool reading = false;
+uint64_t read_serial = 0;
+const int64_t* read_reader = nullptr;
+int64_t read_start = 0;
+std::string read_list;
+bool measuring = false;
+uint64_t measure_serial = 0;
+
+// A child of the program (a test's) starts a helper of its own at its first call.
 void after_fork_in_child() {
-    if (the_thread != nullptr) left_by_fork = the_thread;
-    the_thread = nullptr;
-    close_kept_descriptor();  // the child's records open the file for themselves
+    shared = nullptr;
+    helper = -1;
+    reading = measuring = false;
 }
 
 void drain_at_exit();
 
-SwapThread& swap_thread() {
-    if (the_thread != nullptr) return *the_thread;
+[[noreturn]] void cannot_start(int err) { fail_with(kReading, err); }
+
+Shared& swap_helper() {
+    if (shared != nullptr) return *shared;
     static bool registered = false;
     if (!registered) {
         registered = true;
-        pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+        pthread_atfork(nullptr, nullptr, after_fork_in_child);
         std::atexit(drain_at_exit);
     }
-    auto* t = new SwapThread;
-    // Signals are the program's loop's to take: the thread blocks them all, so that none is
-    // handled where the loop would not see it, nor cuts a call on the file short.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    std::thread(serve, t).detach();
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    the_thread = t;
-    return *t;
+    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                        -1, 0);
+    if (memory == MAP_FAILED) cannot_start(errno);
+    // The memory comes zeroed; the window's room is touched only as far as reads fill it.
+    auto* s = static_cast<Shared*>(memory);
+    new (&s->window) ReadWindow;
+    s->window.attach(s->window_room);
+    pthread_mutexattr_t ma;
+    pthread_mutexattr_init(&ma);
+    pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
+    pthread_mutex_init(&s->mutex, &ma);
+    pthread_condattr_t ca;
+    pthread_condattr_init(&ca);
+    pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
+    pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
+    pthread_cond_init(&s->work, &ca);
+    pthread_cond_init(&s->done, &ca);
+    s->last_length = -1;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) cannot_start(errno);
+    if (pid == 0) serve(*s, parent);
+    helper = pid;
+    shared = s;
+    return *s;
 }
 
-using Lock = std::unique_lock<std::mutex>;
+class Lock {
+public:
+    explicit Lock(Shared& s) : s_(s) { pthread_mutex_lock(&s_.mutex); }
+    ~Lock() {
+        if (held_) pthread_mutex_unlock(&s_.mutex);
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    void unlock() {
+        pthread_mutex_unlock(&s_.mutex);
+        held_ = false;
+    }
+    void lock() {
+        pthread_mutex_lock(&s_.mutex);
+        held_ = true;
+    }
 
-// The thread has been in one call longer than a call waits for it.
-bool late(const SwapThread& t) { return t.busy && Clock::now() - t.busy_since >= the_call_wait; }
+private:
+    Shared& s_;
+    bool held_ = true;
+};
 
-// Ends the program, on its own thread, for a failure the swap thread met or for a share that has
-// not answered for the whole ride-out bound.
-void settle(SwapThread& t, Lock& lock, const char* doing) {
-    if (t.failed) {
+bool done(const Shared& s, uint64_t serial) { return s.finished >= serial; }
+
+// The helper has been in one call longer than a call waits for it.
+bool late(const Shared& s) { return s.busy != 0 && now() - s.busy_since >= the_call_wait; }
+
+// Ends the program, on its own side, for a failure the helper met, a share that has not answered
+// for the whole ride-out bound, or a helper that is gone.
+void settle(Shared& s, Lock& lock, const char* doing) {
+    if (s.failed != 0) {
+        set_reason(s.reason);
         lock.unlock();
         Swp_wrong();
     }
-    const auto bound = RideOut::bound();
-    if (t.busy && Clock::now() - t.busy_since >= bound) {
+    const int64_t bound = RideOut::bound().count();
+    if (s.busy != 0 && now() - s.busy_since >= bound * kMs) {
         lock.unlock();
         char why[96];
         std::snprintf(why, sizeof why, "the file system has not answered for %g seconds",
-                      static_cast<double>(bound.count()) / 1000.0);
+                      static_cast<double>(bound) / 1000.0);
         fail(doing, why);
     }
-}
-
-void push(SwapThread& t, const std::shared_ptr<Job>& job) {
-    t.queue.push_back(job);
-    t.pushed.fetch_add(1);
-    t.work.notify_one();
-}
-
-// Waits for the job as long as a call waits, unless the thread is already late: true when done.
-bool await(SwapThread& t, Lock& lock, const Job& job, const char* doing) {
-    if (!job.done && !late(t)) {
+    int status;
+    if (waitpid(helper, &status, WNOHANG) == helper) {
         lock.unlock();
-        spin_for([&job] { return job.done.load(); });
+        fail(doing, "the process that reads and writes it for the program has ended");
+    }
+}
+
+uint64_t push(Shared& s, Kind kind) {
+    Slot& slot = s.ring[(s.head + s.count) % kRing];
+    slot.kind = kind;
+    slot.serial = s.pushed + 1;
+    ++s.count;
+    s.bound_ms = RideOut::bound().count();
+    store(s.pushed, slot.serial);
+    pthread_cond_signal(&s.work);
+    return slot.serial;
+}
+
+// Waits for the job as long as a call waits, unless the helper is already late: true when done.
+bool await(Shared& s, Lock& lock, uint64_t serial, const char* doing) {
+    if (!done(s, serial) && !late(s)) {
+        lock.unlock();
+        spin_for(kAnswerSpin, [&s, serial] { return load(s.finished) >= serial; });
         lock.lock();
     }
-    if (!job.done && !late(t)) {
-        t.done.wait_until(lock, Clock::now() + the_call_wait,
-                          [&] { return job.done || t.failed; });
+    if (!done(s, serial) && !late(s)) {
+        const timespec until = at(now() + the_call_wait);
+        while (!done(s, serial) && s.failed == 0 &&
+               pthread_cond_timedwait(&s.done, &s.mutex, &until) == 0) {
+        }
     }
-    settle(t, lock, doing);
-    return job.done;
+    settle(s, lock, doing);
+    return done(s, serial);
 }
 
-int16_t deliver(const Job& read, char* fromname, char* message, int64_t* filelastplace) {
-    *filelastplace = read.place;
-    if (read.got != 1) return 0;
-    std::memcpy(fromname, read.from, std::strlen(read.from) + 1);
-    std::memcpy(message, read.body, std::strlen(read.body) + 1);
+int16_t deliver(const Shared& s, char* fromname, char* message, int64_t* filelastplace) {
+    *filelastplace = s.read_place;
+    if (s.read_got != 1) return 0;
+    std::memcpy(fromname, s.read_from, std::strlen(s.read_from) + 1);
+    std::memcpy(message, s.read_body, std::strlen(s.read_body) + 1);
     return 1;
 }
 
 void drain_at_exit() {
-    SwapThread* t = the_thread;
-    if (t == nullptr) return;
-    Lock lock(t->mutex);
-    const auto until = Clock::now() + kExitWait;
-    t->done.wait_until(lock, until, [t] { return t->failed || (t->queued_records == 0 && !t->busy); });
+    Shared* s = shared;
+    if (s == nullptr) return;
+    pthread_mutex_lock(&s->mutex);
+    const timespec until = at(now() + kExitWait);
+    while (s->failed == 0 && (s->queued_records != 0 || s->busy != 0) &&
+           pthread_cond_timedwait(&s->done, &s->mutex, &until) == 0) {
+    }
+    pthread_mutex_unlock(&s->mutex);
 }
 
 }  // namespace
 
-std::chrono::milliseconds call_wait() { return the_call_wait; }
-void set_call_wait(std::chrono::milliseconds wait) { the_call_wait = wait; }
+std::chrono::milliseconds call_wait() { return std::chrono::milliseconds(the_call_wait / kMs); }
+void set_call_wait(std::chrono::milliseconds wait) { the_call_wait = wait.count() * kMs; }
 
 void queue_record(const char* record, size_t len) {
-    SwapThread& t = swap_thread();
-    Lock lock(t.mutex);
-    settle(t, lock, kAppending);
-    if (t.queued_records == kMostQueued) return;
-    auto job = std::make_shared<Job>(Kind::kAppend);
-    job->len = len;
-    std::memcpy(job->record, record, len);
-    ++t.queued_records;
-    push(t, job);
-    await(t, lock, *job, kAppending);
+    Shared& s = swap_helper();
+    Lock lock(s);
+    settle(s, lock, kAppending);
+    if (s.queued_records == kMostQueued) return;
+    Slot& slot = s.ring[(s.head + s.count) % kRing];
+    slot.len = static_cast<uint8_t>(len);
+    std::memcpy(slot.record, record, len);
+    ++s.queued_records;
+    await(s, lock, push(s, kAppend), kAppending);
 }
 
 int16_t receive_record(char* fromname, const char* statname, char* message,
                        int64_t* filelastplace) {
-    SwapThread& t = swap_thread();
-    Lock lock(t.mutex);
-    settle(t, lock, kReading);
-    // The poll's next record is in memory already: no need to hand it to the thread. (Nothing
-    // runs there now, and nothing starts while the lock is held.)
-    if (!t.busy && t.queue.empty() && !t.read &&
-        receive_from_window(filelastplace, fromname, statname, message, filelastplace)) {
+    Shared& s = swap_helper();
+    Lock lock(s);
+    settle(s, lock, kReading);
+    // The poll's next record is in memory already: no need to ask the helper. (It has nothing to
+    // do now, and starts nothing while the lock is held.)
+    if (!reading && s.busy == 0 && s.count == 0 &&
+        receive_from_window(s.window, filelastplace, fromname, statname, message, filelastplace)) {
         return 1;
     }
-    if (t.read) {
-        const std::shared_ptr<Job> read = t.read;
-        const bool mine = read->reader == filelastplace && read->start == *filelastplace &&
-                          read->list == statname;
+    if (reading) {
+        const bool mine =
+            read_reader == filelastplace && read_start == *filelastplace && read_list == statname;
         if (mine) {
-            if (!await(t, lock, *read, kReading)) return 0;
-            t.read.reset();
-            return deliver(*read, fromname, message, filelastplace);
+            if (!await(s, lock, read_serial, kReading)) return 0;
+            reading = false;
+            return deliver(s, fromname, message, filelastplace);
         }
         // Another reader's, or from a place this reader has left: what it found is read again
         // when it is asked for. Only one read is on its way at a time.
-        if (!read->done) return 0;
-        t.read.reset();
+        if (!done(s, read_serial)) return 0;
+        reading = false;
     }
-    auto job = std::make_shared<Job>(Kind::kRead);
-    job->reader = filelastplace;
-    job->list = statname;
-    job->start = job->place = *filelastplace;
-    t.read = job;
-    push(t, job);
-    if (!await(t, lock, *job, kReading)) return 0;
-    t.read.reset();
-    return deliver(*job, fromname, message, filelastplace);
+    read_list = statname;
+    s.read_reader = reinterpret_cast<uintptr_t>(filelastplace);
+    s.read_place = *filelastplace;
+    const size_t n = std::min(read_list.size(), kLongestList);
+    std::memcpy(s.read_list, statname, n);
+    s.read_list[n] = 0;
+    reading = true;
+    read_reader = filelastplace;
+    read_start = *filelastplace;
+    read_serial = push(s, kRead);
+    if (!await(s, lock, read_serial, kReading)) return 0;
+    reading = false;
+    return deliver(s, fromname, message, filelastplace);
 }
 
 int64_t measure_file() {
-    SwapThread& t = swap_thread();
-    Lock lock(t.mutex);
-    settle(t, lock, kReading);
-    if (t.measure && !t.measure->done) return t.last_length;
-    auto job = std::make_shared<Job>(Kind::kMeasure);
-    t.measure = job;
-    push(t, job);
-    if (!await(t, lock, *job, kReading)) return t.last_length;
-    t.measure.reset();
-    return job->length;
+    Shared& s = swap_helper();
+    Lock lock(s);
+    settle(s, lock, kReading);
+    if (measuring && !done(s, measure_serial)) return s.last_length;
+    measuring = true;
+    measure_serial = push(s, kMeasure);
+    if (!await(s, lock, measure_serial, kReading)) return s.last_length;
+    measuring = false;
+    return s.measure_length;
 }
 
 void flush_records(std::chrono::milliseconds most) {
-    const auto until = most.count() < 0 ? Clock::time_point::max() : Clock::now() + most;
-    SwapThread& t = swap_thread();
+    const int64_t until = most.count() < 0 ? INT64_MAX : now() + most.count() * kMs;
+    Shared& s = swap_helper();
     for (;;) {
-        Lock lock(t.mutex);
-        settle(t, lock, kAppending);
-        auto job = std::make_shared<Job>(Kind::kFlush);
-        push(t, job);
+        Lock lock(s);
+        settle(s, lock, kAppending);
+        const uint64_t serial = push(s, kFlush);
         // Behind every record queued; the hang bound is looked at every tenth of a second.
-        while (!job->done && Clock::now() < until) {
-            t.done.wait_until(lock, std::min(until, Clock::now() + std::chrono::milliseconds(100)),
-                              [&] { return job->done || t.failed; });
-            settle(t, lock, kAppending);
+        while (!done(s, serial) && now() < until) {
+            const timespec next = at(std::min(until, now() + 100 * kMs));
+            while (!done(s, serial) && s.failed == 0 &&
+                   pthread_cond_timedwait(&s.done, &s.mutex, &next) == 0) {
+            }
+            settle(s, lock, kAppending);
         }
-        if (!job->done || job->got == 1 || Clock::now() >= until) return;
+        if (!done(s, serial) || s.flush_sent == 1 || now() >= until) return;
         lock.unlock();
         // Held back by a passing error: again in a moment, until it passes or outlasts its bound.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const timespec pause{0, 50 * kMs};
+        nanosleep(&pause, nullptr);
     }
 }
 

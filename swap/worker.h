@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The swap file's own thread. A share that hangs instead of failing (sshfs whose server went
-// away) holds up every call on it for as long as it hangs; the calls run here, and the program's
-// loop waits for one only a short while. A call that has not come back by then counts as
+// The swap file's own helper process. A share that hangs instead of failing (sshfs whose server
+// went away) holds up every call on it for as long as it hangs; the calls run there, and the
+// program's loop waits for one only a short while. A call that has not come back by then counts as
 // "nothing yet", as a passing error does: a record to send waits in order behind it, a read is
 // taken up again at the next poll, and only a hang that outlasts the ride-out bound is a
 // swap-file failure. In a program whose file answers in time, every call is done before it
-// returns, as if there were no thread.
+// returns, as if there were no helper.
 #pragma once
 
 #include <chrono>
@@ -33,15 +33,16 @@ int64_t measure_file();
 // at most `most` (forever when negative) or until a hang or trouble outlasts its bound.
 void flush_records(std::chrono::milliseconds most);
 
-// The work itself, as done on the swap file's thread (swap.cpp).
-// reader: whose read it is (the reader's position variable).
-int16_t receive_now(const void* reader, char* fromname, const char* statname, char* message,
-                    int64_t* filelastplace);
-int64_t measure_now();
+// The work itself, as done in the helper (swap.cpp).
+// reader: whose read it is (the reader's position variable); window: what the last read took.
+class ReadWindow;
+int16_t receive_now(ReadWindow& window, const void* reader, char* fromname, const char* statname,
+                    char* message, int64_t* filelastplace);
 // The next record of the reader's poll from what its first call read, without the file; false
-// when there is none there (*filelastplace is then where the file is to be read on). Only while
-// no read runs on the swap file's thread.
-bool receive_from_window(const void* reader, char* fromname, const char* statname, char* message,
-                         int64_t* filelastplace);
+// when there is none there (*filelastplace is then where the file is to be read on).
+bool receive_from_window(ReadWindow& window, const void* reader, char* fromname,
+                         const char* statname, char* message, int64_t* filelastplace);
+int64_t measure_now();
+
 
 }  // namespace swap_detail

@@ -11,9 +11,11 @@
 3. --follow beside a real game: the server in tmux and BOTS kalvor-bot players for DEALS deals;
    kalvor-report --follow --html --csv is sampled from /proc: its CPU over the run, and how
    often it rewrote the page.
+4. The same with --follow --board alone beside BOARD_BOTS players (a room of 200 by default):
+   its CPU, and how often it rewrote the board's data.
 
   bench/report_bench.py [--bin DIR] [--size MB] [--players N] [--gap GIB] [--bots N]
-                        [--deals N] [--skip-follow] [--keep]
+                        [--board-bots N] [--deals N] [--skip-follow] [--keep]
 """
 
 import argparse
@@ -112,26 +114,28 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
-def follow_bench(bindir, work, bots_count, deals):
+def follow_bench(bindir, work, bots_count, deals, outputs, watched):
+    """kalvor-report --follow with outputs beside a game of bots_count bots for deals deals:
+    (seconds, CPU seconds, rewrites of watched seen, bytes of swap file, exit code)."""
     from kalvor_system import Game, Process, Server, Terminal, bots, wait_for
     game_dir = work / "game"
+    shutil.rmtree(game_dir, ignore_errors=True)
     game_dir.mkdir()
     term = Terminal(work)
     try:
         server = Server(term, bindir, game_dir)
         server.answer("n")
         server.wait_dealing(timeout=30)
-        page = work / "page.html"
-        report = Process([bindir / "kalvor-report", "--follow", "--html", page, "--csv",
-                          work / "csv"], game_dir, work, "report")
-        wait_for("the first page", page.exists, 30)
+        report = Process([bindir / "kalvor-report", "--follow", *outputs], game_dir, work,
+                         "report")
+        wait_for("the first page", watched.exists, 30)
         players = bots(bindir, game_dir, work, bots_count, prefix="b", wrong=0.2, seed=3)
         game = Game(game_dir / "kalvor.swp")
         start_ticks, start = cpu_ticks(report.proc.pid), time.monotonic()
-        rewrites, last = 0, page.stat().st_mtime_ns
+        rewrites, last = 0, watched.stat().st_mtime_ns
         while game.count(sender=b"SERVER", recipient=b"ALL", kind=b"v") < deals + 1:
             time.sleep(0.2)
-            m = page.stat().st_mtime_ns
+            m = watched.stat().st_mtime_ns
             if m != last:
                 rewrites, last = rewrites + 1, m
             if time.monotonic() - start > 75 * (deals + 1):
@@ -153,6 +157,8 @@ def main():
     p.add_argument("--players", type=int, default=50, help="players a game (default 50)")
     p.add_argument("--gap", type=int, default=3, help="GiB of hole in the gap file (default 3)")
     p.add_argument("--bots", type=int, default=20, help="bots beside --follow (default 20)")
+    p.add_argument("--board-bots", type=int, default=200,
+                   help="bots beside --follow --board (default 200)")
     p.add_argument("--deals", type=int, default=3, help="deals with them (default 3)")
     p.add_argument("--skip-follow", action="store_true")
     p.add_argument("--keep", action="store_true", help="keep the scratch directory")
@@ -185,10 +191,18 @@ def main():
             print(f"{label:<28} {wall:7.2f} {cpu:7.2f} {'':>7} {rss / 1024:12.1f}")
         gapped.unlink()
         if not a.skip_follow:
-            seconds, cpu, rewrites, gsize, code = follow_bench(bindir, work, a.bots, a.deals)
-            print(f"--follow beside {a.bots} bots for {a.deals + 1} deals ({seconds:.0f} s, "
-                  f"{gsize} bytes of swap file): CPU {cpu:.2f} s = {100 * cpu / seconds:.2f} % "
-                  f"of a core, {rewrites} page rewrites seen, exit {code} on SIGTERM")
+            page = work / "page.html"
+            for label, count, outputs, watched, what in (
+                    ("--follow --html --csv", a.bots, ["--html", page, "--csv", work / "csv"],
+                     page, "page"),
+                    ("--follow --board", a.board_bots, ["--board", work / "board.html"],
+                     work / "board.html.js", "board data")):
+                seconds, cpu, rewrites, gsize, code = follow_bench(bindir, work, count, a.deals,
+                                                                   outputs, watched)
+                print(f"{label} beside {count} bots for {a.deals + 1} deals ({seconds:.0f} s, "
+                      f"{gsize} bytes of swap file): CPU {cpu:.2f} s = "
+                      f"{100 * cpu / seconds:.2f} % of a core, {rewrites} {what} rewrites "
+                      f"seen, exit {code} on SIGTERM")
     finally:
         if a.keep:
             print(f"kept: {work}")

@@ -126,7 +126,7 @@ def scenario_follow(bindir):
         # The server's first deal runs, to nobody, until the first login.
         first = wait_for("the first page", lambda: check_report() or
                          (page.exists() and page.read_text(encoding="utf-8")), 20)
-        if "deal 1 not over" not in first or 'http-equiv="refresh"' not in first:
+        if "deal 1 is being played" not in first or 'http-equiv="refresh"' not in first:
             raise Failure("the first page does not show a running deal with a refresh hint")
 
         # A deal with verdicts in it ends, and the page shows it.

@@ -347,7 +347,8 @@ STUDENT_CASES = [
      + right(b"bob", 50, 1) + right(b"bob", 48, 2, 2) + answer(b"Ann") + wrong(b"Ann", b"t")
      + deal(G, 3) + answer(b"Ann", b"1+2+3+4") + wrong(b"Ann", b"n") + roll_call(b"bob")
      + right(b"bob", 47, 3, 3),
-     [], [["2", "Ann", "No Answer", "wrong", "-10", ""], ["2", "bob", "(1+2+3)*4", "right", "+50", "0"],
+     [], [["2", "Ann", "No Answer", "wrong", "-10", ""],
+          ["2", "bob", "(1+2+3)*4", "right", "+50", "0"],
           ["2", "cy", "", "", "", ""], ["3", "Ann", "1+2+3+4", "wrong", "-10", ""],
           ["3", "bob", "", "right", "+47", "3"]]),
     ("nobody the server did not let in; nothing before the first deal; a verdict without a "
@@ -775,6 +776,103 @@ class Reading(Scratch):
                           ["2", "ann", "150", "1", "0", "1", "0"]])
         self.assertEqual(stdout.decode().splitlines()[1].split(), ["1", "0", "1", "2", "1", "2",
                                                                    "3", "4", "1", "2", "3", "4"])
+
+
+class TwoReadings(Scratch):
+    """The report reads a file twice: the server's records alone to split it into games, then
+    the wanted game's bytes. Its games and their tallies are those of one reading of every
+    record, whatever the file holds: many games, second servers that gave up, a game whose
+    start is not in the file, damaged and cut records, names like the server's."""
+
+    def one_reading(self, path, want):
+        games = report_module("games")
+        records = report_module("records")
+        splitter = games.GameSplitter(want)
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            for r in records.read_records(fd, 0):
+                splitter.feed(r)
+        finally:
+            os.close(fd)
+        splitter.finish()
+        return splitter
+
+    def tables(self, picked):
+        csv_files = report_module("csv_files")
+        if picked is None:
+            return None
+        return (picked[0], *(getattr(csv_files, t)(picked[1])
+                             for t in ("standings_csv", "deals_csv", "students_csv")),
+                picked[1].chat)
+
+    @staticmethod
+    def pieces():
+        return [PROBE, PROBE, ANSWER, deal(G, 0), deal(G, 2), deal((5, 5, 5, 5), 1),
+                  let_in(b"ann"), let_in(b"bob"), standing(b"ann", 100), standing(b"bob", 50),
+                  right(b"ann", 50, 1), right(b"bob", 40, 2, 9), wrong(b"ann", b"n"),
+                  roll_call(b"ann"), roll_call(b"bob"), answer(b"ann", b"4*3*2*1"),
+                  answer(b"bob"), over(), rec(b"ann", b"ALL", b"shi"),
+                  rec(b"SERVER\0x", b"ALL", b"g1234" b"00" b"063"),
+                  rec(b"$$$$$$$\0", b"SERVER", b"w"), rec(b"SERVERS", b"ALL", b"g5555" b"10"),
+                  server(b"ALL\0", b"g1111" b"10"), server(b"$$$$$$$", b"x\0"),
+                  b"\x01", b"\x01\x02SERVER\x03ALL\x04g12", b"\x05", b"\x03\x04",
+                  # the byte pair the search looks for, where no record has its body
+                  rec(b"a\x04g", b"ALL", b"s"), server(b"ann", b"h\x04q\x04g"), b"\x04g\x04q",
+                  rec(b"SERVER\x04x", b"ann", b"q059"), server(b"ALL", b"s\x04g1234")]
+
+    def test_alike(self):
+        reading = report_module("reading")
+        rnd = random.Random(20)
+        pieces = self.pieces()
+        for n in range(80):
+            data = b"".join(rnd.choice(pieces) for _ in range(rnd.randrange(1, 80)))
+            path = self.swap(data)
+            for want in (-1, -2, 1, 2, 3):
+                with self.subTest(n=n, want=want):
+                    one = self.one_reading(path, want)
+                    two = reading.read_games(str(path), want)
+                    self.assertEqual(two.games(), one.games())
+                    self.assertEqual(self.tables(two.pick()), self.tables(one.pick()))
+
+    def test_following_a_long_file(self):
+        # --follow's first read of a long file sums the games up as the report does and reads
+        # record by record from the first game it may come to show; then it goes on as usual.
+        follow = report_module("follow")
+        rnd = random.Random(21)
+        pieces = self.pieces()
+        saved = follow.SKIP_AHEAD_BYTES
+        follow.SKIP_AHEAD_BYTES = 0  # every file is long
+        try:
+            for n in range(60):
+                first = b"".join(rnd.choice(pieces) for _ in range(rnd.randrange(1, 80)))
+                more = b"".join(rnd.choice(pieces) for _ in range(rnd.randrange(0, 30)))
+                for want in (-1, -2, 1, 3):
+                    with self.subTest(n=n, want=want):
+                        path = self.swap(first)
+                        follower = follow.Follower(str(path), want)
+                        for data in (first, first + more):
+                            path.write_bytes(data)
+                            self.assertTrue(follower.poll())
+                            one_running = self.one_reading_running(path, want)
+                            shown = follower.shown()
+                            self.assertEqual(follower.splitter.games(), one_running.games())
+                            self.assertEqual(self.tables(shown and shown[:2]),
+                                             self.tables(one_running.pick()))
+        finally:
+            follow.SKIP_AHEAD_BYTES = saved
+
+    def one_reading_running(self, path, want):
+        """One reading of every record, the file's last game still running (no finish)."""
+        games = report_module("games")
+        records = report_module("records")
+        splitter = games.GameSplitter(want)
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            for r in records.read_records(fd, 0):
+                splitter.feed(r)
+        finally:
+            os.close(fd)
+        return splitter
 
 
 class Legend(Scratch):

@@ -106,10 +106,12 @@ html, body { margin: 0; height: 100%; background: #000; color: #fff; overflow: h
   height: 100vh; }
 #deal, #left, #answered, #last, #fastest { white-space: pre; overflow: hidden; }
 #deal { grid-column: 1; grid-row: 1; font-size: 6vh; padding: 1vh 2vw; color: #ffff55; }
-#numbers { grid-column: 1; grid-row: 2; display: grid; grid-template-columns: repeat(4, 1fr);
+#numbers { grid-column: 1; grid-row: 2; display: grid;
+  grid-template-columns: repeat(4, minmax(0, 1fr));
   align-items: center; text-align: center; }
 #numbers span { font-size: 26vh; font-weight: bold; line-height: 1; }
-#status { grid-column: 1; grid-row: 3; display: grid; grid-template-columns: 1fr 1fr;
+#status { grid-column: 1; grid-row: 3; display: grid;
+  grid-template-columns: minmax(0, 1fr) minmax(0, 1fr);
   font-size: 7vh; padding: 0 2vw; align-items: center; }
 #left { color: #55ffff; }
 #lastbox { grid-column: 1; grid-row: 4; padding: 2vh 2vw; font-size: 4.5vh; color: #dddddd; }
@@ -135,6 +137,7 @@ def board_page(page_path):
     # Only this script and the data beside the page may run; nothing else is fetched.
     policy = (f"default-src 'none'; script-src 'sha256-{_sha256(script)}' 'self' file:; "
               "style-src 'unsafe-inline'")
+    numbers = "".join(f'<span id="n{k}"></span>' for k in range(4))
     rows = "\n".join(f'<tr><td class="rank" id="r{k}"></td><td class="name" id="p{k}"></td>'
                      f'<td class="score" id="s{k}"></td></tr>' for k in range(TOP))
     return f"""<!DOCTYPE html>
@@ -148,7 +151,7 @@ def board_page(page_path):
 <body>
 <div id="board">
 <div id="deal">Waiting for the game</div>
-<div id="numbers"><span id="n0"></span><span id="n1"></span><span id="n2"></span><span id="n3"></span></div>
+<div id="numbers">{numbers}</div>
 <div id="status"><div id="left"></div><div id="answered"></div></div>
 <div id="lastbox"><div>Last deal</div><div id="last"></div><div id="fastest"></div></div>
 <div id="top"><h2>Top ten</h2><table>

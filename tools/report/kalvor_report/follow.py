@@ -10,11 +10,14 @@ import time
 from .errors import ReportError, os_reason
 from .games import GameSplitter
 from .reading import open_swap
-from .records import read_records
+from .records import SPLITTING, read_records
 
 POLL_SECONDS = 0.5
 # While a long file is read, a stop is looked for this often (about a millisecond of reading).
 STOP_LOOK_RECORDS = 4096
+# A first read of a file longer than this sums up the games before the ones it may show from the
+# server's records alone, as the report without --follow does.
+SKIP_AHEAD_BYTES = 4 << 20
 
 
 class Follower:
@@ -43,6 +46,10 @@ class Follower:
             identity = (st.st_dev, st.st_ino)
             if identity != self.identity or st.st_size < self.place:
                 self._restart(identity)
+            if self.place == 0 and st.st_size > SKIP_AHEAD_BYTES:
+                if not self._skip_ahead(fd, st.st_size, stopping):
+                    self._restart(None)
+                    return True
             reading = read_records(fd, self.place, st.st_size, stopping=stopping)
             fed = 0
             while True:
@@ -63,6 +70,34 @@ class Follower:
             raise ReportError(f"cannot read {self.path}: {os_reason(e)}.")
         finally:
             os.close(fd)
+
+    def _skip_ahead(self, fd, size, stopping):
+        """The games before the first one `want` may come to mean, summed up from the server's
+        records alone; reading record by record goes on at that game's start. False when a stop
+        came first."""
+        light = GameSplitter(self.want)
+        reading = read_records(fd, 0, size, stopping=stopping, pattern=SPLITTING)
+        while True:
+            try:
+                light.feed(next(reading))
+            except StopIteration as done:
+                if done.value is None:
+                    return False
+                break
+        starts = [(s.number, s.start) for s in light.summaries]
+        running = light.running()
+        if running is not None:
+            starts.append((running[0], running[1].start))
+        if self.want < 0:
+            target = starts[max(0, len(starts) + self.want)] if starts else None
+        else:
+            target = next((g for g in starts if g[0] == self.want), starts[-1] if starts else None)
+        if target is None or target[1] == 0:
+            return True  # read from the beginning
+        number, start = target
+        self.splitter.resume([s for s in light.summaries if s.number < number], number - 1)
+        self.place = start
+        return True
 
     def _stamp(self, now, changed):
         """The time a deal was read, for the deals begun since the last read: a deal read at

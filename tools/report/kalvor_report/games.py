@@ -56,9 +56,21 @@ class GameSplitter:
         self.merge = merge       # for every game's tally: names counted as another
         self.summaries = []      # of the games that have ended
         self.kept = deque(maxlen=-want if want < 0 else None)  # (number, tally)
-        self.current = GameTally(0, merge)  # records before any probe: a game whose start is not here
+        # Records before any probe: a game whose start is not here.
+        self.current = GameTally(0, merge)
         self.number = 0          # of the current game, 0 while it is that headless one
         self.pending = None      # the records behind a probe not yet decided
+        self._resumed = False    # the current tally stands for games summed up elsewhere
+
+    def resume(self, summaries, number):
+        """Goes on as if the games up to `number` had been read (their summaries are given) and
+        the next record were the start of the game after them."""
+        self.summaries = list(summaries)
+        self.kept.clear()
+        self.number = number
+        self.current = GameTally(0, self.merge)
+        self.pending = None
+        self._resumed = True
 
     def feed(self, rec):
         if self.pending is not None:
@@ -91,6 +103,9 @@ class GameSplitter:
         self.pending = None
 
     def _end_game(self):
+        if self._resumed:  # the game ending was summed up already
+            self._resumed = False
+            return
         # A headless game counts only where it dealt: else it is just what came before the
         # first server's start.
         if self.number == 0 and not self.current.deals:

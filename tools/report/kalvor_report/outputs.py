@@ -3,6 +3,7 @@
 
 import os
 
+from .board import board_data, board_page, board_script, data_name
 from .csv_files import deals_csv, standings_csv, students_csv
 from .errors import ReportError, os_reason
 from .files import write_atomically
@@ -38,7 +39,6 @@ def write_html(page, tally, number, games, source, path, refresh=None):
 
 
 def write_board_page(path):
-    from .board import board_page
     try:
         write_atomically(path, board_page(path))
     except OSError as e:
@@ -53,7 +53,6 @@ class BoardWriter:
         self.shown = None
 
     def __call__(self, number, tally):
-        from .board import board_data, board_script, data_name
         text = board_script(board_data(tally, number))
         if text == self.shown:
             return

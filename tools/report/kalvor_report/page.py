@@ -59,7 +59,7 @@ def _standings_table(rows):
 def _answer_words(d):
     if d.possible_answer is None:
         return ""
-    return "none" if d.possible_answer == b"No Answer" else pc_text(d.possible_answer)
+    return pc_text(d.possible_answer)
 
 
 def _deals_table(tally, rows):
@@ -157,7 +157,8 @@ def _charts(tally, rows, deals):
     series = [(s.name, tally.score_history(by_name[s.raw_name])) for s in leaders]
     return "\n".join([
         "<h2>Score over the deals, the leading ten</h2>",
-        _image(charts.score_chart(series, len(deals)), "score over the deals of the leading players"),
+        _image(charts.score_chart(series, len(deals)),
+               "score over the deals of the leading players"),
         "<h2>Right and wrong answers per deal</h2>",
         _image(charts.verdict_chart(deals), "right and wrong answers per deal"),
         "<h2>How much later than the first the right answers came</h2>",
@@ -183,7 +184,8 @@ def when_played(tally):
     seen = [d for d in tally.deals if d.seen_at is not None]
     if seen:
         first, last = seen[0], seen[-1]
-        words = f"Played on {_day(first.seen_at)}: deal {first.number} began at {_clock(first.seen_at)}"
+        words = (f"Played on {_day(first.seen_at)}: deal {first.number} began at "
+                 f"{_clock(first.seen_at)}")
         if last is not first:
             words += f", deal {last.number} at {_clock(last.seen_at)}"
         return words + "."

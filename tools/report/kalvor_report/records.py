@@ -27,8 +27,40 @@ _RECORD = re.compile(rb"\x01\x02([^\x01\x03]*)\x03([^\x01\x04]*)\x04([^\x01\x05]
 # and answers to a probe) and a starting server's probe. A record matches here exactly when it
 # matches _RECORD and is one of those: whether a 0x01 starts a record depends on nothing before
 # it, so the search may pass every other record over without looking at it in Python.
-SPLITTING = re.compile(rb"\x01\x02((?:SERVER|\$\$\$\$\$\$\$)(?:\x00[^\x01\x03]*)?)\x03([^\x01\x04]*)"
-                       rb"\x04([gqxw][^\x01\x05]*)\x05")
+_SPLITTING = re.compile(rb"\x01\x02((?:SERVER|\$\$\$\$\$\$\$)(?:\x00[^\x01\x03]*)?)"
+                        rb"\x03([^\x01\x04]*)\x04([gqxw][^\x01\x05]*)\x05")
+# Each of them holds this pair where its recipient ends and its body begins, and few other
+# records do: the search looks for the pair (at memory speed, not a record at a time) and tries
+# the record around it, which starts at the last 0x01 before it.
+_SPLITTING_MARK = re.compile(rb"\x04[gqxw]")
+
+
+class _Splitting:
+    """SPLITTING.finditer(data): what _SPLITTING.finditer(data) finds, found faster. Each 0x01
+    is tried at most once, so that a file full of the pair costs no more than its records."""
+
+    @staticmethod
+    def finditer(data):
+        pos = after = 0  # after: the end of the last record found, where the next may start
+        while True:
+            mark = _SPLITTING_MARK.search(data, pos)
+            if mark is None:
+                return
+            at = mark.start()
+            # A record begun further back than the longest is broken off.
+            start = data.rfind(b"\x01", max(after, at - RECORD_LIMIT), at)
+            m = _SPLITTING.match(data, start) if start >= 0 else None
+            if m is not None:
+                yield m
+                pos = after = m.end()
+                continue
+            # Every pair up to the next 0x01 belongs to the record that did not match.
+            pos = data.find(b"\x01", at)
+            if pos < 0:
+                return
+
+
+SPLITTING = _Splitting()
 # What is left of a record that the end of the data cut short.
 _CUT = re.compile(rb"\x01(?:\x02[^\x01\x03]*(?:\x03[^\x01\x04]*(?:\x04[^\x01\x05]*)?)?)?\Z")
 
@@ -50,9 +82,9 @@ def _field(raw, keep):
 
 
 def parse(data, base=0, pattern=_RECORD):
-    """The whole records (those pattern finds) in data (bytes of the file from offset base on), and the offset where
-    reading goes on: behind the data, or at the 0x01 of a record cut short by its end and still
-    shorter than RECORD_LIMIT."""
+    """The whole records (those pattern finds) in data (bytes of the file from offset base on),
+    and the offset where reading goes on: behind the data, or at the 0x01 of a record cut short
+    by its end and still shorter than RECORD_LIMIT."""
     out = []
     end = 0
     for m in pattern.finditer(data):

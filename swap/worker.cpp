@@ -388,7 +388,7 @@ void drain_at_exit() {
     if (s == nullptr) return;
     pthread_mutex_lock(&s->mutex);
     const timespec until = at(now() + kExitWait);
-    while (s->failed == 0 && (s->queued_records != 0 || s->busy != 0) &&
+    while (s->failed == 0 && s->queued_records != 0 &&
            pthread_cond_timedwait(&s->done, &s->mutex, &until) == 0) {
     }
     pthread_mutex_unlock(&s->mutex);

@@ -286,6 +286,20 @@ def scenario_storm(bindir):
             raise Failure(f"of 2000 chat lines sent through two mounts at once, {got} are whole "
                           "in the file: appends were torn apart")
         print(f"2000 chat lines through two mounts at once, all whole ({len(disk)} bytes)")
+        # The same from one process a mount, each sending its lines one right after another
+        # through the descriptor it keeps for them, as a server sends a poll's replies.
+        start = len(disk)
+        burst = [subprocess.Popen([bindir / "burst_sender", tag, "1000"], cwd=at)
+                 for tag, at in (("p", m1), ("q", m2))]
+        for p in burst:
+            if p.wait(120) != 0:
+                raise Failure("burst_sender failed on a mount")
+        disk = read_bytes(data / SWAP)
+        got = records(disk, start)
+        if not tiles(disk, start) or len(got) != 2000:
+            raise Failure(f"of 2000 lines sent in two bursts at once, {len(got)} are whole in the "
+                          "file: appends through a kept descriptor were torn apart")
+        print("2000 lines in two bursts through two mounts at once, all whole")
 
 
 def scenario_game(bindir):

@@ -3,13 +3,17 @@
 # Sets up this machine, builds Kalvor's programs and starts a game in GAME-DIRECTORY (the current
 # one by default, made when missing): the server in this terminal and, where there is a display,
 # one player's window. What the player's program says (its errors) is shown here once the server
-# has ended; a window still open then is waited for.
-#   ./play.sh [GAME-DIRECTORY]
+# has ended; a window still open then is waited for. With --web, also the page for players in a
+# browser, and kalvor-web beside the server, which serves it: the addresses to open are shown
+# before the server starts.
+#   ./play.sh [--web] [GAME-DIRECTORY]
 # The build goes to build/ (KALVOR_BUILD, when set, names another build directory).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${KALVOR_BUILD:-$here/build}
-[ $# -le 1 ] || { echo "usage: ./play.sh [GAME-DIRECTORY]" >&2; exit 2; }
+web=
+if [ "${1:-}" = "--web" ]; then web=1; shift; fi
+[ $# -le 1 ] || { echo "usage: ./play.sh [--web] [GAME-DIRECTORY]" >&2; exit 2; }
 # The server runs in this terminal: without one, say so before anything is installed or built.
 if [ ! -t 0 ] || [ ! -t 1 ]; then
   echo "play.sh: the server runs in this terminal, and there is none (standard input or output" \
@@ -23,14 +27,36 @@ case ${TERM:-dumb} in
 esac
 mkdir -p -- "${1:-.}"
 game_dir=$(cd -- "${1:-.}" && pwd)
-"$here/tools/install-deps.sh"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_TESTS=OFF >/dev/null
+"$here/tools/install-deps.sh" ${web:+--web}
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_TESTS=OFF \
+  -DKALVOR_WEB="$([ -n "$web" ] && echo ON || echo OFF)" >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 cd "$game_dir"
 
 scratch=$(mktemp -d)
 watcher=
-trap '[ -z "$watcher" ] || kill "$watcher" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+gateway=
+trap '[ -z "$watcher" ] || kill "$watcher" 2>/dev/null || true
+      [ -z "$gateway" ] || kill "$gateway" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+if [ -n "$web" ]; then
+  # The gateway beside the server, for players in a browser; its addresses before the server
+  # takes this terminal.
+  "$build/bin/kalvor-web" --dir "$game_dir" >"$scratch/web.out" 2>"$scratch/web.log" &
+  gateway=$!
+  for _ in $(seq 50); do
+    grep -q 'players open' "$scratch/web.out" && break
+    kill -0 "$gateway" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! grep -q 'players open' "$scratch/web.out"; then
+    echo "play.sh: kalvor-web did not start:" >&2
+    cat "$scratch/web.log" >&2
+    exit 1
+  fi
+  echo "Players in a web browser open one of these addresses:"
+  sed 's/^kalvor-web: players open /    /' "$scratch/web.out"
+  read -r -p "Press Enter to start the server (it takes this terminal)..." _ || true
+fi
 if [ -x "$build/bin/kalvor" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   # The player's window opens once the server deals its first hand (after the operator has
   # answered its question), so that its login is not taken for another server's probe. The
@@ -65,6 +91,15 @@ if [ -n "$watcher" ]; then
   if [ -s "$scratch/player.log" ]; then
     echo "The player's program said:"
     cat "$scratch/player.log"
+  fi
+fi
+if [ -n "$gateway" ]; then
+  kill "$gateway" 2>/dev/null || true
+  wait "$gateway" 2>/dev/null || true
+  gateway=
+  if [ -s "$scratch/web.log" ]; then
+    echo "The browsers' gateway said:"
+    tail -n 200 "$scratch/web.log"
   fi
 fi
 exit "$status"

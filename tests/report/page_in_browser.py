@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """kalvor-report's page in a real headless browser (Debian's chromium): it loads with nothing
 refused or failing in the console, its standings table holds the expected rows, and names and
-chat written as markup or script show as text. Usage: page_in_browser.py --bin DIR
+chat written as markup or script show as text; the board of the same game shows its names and
+answer as text too. Usage: page_in_browser.py --bin DIR
 Skips (77) where chromium or matplotlib is missing."""
 
 import os
@@ -27,6 +28,39 @@ def browser():
         if path:
             return path
     return None
+
+
+def board_failures(report, swap, tmp):
+    """The board of the same game: the names and the answer shown as the text they are, and
+    nothing of them taken for markup or script."""
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "web"))
+    from devtools import Chromium
+    board = tmp / "board.html"
+    result = subprocess.run([report, "--board", board, swap], capture_output=True, text=True)
+    if result.returncode != 0 or result.stderr:
+        return [f"kalvor-report --board: {result.returncode} {result.stderr}"]
+    failures = []
+    with Chromium(1280, 720) as browser:
+        browser.open(board.as_uri())
+        browser.wait_for("document.getElementById('p0').textContent !== ''", 10)
+        got = browser.evaluate("[0, 1, 2].map(k => ['r', 'p', 's'].map(c => "
+                               "document.getElementById(c + k).textContent))")
+        want = [["1", "<i>ann</i>", "170"], ["2", "béa", "130"], ["3", "cy", "100"]]
+        if got != want:
+            failures.append(f"the board's top ten are {got}, not {want}")
+        shown = [browser.evaluate(f"document.getElementById({i!r}).textContent")
+                 for i in ("deal", "n0", "n1", "n2", "n3", "answered", "last")]
+        if shown != ["Deal 3", "6", "6", "6", "6", "0 of 3 answered",
+                     "Deal 2 (1 2 3 4): <b>4*3*2*1</b>"]:
+            failures.append(f"the board shows {shown}")
+        tags = browser.evaluate("Array.from(document.body.querySelectorAll('*'))"
+                                ".map(e => e.tagName)")
+        for tag in ("I", "B"):
+            if tag in tags:
+                failures.append(f"the board has a <{tag.lower()}> element: a text became markup")
+        if browser.console:
+            failures.append(f"the board's console has messages: {browser.console}")
+    return failures
 
 
 def main():
@@ -93,6 +127,7 @@ def main():
         if "taken" in shown.stdout.replace(HOSTILE_CHAT.decode().replace("<", "&lt;")
                                            .replace(">", "&gt;"), ""):
             failures.append("a script from the chat ran")
+        failures += board_failures(report, swap, tmp)
         for f in failures:
             print(f"FAIL: {f}")
         if failures:

@@ -4,7 +4,7 @@ how many have answered, the top ten and the last deal's answer.
 
 The page is written once; what it shows comes from a small script beside it, FILE.js, that the
 report rewrites whole (a new file renamed over the old) whenever what it shows changes. The page
-loads that script again every second and changes only the texts that differ, in a layout whose
+loads that script again twice a second and changes only the texts that differ, in a layout whose
 sizes never depend on the texts, so nothing flickers or moves. Every text from the swap file is
 data (JSON, put into the page as text), never markup."""
 
@@ -17,7 +17,10 @@ from .charset import pc_text
 from .standings import numbers_text, standings
 
 TOP = 10
-RELOAD_MS = 1000
+RELOAD_MS = 500
+# A deal that has not ended this long after its time: the server has stopped (it ends a deal
+# within a poll of its time, and the report reads within half a second).
+LATE_MS = 10000
 
 
 def data_name(page):
@@ -65,6 +68,8 @@ function tick() {
   if (!shown) return;
   var left = "";
   if (shown.over) left = "deal over";
+  else if (shown.ends_at !== null && Date.now() > shown.ends_at + LATE_MS)
+    left = "no word from the server";
   else if (shown.ends_at !== null)
     left = Math.max(0, Math.ceil((shown.ends_at - Date.now()) / 1000)) + " s left";
   put("left", left);
@@ -105,7 +110,8 @@ html, body { margin: 0; height: 100%; background: #000; color: #fff; overflow: h
 #board { display: grid; grid-template-columns: 58vw 42vw; grid-template-rows: 9vh 40vh 12vh 39vh;
   height: 100vh; }
 #deal, #left, #answered, #last, #fastest { white-space: pre; overflow: hidden; }
-#deal { grid-column: 1; grid-row: 1; font-size: 6vh; padding: 1vh 2vw; color: #ffff55; }
+#deal { grid-column: 1; grid-row: 1; font-size: 6vh; height: 7vh; padding: 1vh 2vw;
+  color: #ffff55; }
 #numbers { grid-column: 1; grid-row: 2; display: grid;
   grid-template-columns: repeat(4, minmax(0, 1fr));
   align-items: center; text-align: center; }
@@ -113,9 +119,10 @@ html, body { margin: 0; height: 100%; background: #000; color: #fff; overflow: h
 #status { grid-column: 1; grid-row: 3; display: grid;
   grid-template-columns: minmax(0, 1fr) minmax(0, 1fr);
   font-size: 7vh; padding: 0 2vw; align-items: center; }
+#status div { height: 9vh; line-height: 9vh; }
 #left { color: #55ffff; }
 #lastbox { grid-column: 1; grid-row: 4; padding: 2vh 2vw; font-size: 4.5vh; color: #dddddd; }
-#lastbox div { height: 6vh; }
+#lastbox div { height: 6vh; line-height: 6vh; }
 #top { grid-column: 2; grid-row: 1 / 5; padding: 1vh 1vw; }
 #top h2 { font-size: 5vh; margin: 1vh 0 2vh; font-weight: normal; color: #ffff55; }
 table { border-collapse: collapse; table-layout: fixed; width: 100%; font-size: 5.4vh; }
@@ -133,7 +140,7 @@ def _sha256(text):
 def board_page(page_path):
     """The board's page; it shows what FILE.js beside it says."""
     script = (f"var DATA = {json.dumps(os.path.basename(data_name(page_path)))};\n"
-              f"var RELOAD = {RELOAD_MS};\n" + _SCRIPT)
+              f"var RELOAD = {RELOAD_MS};\nvar LATE_MS = {LATE_MS};\n" + _SCRIPT)
     # Only this script and the data beside the page may run; nothing else is fetched.
     policy = (f"default-src 'none'; script-src 'sha256-{_sha256(script)}' 'self' file:; "
               "style-src 'unsafe-inline'")

@@ -20,7 +20,7 @@ REFRESH_SECONDS = 10  # how soon a browser showing the page looks for a new one 
 USAGE = f"""Usage: {PROG} [options] [FILE]
 The standings, deals and chat of a Kalvor game, read from its swap file. FILE is
 kalvor.swp in the game directory (--dir, else $KALVOR_DIR, else the current
-directory). Without --csv or --html the standings are printed.
+directory). Without --csv, --html or --board the standings are printed.
 
   --list          the games in the file: start offset, deals, players, the first
                   and the last deal's numbers

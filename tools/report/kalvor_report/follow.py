@@ -8,7 +8,7 @@ import os
 import time
 
 from .errors import ReportError, os_reason
-from .games import GameSplitter
+from .games import GameOutline, GameSplitter
 from .reading import open_swap
 from .records import SPLITTING, read_records
 
@@ -75,7 +75,7 @@ class Follower:
         """The games before the first one `want` may come to mean, summed up from the server's
         records alone; reading record by record goes on at that game's start. False when a stop
         came first."""
-        light = GameSplitter(self.want)
+        light = GameSplitter(self.want, tally=GameOutline)
         reading = read_records(fd, 0, size, stopping=stopping, pattern=SPLITTING)
         while True:
             try:

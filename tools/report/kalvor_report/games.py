@@ -23,6 +23,40 @@ class GameSummary(NamedTuple):
     last_numbers: tuple
 
 
+class _Numbers(NamedTuple):
+    numbers: tuple
+
+
+class _LetIn:
+    let_in = True
+
+
+_LET_IN = _LetIn()
+
+
+class GameOutline:
+    """What a game's summary needs, and all it takes in: the numbers of its deals and the names
+    the server let in. It is fed the records SPLITTING finds (a tally of them would be the
+    same, for the summary); the report reads the wanted game again for its tally."""
+
+    def __init__(self, start, merge=None):
+        self.start = start
+        self.end = None
+        self.deals = []
+        self.players = {}
+
+    def feed(self, rec):
+        if rec.sender != SERVER:
+            return
+        kind = rec.body[:1]
+        if kind == b"g" and rec.recipient == ALL:
+            b = rec.body  # the numbers as one-byte fields, 0 where the body has ended
+            self.deals.append(_Numbers(tuple(b[i] - 0x30 if i < len(b) else 0
+                                             for i in range(1, 5))))
+        elif kind == b"q":
+            self.players[rec.recipient] = _LET_IN
+
+
 def summarize(number, tally):
     deals = tally.deals
     return GameSummary(number, tally.start, len(deals),
@@ -51,13 +85,14 @@ class GameSplitter:
     """Feeds every record to the tally of its game. Keeps whole tallies only of the games that
     `want` can still mean (the Nth from 1, or the last -N), and a summary of every game."""
 
-    def __init__(self, want=-1, merge=None):
+    def __init__(self, want=-1, merge=None, tally=GameTally):
         self.want = want
         self.merge = merge       # for every game's tally: names counted as another
+        self.tally = tally       # what a game is summed up in
         self.summaries = []      # of the games that have ended
         self.kept = deque(maxlen=-want if want < 0 else None)  # (number, tally)
         # Records before any probe: a game whose start is not here.
-        self.current = GameTally(0, merge)
+        self.current = tally(0, merge)
         self.number = 0          # of the current game, 0 while it is that headless one
         self.pending = None      # the records behind a probe not yet decided
         self._resumed = False    # the current tally stands for games summed up elsewhere
@@ -68,7 +103,7 @@ class GameSplitter:
         self.summaries = list(summaries)
         self.kept.clear()
         self.number = number
-        self.current = GameTally(0, self.merge)
+        self.current = self.tally(0, self.merge)
         self.pending = None
         self._resumed = True
 
@@ -97,7 +132,7 @@ class GameSplitter:
         self.current.end = self.pending[0].offset
         self._end_game()
         self.number += 1
-        self.current = GameTally(self.pending[0].offset, self.merge)
+        self.current = self.tally(self.pending[0].offset, self.merge)
         for r in self.pending:
             self.current.feed(r)
         self.pending = None

@@ -5,7 +5,7 @@ import os
 import stat
 
 from .errors import ReportError, os_reason
-from .games import GameSplitter
+from .games import GameOutline, GameSplitter
 from .records import SPLITTING, read_records
 from .tally import GameTally
 
@@ -100,7 +100,7 @@ def read_games(path, want, merge=None):
     those from its start to the next game's, so the two readings see the same records."""
     fd = open_swap(path)
     try:
-        splitter = GameSplitter(want)
+        splitter = GameSplitter(want, tally=GameOutline)
         reading = read_records(fd, 0, pattern=SPLITTING)
         while True:
             try:

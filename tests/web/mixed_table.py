@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""One table of every kind of player, with the real server: a native window (the player's
+program under Xvfb, keys by xdotool), two browsers (the page in headless chromium, through a real
+kalvor-web) and three bots; for three deals every answer is judged in its own deal.
+Usage: mixed_table.py --bin DIR
+Skips (77) where chromium, tmux, Xvfb or xdotool, or the page (emscripten), is missing."""
+
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
+
+from devtools import BrowserError, Chromium, find_chromium  # noqa: E402
+from gateway_process import Gateway, page_dir  # noqa: E402
+from kalvor_harness import (Display, Failure, Skip, SWAP, Terminal, need_tools, read_bytes,  # noqa: E402
+                            records, wait_for)
+from load_client import Solver  # noqa: E402
+
+SKIP = 77
+SERVER, ALL = b"SERVER", b"ALL"
+DEALS = 3
+BROWSERS = [b"web1", b"web2"]
+NATIVE = b"native"
+BOTS = [b"bot1", b"bot2", b"bot3"]
+
+
+def deals_and_answers(data, since):
+    """The deals from `since` on, each with its answers and verdicts by name."""
+    deals = []
+    for _, s, r, b in records(data, since):
+        if s == SERVER and r == ALL and b[:1] == b"g":
+            deals.append({"numbers": [c - 0x30 for c in b[1:5]], "answers": {}, "verdicts": {}})
+        elif deals and r == SERVER and b[:1] == b"f":
+            deals[-1]["answers"].setdefault(s, b)
+        elif deals and s == SERVER and b[:1] in (b"k", b"l"):
+            deals[-1]["verdicts"].setdefault(r, b)
+    return deals
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] != "--bin":
+        sys.exit("usage: mixed_table.py --bin DIR")
+    bin_dir = Path(sys.argv[2]).resolve()
+    try:
+        need_tools("tmux", "Xvfb", "xdotool")
+    except Skip as e:
+        print(f"SKIP: {e}")
+        return SKIP
+    if find_chromium() is None:
+        print("SKIP: chromium is not installed (tools/install-deps.sh --tests installs it)")
+        return SKIP
+    page_files = page_dir(bin_dir)
+    if page_files is None:
+        print("SKIP: the page was not built (emscripten: tools/install-deps.sh --web)")
+        return SKIP
+    solver = Solver(bin_dir / "kalvor-24")
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="kalvor-mixed-") as tmp:
+        game = Path(tmp) / "game"
+        game.mkdir()
+        swap = game / SWAP
+        term = Terminal(tmp, session="mixed")
+        gateway = bots = window = None
+        browsers = []
+        try:
+            term.start("server", bin_dir / "server", game)
+            term.wait_text("server", "Can a group of numbers be NoAnswer(Y/N)")
+            term.keys("server", "n")
+            term.wait_text("server", "* KALVOR SERVER *", timeout=15)
+            gateway = Gateway(bin_dir / "kalvor-web", game, page_files)
+            with Display() as display:
+                def welcomed(name):
+                    return any(s == SERVER and r == name and b[:1] == b"q"
+                               for _, s, r, b in records(read_bytes(swap)))
+
+                window = subprocess.Popen([str(bin_dir / "kalvor"), "--dir", str(game), "--mute"],
+                                          env=display.env(), stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+                if not display.log_in(NATIVE.decode(), lambda: welcomed(NATIVE)):
+                    raise Failure("the native player was not let in")
+                for name in BROWSERS:
+                    b = Chromium()
+                    browsers.append(b)
+                    b.open(gateway.url)
+                    b.pump(1)
+                    b.type(name.decode())
+                    b.key("Enter")
+                    wait_for(f"{name!r} let in", lambda: welcomed(name), timeout=15)
+                bots = subprocess.Popen([str(bin_dir / "kalvor-bot"), "3", "--dir", str(game),
+                                         "--seed", "1", "--think", "1"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                for name in BOTS:
+                    wait_for(f"{name!r} let in", lambda: welcomed(name), timeout=15)
+                # From the deal running now, which those who came during it cannot answer: it
+                # ends once the players it began with have answered, and the next ones are
+                # everybody's.
+                since = max(o for o, s, r, b in records(read_bytes(swap))
+                            if s == SERVER and r == ALL and b[:1] == b"g")
+                for number in range(DEALS + 1):
+                    deal = wait_for(f"deal {number}", lambda: (deals_and_answers(
+                        read_bytes(swap), since)[number:] or [None])[0], timeout=70)
+                    answer = solver.answer(deal["numbers"])[2:].decode()
+                    time.sleep(1.5)  # the deal's tune and the roll call
+                    # What a player typed during a deal it could not answer is rubbed out first.
+                    display.xdotool("key", "--delay", "5", *["BackSpace"] * 20)
+                    display.xdotool("type", "--delay", "20", answer)
+                    display.xdotool("key", "Return")
+                    for b in browsers:
+                        for _ in range(20):
+                            b.key("Backspace")
+                        b.type(answer)
+                        b.key("Enter")
+                    wait_for(f"deal {number} to end", lambda: len(deals_and_answers(
+                        read_bytes(swap), since)) > number + 1, timeout=70)
+                deals = deals_and_answers(read_bytes(swap), since)[1:DEALS + 1]
+                everybody = [NATIVE, *BROWSERS, *BOTS]
+                for number, deal in enumerate(deals, 1):
+                    for name in everybody:
+                        if name not in deal["answers"]:
+                            failures.append(f"deal {number}: no answer from {name.decode()}")
+                        elif name not in deal["verdicts"]:
+                            failures.append(f"deal {number}: {name.decode()}'s answer "
+                                            "not judged in its deal")
+                        elif name not in BOTS and deal["verdicts"][name][:1] != b"k":
+                            failures.append(f"deal {number}: {name.decode()}'s answer judged "
+                                            f"{deal['verdicts'][name]!r}")
+                if len(deals) < DEALS:
+                    failures.append(f"only {len(deals)} deals were played")
+        except (Failure, BrowserError) as e:
+            failures.append(f"{e}\nkalvor-web: {gateway.stderr() if gateway else ''}")
+        finally:
+            for b in browsers:
+                b.close()
+            for p in (bots, window):
+                if p is not None:
+                    p.terminate()
+                    try:
+                        p.wait(timeout=10)
+                    except subprocess.TimeoutExpired:
+                        p.kill()
+            if gateway is not None:
+                gateway.stop()
+            term.close()
+    for f in failures:
+        print(f"FAIL: {f}")
+    if failures:
+        return 1
+    print("passed: a window, two browsers and three bots at one table")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""A page in a tab the player has left (another tab in front: the page is hidden, and the browser
+slows its timers) still answers every roll call at once: each record from the gateway wakes the
+game. This test plays the server, through a real kalvor-web, in headless chromium.
+Usage: page_hidden.py --bin DIR
+Skips (77) where chromium, or the page (emscripten), is missing."""
+
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
+
+from devtools import BrowserError, Chromium, find_chromium  # noqa: E402
+from gateway_process import Gateway, page_dir  # noqa: E402
+from kalvor_harness import Failure, SWAP, read_bytes, records, send, wait_for  # noqa: E402
+
+SKIP = 77
+SERVER, ALL = b"SERVER", b"ALL"
+DEALS = 4
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] != "--bin":
+        sys.exit("usage: page_hidden.py --bin DIR")
+    bin_dir = Path(sys.argv[2]).resolve()
+    if find_chromium() is None:
+        print("SKIP: chromium is not installed (tools/install-deps.sh --tests installs it)")
+        return SKIP
+    page_files = page_dir(bin_dir)
+    if page_files is None:
+        print("SKIP: the page was not built (emscripten: tools/install-deps.sh --web)")
+        return SKIP
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="kalvor-page-hidden-") as tmp:
+        game = Path(tmp)
+        swap = game / SWAP
+        swap.write_bytes(b"")
+        gateway = Gateway(bin_dir / "kalvor-web", game, page_files)
+
+        def written(since, wanted):
+            return wanted in [(s, r, b) for _, s, r, b in records(read_bytes(swap), since)]
+
+        try:
+            with Chromium() as browser:
+                browser.open(gateway.url)
+                browser.pump(1)
+                browser.type("hidden")
+                browser.key("Enter")
+                wait_for("the login", lambda: written(0, (b"hidden", SERVER, b"o")), timeout=10)
+                send(swap, SERVER, b"hidden", b"q059")
+                wait_for("the player in the game", lambda: "hidden joins" in gateway.stderr(),
+                         timeout=10)
+                time.sleep(3)  # the login's tune and its second's wait
+                front = browser.call("Target.createTarget", url="about:blank")["targetId"]
+                browser.call("Target.activateTarget", targetId=front)
+                browser.wait_for("document.visibilityState === 'hidden'", 5, "the page hidden")
+                took = []
+                for deal in range(DEALS):
+                    since = len(read_bytes(swap))
+                    start = time.monotonic()
+                    send(swap, SERVER, ALL, b"g%c%c%c%c10062" % (49 + deal, 50, 51, 52))
+                    wait_for(f"the roll-call answer to deal {deal + 1}",
+                             lambda: written(since, (b"hidden", SERVER, b"e")), timeout=5)
+                    took.append(time.monotonic() - start)
+                    time.sleep(3.5)  # a real server's pause between deals, and a little more
+                if max(took) > 1.0:
+                    failures.append(f"the hidden page answered the roll calls after {took} s")
+                if browser.evaluate("document.visibilityState") != "hidden":
+                    failures.append("the page was not hidden all along")
+        except (Failure, BrowserError) as e:
+            failures.append(f"{e}\nkalvor-web: {gateway.stderr()}")
+        finally:
+            gateway.stop()
+    for f in failures:
+        print(f"FAIL: {f}")
+    if failures:
+        return 1
+    print("passed: a hidden page answers every roll call")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -156,6 +156,20 @@ void wait_for_work(Shared& s) {
     while (s.count == 0) pthread_cond_wait(&s.work, &s.mutex);
 }
 
+// Goes where the program is when it has moved (its directory's name says so, from the kernel's
+// memory, without asking the file system: on a network share every look is a round trip, and
+// one that hangs or fails, a GlusterFS volume out of quorum, must not stop the helper). A move
+// that fails is tried again at the next call; the calls meanwhile meet the share's trouble.
+void follow_directory(const char* home) {
+    static char last[4096];
+    char now[4096];
+    const ssize_t n = readlink(home, now, sizeof now - 1);
+    if (n < 0) return;
+    now[n] = 0;
+    if (std::strcmp(now, last) == 0) return;
+    if (chdir(home) == 0) std::memcpy(last, now, static_cast<size_t>(n) + 1);
+}
+
 [[noreturn]] void serve(Shared& s, pid_t parent) {
     // Ends with the program, and takes none of its signals (a Ctrl+C goes to the whole group).
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -193,10 +207,7 @@ void wait_for_work(Shared& s) {
         char from[11] = {}, body[101] = {};
         int64_t length = 0;
         bool failed = false;
-        if (chdir(home) != 0) {
-            // The program is gone: nothing more to do for it.
-            _exit(0);
-        }
+        follow_directory(home);
         RideOut::set_bound(std::chrono::milliseconds(bound));
         try {
             switch (job.kind) {

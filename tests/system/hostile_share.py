@@ -820,9 +820,10 @@ def scenario_long_hang(bindir):
             for w, *_ in members))
         # Due: 10 s after the call that hangs, which a poll begins within 0.55 s of the stop and
         # which a poll or so later is found late; then the program's end; the window shows the
-        # sentence for 5 s before it closes.
-        due = {what: 10 + 2 * 0.55 + SIGNAL_BOUND + (5 if what == "the player's window" else 0)
-               for what, *_ in members}
+        # sentence for 5 s before it closes, and the server makes no call in its 3 s pause
+        # between deals, where the 10 s may run out.
+        extra = {"the player's window": 5, "the server": 3}
+        due = {what: 10 + 2 * 0.55 + SIGNAL_BOUND + extra.get(what, 0) for what, *_ in members}
         problems += [f"{what} ended {took[what]:.1f} s into the hang, not within a second of "
                      f"the failure due at 10 s" for what in took if took[what] > due[what]]
         problems += [f"{what} was still running {HUNG_FOR_GOOD:.0f} s into the hang"

@@ -480,10 +480,8 @@ void Gateway::Impl::follow() {
         if (look.more) continue;
         // Asleep until the file changes (only its own name wakes the reader), the gateway stops,
         // or the poll's time, for changes inotify cannot see.
-        for (bool changed = false; !changed && !stopping;) {
-            pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {inotify, POLLIN, 0}};
-            if (poll(fds, inotify >= 0 ? 2 : 1, failure.empty() ? settings.poll_ms : 1000) <= 0) break;
-            if (fds[0].revents != 0) break;
+        auto drained = [&] {
+            bool changed = false;
             alignas(inotify_event) char events[4096];
             for (ssize_t n; (n = ::read(inotify, events, sizeof events)) > 0;) {
                 for (char* at = events; at < events + n;) {
@@ -492,6 +490,20 @@ void Gateway::Impl::follow() {
                     at += sizeof(inotify_event) + e->len;
                 }
             }
+            return changed;
+        };
+        for (bool changed = false; !changed && !stopping;) {
+            pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {inotify, POLLIN, 0}};
+            if (poll(fds, inotify >= 0 ? 2 : 1, failure.empty() ? settings.poll_ms : 1000) <= 0) break;
+            if (fds[0].revents != 0) break;
+            changed = drained();
+        }
+        // A burst of appends (a deal's answers, its verdicts) is read in one look: a moment for
+        // the rest of it, a few milliseconds at most.
+        for (int settle = 0; settle < 3 && inotify >= 0 && !stopping; ++settle) {
+            pollfd fd{inotify, POLLIN, 0};
+            if (poll(&fd, 1, 1) <= 0) break;
+            drained();
         }
     }
     if (inotify >= 0) close(inotify);

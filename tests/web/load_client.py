@@ -5,7 +5,9 @@ browsers: the gateway's side of 200 players. Import with tests/web and tests/har
 sys.path."""
 
 import base64
+import heapq
 import os
+import random
 import selectors
 import socket
 import struct
@@ -126,11 +128,13 @@ class Room:
 
     def run(self, seconds, on_record=None, until=None):
         """Serves the sockets for `seconds`, or until until() holds; on_record(player, record)
-        for each record heard."""
+        for each record heard, and on_record.due() (where it has one) at every turn."""
         end = time.monotonic() + seconds
         while time.monotonic() < end:
             if until is not None and until():
                 return True
+            if hasattr(on_record, "due"):
+                on_record.due()
             for key, _ in self.selector.select(timeout=0.05):
                 p = key.data
                 for r in p.readable():
@@ -165,8 +169,12 @@ class Playing:
     """Every player answers each deal's roll call and the deal; the verdicts are checked to come
     in the deal they were answered in."""
 
-    def __init__(self, solver):
+    def __init__(self, solver, think=0.0, seed=1):
+        """think: each answer goes out a random time within that many seconds of the deal."""
         self.solver = solver
+        self.think = think
+        self.random = random.Random(seed)
+        self.waiting = []     # (when, order, player, body)
         self.deal = {}        # player name -> deals seen
         self.answered = {}    # name -> deal number of its last answer
         self.judged = {}      # name -> verdicts in their own deal
@@ -185,8 +193,13 @@ class Playing:
         elif kind == b"g":
             self.deal[name] = self.deal.get(name, 0) + 1
             player.send(b"SERVER", b"e")
-            player.send(b"SERVER", self.solver.answer([c - 0x30 for c in body[1:5]]))
+            answer = self.solver.answer([c - 0x30 for c in body[1:5]])
             self.answered[name] = self.deal[name]
+            if self.think > 0:
+                when = time.monotonic() + self.random.uniform(0, self.think)
+                heapq.heappush(self.waiting, (when, len(self.waiting), player, answer))
+            else:
+                player.send(b"SERVER", answer)
         elif kind in (b"k", b"l"):
             if self.answered.get(name) == self.deal.get(name):
                 self.judged[name] = self.judged.get(name, 0) + 1
@@ -194,3 +207,11 @@ class Playing:
                 self.late.append((name, self.answered.get(name), self.deal.get(name)))
         elif kind == b"r":
             self.lost.add(name)
+
+    def due(self):
+        """Sends the answers whose time has come."""
+        now = time.monotonic()
+        while self.waiting and self.waiting[0][0] <= now:
+            _, _, player, answer = heapq.heappop(self.waiting)
+            if not player.closed:
+                player.send(b"SERVER", answer)

@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""The figures of the game in a browser, side by side in one run: the page's size gzipped; the
+page's idle CPU (every chromium process, the game waiting at its name entry) against a blank
+page; an idle gateway's CPU and wake-ups; and with PLAYERS players through the gateway (the load
+client of tests/web, with the real server dealing and the players answering), the gateway's CPU
+and how long a record takes from the file to the players (a probe's chat lines, five a second).
+Each player answers within THINK seconds of a deal (a deal ends once all have answered).
+
+  bench/web_figures.py [BIN-DIR [PLAYERS [SECONDS [THINK]]]]   (defaults: build/bin, 200, 60, 20)
+"""
+
+import gzip
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent
+sys.path[:0] = [str(ROOT / "tests" / "web"), str(ROOT / "tests" / "harness")]
+
+from devtools import Chromium  # noqa: E402
+from gateway_process import Gateway, page_dir  # noqa: E402
+from kalvor_harness import HZ, SWAP, Terminal, send  # noqa: E402
+from load_client import Playing, Room, Solver  # noqa: E402
+
+
+def cpu_seconds(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total / HZ
+
+
+def wakeups(pid):
+    """Context switches of every thread: how often the process went to sleep or was put aside."""
+    total = 0
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            for line in (task / "status").read_text().splitlines():
+                if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                    total += int(line.split()[1])
+        except FileNotFoundError:
+            pass
+    return total
+
+
+def tree(pid):
+    """pid and all its descendants."""
+    children = {}
+    for d in Path("/proc").iterdir():
+        if d.name.isdigit():
+            try:
+                ppid = int((d / "stat").read_text().rsplit(")", 1)[1].split()[1])
+            except (FileNotFoundError, ProcessLookupError, IndexError):
+                continue
+            children.setdefault(ppid, []).append(int(d.name))
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def share(pids_of, seconds):
+    t0, c0 = time.monotonic(), cpu_seconds(pids_of())
+    time.sleep(seconds)
+    return (cpu_seconds(pids_of()) - c0) / (time.monotonic() - t0)
+
+
+def page_idle(url, seconds):
+    with Chromium() as browser:
+        browser.open(url)
+        time.sleep(3)  # loaded, started, settled
+        return share(lambda: tree(browser.process.pid), seconds)
+
+
+def page_waiting(url, game, seconds):
+    """The page logged in and waiting for a deal (this plays the server's part)."""
+    with Chromium() as browser:
+        browser.open(url)
+        time.sleep(2)
+        browser.type("idle")
+        browser.key("Enter")
+        deadline = time.monotonic() + 10
+        while b"idle\x03SERVER\x04o" not in (game / SWAP).read_bytes():
+            if time.monotonic() > deadline:
+                sys.exit("web_figures: the page's login did not come")
+            time.sleep(0.05)
+        send(game / SWAP, b"SERVER", b"idle", b"q999")
+        time.sleep(4)  # the login's tune and its second's wait
+        return share(lambda: tree(browser.process.pid), seconds)
+
+
+def main():
+    bin_dir = Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build" / "bin").resolve()
+    players = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 60
+    think = float(sys.argv[4]) if len(sys.argv) > 4 else 20
+    page = page_dir(bin_dir)
+    if page is None:
+        sys.exit("web_figures: no page beside the programs (build with emscripten installed)")
+    rows = []
+    sizes = {f: len(gzip.compress((page / f).read_bytes(), 9)) for f in
+             ("kalvor.wasm", "kalvor.js", "page.js", "page.css", "index.html")}
+    rows.append(("page, .wasm and .js gzipped", f"{(sizes['kalvor.wasm'] + sizes['kalvor.js']) / 1024:.1f} KiB"
+                 f" (all its files {sum(sizes.values()) / 1024:.1f} KiB)"))
+
+    with tempfile.TemporaryDirectory(prefix="kalvor-web-figures-") as tmp:
+        game = Path(tmp) / "game"
+        game.mkdir()
+        (game / SWAP).write_bytes(b"")
+        gateway = Gateway(bin_dir / "kalvor-web", game, page)
+        try:
+            pid = gateway.process.pid
+            w0, t0 = wakeups(pid), time.monotonic()
+            idle = share(lambda: [pid], seconds)
+            rows.append(("idle gateway, CPU", f"{idle * 100:.3f} % of a core, "
+                         f"{(wakeups(pid) - w0) / (time.monotonic() - t0):.2f} wake-ups/s"))
+            blank = page_idle("about:blank", seconds)
+            entry = page_idle(gateway.url, seconds)
+            waiting = page_waiting(gateway.url, game, seconds)
+            rows.append(("blank page in chromium, CPU", f"{blank * 100:.2f} % of a core"))
+            rows.append(("the page waiting for a deal, CPU", f"{waiting * 100:.2f} % of a core "
+                         f"({(waiting - blank) * 100:+.2f} % against the blank page)"))
+            rows.append(("the page at its name entry, CPU", f"{entry * 100:.2f} % of a core "
+                         f"({(entry - blank) * 100:+.2f} %: its cursor blinks, 9 frames a second)"))
+        finally:
+            gateway.stop()
+
+        term = Terminal(tmp, session="figures")
+        game2 = Path(tmp) / "room"
+        game2.mkdir()
+        term.start("server", bin_dir / "server", game2)
+        term.wait_text("server", "Can a group of numbers be NoAnswer(Y/N)")
+        term.keys("server", "n")
+        term.wait_text("server", "* KALVOR SERVER *", timeout=15)
+        gateway = Gateway(bin_dir / "kalvor-web", game2, page)
+        room = None
+        try:
+            names = [b"p%03d" % i for i in range(players)]
+            room = Room(gateway.port, names)
+            playing = Playing(Solver(bin_dir / "kalvor-24"), think=think)
+            sent = {}
+            on_record = playing
+            for p in room.players:
+                p.send(b"SERVER", b"o")
+            room.run(30, on_record, lambda: len(playing.kept) == len(names))
+            room.run(5, on_record)
+            pid = gateway.process.pid
+            # The game alone: deals, roll calls, answers and verdicts.
+            c0, w0, t0 = cpu_seconds([pid]), wakeups(pid), time.monotonic()
+            judged0 = sum(playing.judged.values())
+            room.run(seconds, on_record)
+            took = time.monotonic() - t0
+            cpu = (cpu_seconds([pid]) - c0) / took
+            wake = (wakeups(pid) - w0) / took
+            judged = sum(playing.judged.values()) - judged0
+            rows.append((f"gateway with {players} players (answers within {think:g} s), CPU",
+                         f"{cpu * 100:.2f} % of a core, {wake:.0f} wake-ups/s ({len(playing.kept)} "
+                         f"let in; {judged} answers in {took:.0f} s, all judged in their deal: "
+                         f"{'yes' if not playing.late else 'no, %d later' % len(playing.late)})"))
+            # And a probe's chat line to everybody five times a second, as the file shows it.
+            c0, t0 = cpu_seconds([pid]), time.monotonic()
+            probe = 0
+            while time.monotonic() - t0 < seconds:
+                probe += 1
+                sent[probe] = time.monotonic()
+                send(game2 / SWAP, b"probe", b"ALL", b"s%d" % probe)
+                room.run(0.2, on_record)
+            with_probes = (cpu_seconds([pid]) - c0) / (time.monotonic() - t0)
+            room.run(1, on_record)
+            latency = []
+            for p in room.players:
+                for t, s, r, b in p.heard:
+                    if s == b"probe" and b[1:].isdigit() and int(b[1:]) in sent:
+                        latency.append(t - sent[int(b[1:])])
+            latency.sort()
+            if latency:
+                rows.append((f"record from the file to {players} players",
+                             f"median {statistics.median(latency) * 1000:.1f} ms, "
+                             f"99th percentile {latency[int(len(latency) * 0.99)] * 1000:.1f} ms "
+                             f"({len(latency)} of {probe * players} seen; the gateway's CPU "
+                             f"meanwhile {with_probes * 100:.2f} % of a core)"))
+        finally:
+            if room is not None:
+                room.close()
+            gateway.stop()
+            term.close()
+
+    width = max(len(r[0]) for r in rows)
+    for name, value in rows:
+        print(f"{name:<{width}}  {value}")
+
+
+if __name__ == "__main__":
+    main()

@@ -249,10 +249,11 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
         res->version(req.version());
         res->set(http::field::server, "kalvor-web");
         res->keep_alive(req.keep_alive() && requests < kMostRequests);
+        // The path alone, without a query; "/" is the page itself.
+        std::string_view path(req.target().data(), req.target().size());
+        path = path.substr(0, path.find('?'));
         const auto found = gateway.settings.page.find(
-            std::string(req.target() == "/" ? std::string_view("/index.html")
-                                            : std::string_view(req.target().data(),
-                                                               req.target().size())));
+            std::string(path == "/" ? std::string_view("/index.html") : path));
         if (req.method() != http::verb::get && req.method() != http::verb::head) {
             res->result(http::status::method_not_allowed);
             res->set(http::field::allow, "GET, HEAD");

@@ -148,15 +148,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (page_dir.empty()) page_dir = program_dir() + "/../share/kalvor/web";
+    // Named from where the gateway was started, before it enters the game directory.
+    if (page_dir[0] != '/') {
+        char here[PATH_MAX];
+        if (getcwd(here, sizeof here) != nullptr) page_dir = std::string(here) + "/" + page_dir;
+    }
+    if (!platform::enter_game_directory(kProgram.name, line.directory, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
     gateway::Settings settings;
     settings.page = gateway::read_page(page_dir, error);
     if (settings.page.empty()) {
         std::fprintf(stderr, "kalvor-web: %s (the page is built where emscripten is installed: "
                              "./play.sh --web)\n", error.c_str());
-        return 1;
-    }
-    if (!platform::enter_game_directory(kProgram.name, line.directory, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     char cwd[PATH_MAX];

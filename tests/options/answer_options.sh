@@ -42,6 +42,17 @@ for program in "$@"; do
       [ $rc -eq 1 ] && ! grep -q "$scratch/missing" "$scratch/err" \
         || fail "$name: --dir does not win over \$KALVOR_DIR: $(cat "$scratch/err")"
       ;;
+    kalvor-web)
+      run "$program" --listen nowhere
+      [ $rc -eq 2 ] && [ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -q "nowhere" "$scratch/err" \
+        || fail "$name --listen nowhere: exit $rc, $(cat "$scratch/err")"
+      run "$program" --dir "$scratch/missing" --listen 127.0.0.1:0
+      [ $rc -eq 1 ] && [ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -q "$scratch/missing" "$scratch/err" \
+        || fail "$name --dir missing: exit $rc, $(cat "$scratch/err")"
+      run "$program" --page "$scratch/missing" --listen 127.0.0.1:0
+      [ $rc -eq 1 ] && [ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -q "$scratch/missing" "$scratch/err" \
+        || fail "$name --page missing: exit $rc, $(cat "$scratch/err")"
+      ;;
     kalvor-swap)
       # The swap file of the game directory, from --dir (before or after the command) or
       # $KALVOR_DIR; the option wins.

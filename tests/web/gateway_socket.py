@@ -67,6 +67,9 @@ def page_files(gw, failures):
         failures.append(f"/ gave {status} {headers} {body!r}")
     if "default-src 'self'" not in headers.get("Content-Security-Policy", ""):
         failures.append(f"/ has no content security policy: {headers}")
+    status, _, body = get("/?room=7")
+    if status != 200 or body != b"<!-- index.html -->\n":
+        failures.append(f"/?room=7 gave {status} {body!r}")
     status, headers, _ = get("/kalvor.wasm")
     if status != 200 or headers.get("Content-Type") != "application/wasm":
         failures.append(f"/kalvor.wasm gave {status} {headers}")

@@ -11,9 +11,7 @@ Each player answers within THINK seconds of a deal (a deal ends once all have an
 """
 
 import gzip
-import os
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -113,7 +111,8 @@ def main():
     rows = []
     sizes = {f: len(gzip.compress((page / f).read_bytes(), 9)) for f in
              ("kalvor.wasm", "kalvor.js", "page.js", "page.css", "index.html")}
-    rows.append(("page, .wasm and .js gzipped", f"{(sizes['kalvor.wasm'] + sizes['kalvor.js']) / 1024:.1f} KiB"
+    program = sizes["kalvor.wasm"] + sizes["kalvor.js"]
+    rows.append(("page, .wasm and .js gzipped", f"{program / 1024:.1f} KiB"
                  f" (all its files {sum(sizes.values()) / 1024:.1f} KiB)"))
 
     with tempfile.TemporaryDirectory(prefix="kalvor-web-figures-") as tmp:

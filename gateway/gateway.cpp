@@ -128,7 +128,9 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
 // One browser's socket.
 struct Player : std::enable_shared_from_this<Player> {
     Player(tcp::socket&& socket, Gateway::Impl& g)
-        : ws(std::move(socket)), gateway(g), address(address_of(beast::get_lowest_layer(ws).socket())) {}
+        : ws(std::move(socket)),
+          gateway(g),
+          address(address_of(beast::get_lowest_layer(ws).socket())) {}
 
     websocket::stream<beast::tcp_stream> ws;
     Gateway::Impl& gateway;
@@ -235,7 +237,8 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
                          [self = shared_from_this()](beast::error_code ec, size_t) {
                              if (ec) {
                                  beast::error_code ignored;
-                                 self->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+                                 self->stream.socket().shutdown(tcp::socket::shutdown_both,
+                                                                ignored);
                                  return;
                              }
                              self->answer(self->parser->release());
@@ -279,14 +282,15 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
                 res->prepare_payload();
             }
         }
-        http::async_write(stream, *res, [self = shared_from_this(), res](beast::error_code ec, size_t) {
+        auto then = [self = shared_from_this(), res](beast::error_code ec, size_t) {
             if (ec || !res->keep_alive()) {
                 beast::error_code ignored;
                 self->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
                 return;
             }
             self->read();
-        });
+        };
+        http::async_write(stream, *res, std::move(then));
     }
 
     void refuse(http::status status, const char* why) {
@@ -295,10 +299,11 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
         res->keep_alive(false);
         res->body() = why;
         res->prepare_payload();
-        http::async_write(stream, *res, [self = shared_from_this(), res](beast::error_code, size_t) {
+        auto then = [self = shared_from_this(), res](beast::error_code, size_t) {
             beast::error_code ignored;
             self->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        });
+        };
+        http::async_write(stream, *res, std::move(then));
     }
 
     void upgrade(http::request<http::empty_body> req) {
@@ -487,7 +492,8 @@ void Gateway::Impl::follow() {
             for (ssize_t n; (n = ::read(inotify, events, sizeof events)) > 0;) {
                 for (char* at = events; at < events + n;) {
                     const auto* e = reinterpret_cast<const inotify_event*>(at);
-                    changed = changed || (e->len > 0 && file == e->name) || (e->mask & IN_Q_OVERFLOW);
+                    changed = changed || (e->len > 0 && file == e->name) ||
+                              (e->mask & IN_Q_OVERFLOW) != 0;
                     at += sizeof(inotify_event) + e->len;
                 }
             }
@@ -495,7 +501,8 @@ void Gateway::Impl::follow() {
         };
         for (bool changed = false; !changed && !stopping;) {
             pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {inotify, POLLIN, 0}};
-            if (poll(fds, inotify >= 0 ? 2 : 1, failure.empty() ? settings.poll_ms : 1000) <= 0) break;
+            const int wait_ms = failure.empty() ? settings.poll_ms : 1000;
+            if (poll(fds, inotify >= 0 ? 2 : 1, wait_ms) <= 0) break;
             if (fds[0].revents != 0) break;
             changed = drained();
         }
@@ -519,7 +526,9 @@ bool Gateway::start(std::string& error) {
     beast::error_code ec;
     Impl& g = *impl_;
     g.acceptor.open(g.settings.listen.protocol(), ec);
-    if (!ec && g.settings.listen.address().is_v6()) g.acceptor.set_option(asio::ip::v6_only(false), ec);
+    if (!ec && g.settings.listen.address().is_v6()) {
+        g.acceptor.set_option(asio::ip::v6_only(false), ec);
+    }
     if (!ec) g.acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) g.acceptor.bind(g.settings.listen, ec);
     if (!ec) g.acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -53,7 +53,8 @@ bool take_option(std::vector<std::string>& args, const std::string& name, std::s
                 return false;
             }
             value = args[i + 1];
-            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+            const auto at = args.begin() + static_cast<long>(i);
+            args.erase(at, at + 2);
             return true;
         }
         if (args[i].rfind(name + "=", 0) == 0) {
@@ -70,11 +71,13 @@ bool parse_listen(const std::string& text, boost::asio::ip::tcp::endpoint& out) 
     if (colon == std::string::npos) return false;
     std::string host = text.substr(0, colon);
     const std::string port = text.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(port) > 65535) {
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535) {
         return false;
     }
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
     if (host.empty() || host == "*") host = "::";
     boost::system::error_code ec;
     const auto address = boost::asio::ip::make_address(host, ec);
@@ -127,7 +130,8 @@ int main(int argc, char** argv) {
     bool listen_given = false;
     {
         std::string given;
-        if (!take_option(args, "--listen", given, error) || !take_option(args, "--page", page_dir, error)) {
+        if (!take_option(args, "--listen", given, error) ||
+            !take_option(args, "--page", page_dir, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 2;
         }
@@ -143,7 +147,9 @@ int main(int argc, char** argv) {
     }
     boost::asio::ip::tcp::endpoint listen;
     if (!parse_listen(listen_text, listen)) {
-        std::fprintf(stderr, "kalvor-web: --listen wants ADDR:PORT, as 0.0.0.0:8024 or [::1]:8024, not \"%s\"\n",
+        std::fprintf(stderr,
+                     "kalvor-web: --listen wants ADDR:PORT, as 0.0.0.0:8024 or [::1]:8024, "
+                     "not \"%s\"\n",
                      listen_text.c_str());
         return 2;
     }

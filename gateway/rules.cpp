@@ -109,7 +109,9 @@ Judgement Connection::judge(std::string_view message, bool binary, int64_t now_m
         return {Verdict::kWrite, ""};
     }
     case messages::kChat:
-        if (r->to != messages::kAll || fields.size() > kLongestInput) return refuse("not a chat line");
+        if (r->to != messages::kAll || fields.size() > kLongestInput) {
+            return refuse("not a chat line");
+        }
         if (!chat_.take(now_ms)) return refuse("chat too often");
         return {Verdict::kWrite, ""};
     default: return refuse("a kind the player's program does not send");

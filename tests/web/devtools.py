@@ -130,9 +130,11 @@ class Chromium:
         method = event.get("method", "")
         if method == "Runtime.consoleAPICalled":
             args = event["params"]["args"]
-            self.console.append(" ".join(str(a.get("value", a.get("description", ""))) for a in args))
+            self.console.append(" ".join(str(a.get("value", a.get("description", "")))
+                                         for a in args))
         elif method == "Runtime.exceptionThrown":
-            self.console.append("exception: " + json.dumps(event["params"]["exceptionDetails"])[:500])
+            details = event["params"]["exceptionDetails"]
+            self.console.append("exception: " + json.dumps(details)[:500])
         self.events.append(event)
         del self.events[:-1000]
 

@@ -61,7 +61,8 @@ def main():
             if playing.late:
                 failures.append(f"{len(playing.late)} verdicts in a later deal: {playing.late[:5]}")
             if playing.lost:
-                failures.append(f"{len(playing.lost)} players lost their line: {sorted(playing.lost)[:5]}")
+                failures.append(f"{len(playing.lost)} players lost their line: "
+                                f"{sorted(playing.lost)[:5]}")
             closed = [p.name for p in room.players if p.closed]
             if closed:
                 failures.append(f"{len(closed)} sockets closed, as {closed[:5]}")

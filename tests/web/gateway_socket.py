@@ -20,7 +20,8 @@ HERE = Path(__file__).resolve().parent
 sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
 
 from gateway_process import Gateway, dummy_page  # noqa: E402
-from kalvor_harness import Failure, SWAP, read_bytes, record_bytes, records, send, wait_for  # noqa: E402
+from kalvor_harness import (Failure, SWAP, read_bytes, record_bytes, records, send,  # noqa: E402
+                            wait_for)
 from wsclient import Closed, WebSocket  # noqa: E402
 
 SERVER, ALL = b"SERVER", b"ALL"
@@ -63,7 +64,8 @@ def page_files(gw, failures):
         return r.status, dict(r.getheaders()), body
 
     status, headers, body = get("/")
-    if status != 200 or body != b"<!-- index.html -->\n" or "text/html" not in headers.get("Content-Type", ""):
+    if (status != 200 or body != b"<!-- index.html -->\n"
+            or "text/html" not in headers.get("Content-Type", "")):
         failures.append(f"/ gave {status} {headers} {body!r}")
     if "default-src 'self'" not in headers.get("Content-Security-Policy", ""):
         failures.append(f"/ has no content security policy: {headers}")
@@ -98,13 +100,15 @@ def page_files(gw, failures):
 
 def origins(gw, failures):
     for origin, path, want in ((None, "/swap", 403), ("http://evil.example", "/swap", 403),
-                               ("null", "/swap", 403), (f"http://127.0.0.1:{gw.port}.evil", "/swap", 403),
+                               ("null", "/swap", 403),
+                               (f"http://127.0.0.1:{gw.port}.evil", "/swap", 403),
                                ("same", "/other", 404), ("same", "/swap", 101)):
         ws = WebSocket(gw.port, origin=origin, path=path)
         if ws.status != want:
             failures.append(f"a socket at {path} from origin {origin} got {ws.status}, not {want}")
         ws.close()
-    gw.wait_line(r"127\.0\.0\.1:\d+: refused: a socket for the page of another origin \(http://evil")
+    gw.wait_line(r"127\.0\.0\.1:\d+: refused: a socket for the page of another origin "
+                 r"\(http://evil")
 
 
 def hostile_records(gw, game, failures):
@@ -122,7 +126,8 @@ def hostile_records(gw, game, failures):
         ("framing inside a field", record_bytes(b"alice", ALL, b"s\x04x"), None),
         ("two records in one", record_bytes(b"alice", SERVER, b"e") * 2, None),
         ("a record of 126 bytes", record_bytes(b"alice", ALL, b"s" + b"x" * 114), None),
-        ("an answer", record_bytes(b"alice", SERVER, b"fj(1+2+3)*4"), (b"alice", SERVER, b"fj(1+2+3)*4")),
+        ("an answer", record_bytes(b"alice", SERVER, b"fj(1+2+3)*4"),
+         (b"alice", SERVER, b"fj(1+2+3)*4")),
         ("a chat line", record_bytes(b"alice", ALL, b"shello"), (b"alice", ALL, b"shello")),
         ("a second chat line at once", record_bytes(b"alice", ALL, b"sagain"), None),
     ]
@@ -136,7 +141,8 @@ def hostile_records(gw, game, failures):
         failures.append(f"written {got}, not {want}")
     refusals = [l for l in gw.lines() if ": refused (" in l]
     if len(refusals) < 9:
-        failures.append(f"{len(refusals)} refusal lines, not one a refused message:\n" + "\n".join(refusals))
+        failures.append(f"{len(refusals)} refusal lines, not one a refused message:\n"
+                        + "\n".join(refusals))
 
     # What alice hears: her own and everybody's, no one else's.
     send(game / SWAP, SERVER, b"bob", b"k050001000")

@@ -17,8 +17,8 @@ sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
 
 from devtools import BrowserError, Chromium, find_chromium  # noqa: E402
 from gateway_process import Gateway, page_dir  # noqa: E402
-from kalvor_harness import (Display, Failure, Skip, SWAP, Terminal, need_tools, read_bytes,  # noqa: E402
-                            records, wait_for)
+from kalvor_harness import (Display, Failure, Skip, SWAP, Terminal, need_tools,  # noqa: E402
+                            read_bytes, records, wait_for)
 from load_client import Solver  # noqa: E402
 
 SKIP = 77

@@ -19,7 +19,8 @@ sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
 from devtools import BrowserError, Chromium, find_chromium  # noqa: E402
 from gateway_process import Gateway, page_dir  # noqa: E402
 from page_golden import png_rgb  # noqa: E402
-from kalvor_harness import Failure, Skip, SWAP, Terminal, need_tools, read_bytes, records, wait_for  # noqa: E402
+from kalvor_harness import (Failure, Skip, SWAP, Terminal, need_tools, read_bytes,  # noqa: E402
+                            records, wait_for)
 
 SKIP = 77
 SERVER, ALL = b"SERVER", b"ALL"
@@ -41,7 +42,8 @@ class Shot:
     def colour(self, x, y):
         i = (y * 640 + x) * 4
         r, g, b = self.rgba[i:i + 3]
-        return PALETTE.index((r << 16) | (g << 8) | b) if ((r << 16) | (g << 8) | b) in PALETTE else -1
+        rgb = (r << 16) | (g << 8) | b
+        return PALETTE.index(rgb) if rgb in PALETTE else -1
 
     def shows(self, pixels):
         return all(self.colour(x, y) == c for x, y, c in pixels)
@@ -116,7 +118,8 @@ def play(g, failures):
     expression = solve(g.bin, numbers)
     g.b.type(expression)
     g.b.key("Enter")
-    g.wait_record("the answer in the file", at, lambda s, r, b: s == name and b == b"fj" + expression.encode())
+    g.wait_record("the answer in the file", at,
+                  lambda s, r, b: s == name and b == b"fj" + expression.encode())
     g.verdict(name, at, b"k")
     g.wait_screen("the right verdict in the dialog log", lambda s: s.dialog_line(9, 11)
                   and s.dialog_line(10, 15) and s.dialog_line(11, 10) and s.dialog_line(12, 10))
@@ -138,7 +141,8 @@ def play(g, failures):
     g.b.key("ArrowDown")
     g.b.type("hello all")
     g.b.key("Enter")
-    g.wait_record("the chat line", at, lambda s, r, b: s == name and r == ALL and b == b"shello all")
+    g.wait_record("the chat line", at,
+                  lambda s, r, b: s == name and r == ALL and b == b"shello all")
     g.wait_screen("the chat line in the talk log", lambda s: s.count(15, 24, 380, 300, 440) > 40)
 
     # Alt+X: back to the name entry; Esc: the page says the game has ended; and again.

@@ -20,8 +20,8 @@ sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
 
 from devtools import BrowserError, Chromium, decode_png, find_chromium  # noqa: E402
 from gateway_process import Gateway, page_dir  # noqa: E402
-from kalvor_harness import (Failure, SWAP, TICKS_PER_SECOND, read_bytes, records, send,  # noqa: E402
-                            wait_for)
+from kalvor_harness import (Failure, SWAP, TICKS_PER_SECOND, read_bytes, records,  # noqa: E402
+                            send, wait_for)
 
 SKIP = 77
 SERVER, ALL = b"SERVER", b"ALL"
@@ -58,7 +58,8 @@ def png_rgb(path, width, height, rgb):
     raw = b"".join(b"\0" + rgb[y * width * 3:(y + 1) * width * 3] for y in range(height))
 
     def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        crc = zlib.crc32(kind + data)
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", crc)
     Path(path).write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(
         ">IIBBBBB", width, height, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(raw)) +
         chunk(b"IEND", b""))
@@ -223,7 +224,8 @@ def scaled(browser, rgb, failures):
     if differing:
         failures.append(f"at twice the size, {differing} screen pixels differ from the frame's "
                         f"2x2 squares (screen {width}x{height}, frame at {left},{top})")
-    if screen[0:3] != b"\0\0\0" or screen[(top - 1) * width * 3:(top - 1) * width * 3 + 3] != b"\0\0\0":
+    above = (top - 1) * width * 3
+    if screen[0:3] != b"\0\0\0" or screen[above:above + 3] != b"\0\0\0":
         failures.append("the page around the frame is not black")
 
 

@@ -137,7 +137,8 @@ TEST_F(PageSwap, TheSocketsEndIsASwapFileFailureWithTheGatewaysReason) {
         Send("alice", "SERVER", "e");
         FAIL() << "sent";
     } catch (const Ended& e) {
-        EXPECT_EQ(e.reason, "lost the game's gateway at ws://room:8024/swap: the connection closed");
+        EXPECT_EQ(e.reason,
+                  "lost the game's gateway at ws://room:8024/swap: the connection closed");
     }
     EXPECT_TRUE(page.sent.empty());
 }

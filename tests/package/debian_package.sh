@@ -8,7 +8,8 @@ set -euo pipefail
 src=$(cd "$1" && pwd)
 . "$src/tests/support/shell_session.sh"
 require_tools dpkg-buildpackage dh lintian tmux
-bots= web=
+bots=
+web=
 at_exit '[ -z "$bots" ] || kill "$bots"'
 
 # A copy of the tree as git would give it (tracked files and new ones, no build trees).

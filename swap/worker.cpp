@@ -48,7 +48,7 @@ constexpr size_t kMostQueued = 1024;
 // the program first looks for its answer this long before it goes to sleep, and the helper for
 // the next call a shorter while (a poll's calls come one right after another). Longer looks cost
 // a busy room's many programs more than they save.
-constexpr int64_t kAnswerSpin = 30'000;
+constexpr int64_t kAnswerSpin = 150'000;
 constexpr int64_t kWorkSpin = 10'000;
 
 // How long the descriptor of a poll's records stays open after the last of them.

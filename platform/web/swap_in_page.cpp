@@ -132,37 +132,6 @@ int64_t GetEnd() {
     return file.end();
 }
 
-// As the file's layer has them (swap.cpp).
-void Swp_cut(char* a, int16_t w) {
-    if (w < 0) return;
-    for (int16_t n = 0; n < w; ++n) {
-        if (a[n] == 0) return;
-    }
-    a[w] = 0;
-}
-
-void Swp_deleteerror(char* a) {
-    for (; *a; ++a) {
-        if (*a >= 1 && *a <= 5) *a = '_';
-    }
-}
-
-int16_t Swp_compname(const char* toname, const char* statname) {
-    const char* p = statname;
-    for (;;) {
-        char piece[11];
-        size_t n = 0;
-        while (p[n] != 0 && p[n] != ',') {
-            if (n < 10) piece[n] = p[n];
-            ++n;
-        }
-        piece[n < 10 ? n : 10] = 0;
-        if (std::strcmp(piece, toname) == 0) return 0;
-        if (p[n] == 0) return -1;
-        p += n + 1;
-    }
-}
-
 const char* Swp_reason() { return reason; }
 void Swp_sethook(void (*hook)()) { wrong_hook = hook; }
 void Swp_setfarewell(void (*farewell)(const char* reason)) { farewell_hook = farewell; }

@@ -202,6 +202,28 @@ def closing(gw, game, failures):
         failures.append(f"written by an oversized message or a flood: {written(game, start)}")
 
 
+def full_table(gw, game, failures):
+    """256 sockets at once, a table of 200 and some to spare; the next is refused."""
+    held = []
+    try:
+        for _ in range(256):
+            ws = WebSocket(gw.port)
+            held.append(ws)
+            if ws.status != 101:
+                failures.append(f"socket {len(held)} was refused with {ws.status}")
+                return
+        extra = WebSocket(gw.port)
+        if extra.status != 503:
+            failures.append(f"socket 257 got {extra.status}, not 503")
+        extra.close()
+        gw.wait_line(r"refused: the gateway has all the players it takes")
+    finally:
+        for ws in held:
+            ws.close()
+    # Those that left make room again.
+    wait_for("room at the table", lambda: WebSocket(gw.port).status == 101, timeout=5)
+
+
 def broken_file(gw, game, failures):
     alice = log_in(gw, game, b"carol")
     os.rename(game / SWAP, game / "old.swp")
@@ -227,6 +249,9 @@ def broken_file(gw, game, failures):
         failures.append("a browser coming late was not told why")
     os.unlink(game / SWAP)
     os.rename(game / "old.swp", game / SWAP)
+    # Mended: the gateway reads the file again, and players get in.
+    gw.wait_line(r"the swap file can be read again", timeout=15)
+    log_in(gw, game, b"dave").close()
 
 
 def main():
@@ -242,7 +267,7 @@ def main():
         try:
             for step in (page_files, origins):
                 step(gw, failures)
-            for step in (hostile_records, closing, broken_file):
+            for step in (hostile_records, closing, full_table, broken_file):
                 step(gw, game, failures)
             code, took = gw.stop(signal.SIGTERM)
             if code != 0 or took > 2:

@@ -13,8 +13,9 @@ machine's file system and its ssh in the student's namespace. Then:
 - one poll of the server with 10, 50 and 200 records waiting, on the server's mount (poll_cost:
   the server's own code), beside one open and one read of the same bytes on that mount;
 - the game (bench/load.py): the server on the first student's mount, BOTS players from kalvor-bot
-  in MOUNTS processes, one on each of the other mounts; once in waves (one process every
-  --wave-gap seconds) and once all at once. The swap file is followed on the host's disk.
+  in MOUNTS processes, one on each of the other mounts (--per-process N: processes of N players,
+  taking the mounts in turn, for a build whose bots run behind); once in waves (a mount's players
+  every --wave-gap seconds) and once all at once. The swap file is followed on the host's disk.
 
 Prints a table of the figures: the round trip measured (TCP, median), the poll of 200 and the
 open+read, and for each run the logins (all answered within the player's 72 ticks?), the answers
@@ -23,7 +24,7 @@ kept at each deal. Each run's whole report is kept in the output directory.
 
     bench/net_room.py [--bin DIR] [--rtt 0.1,1,3,7] [--bots 199] [--mounts 10] [--deals 2]
                       [--modes waves,once] [--wave-gap 3] [--think S] [--kalvor] [--rounds 5]
-                      [--cpus LIST] [--netem] [--out DIR] [--check]
+                      [--per-process N] [--cpus LIST] [--netem] [--out DIR] [--check]
 
 Needs root (network namespaces, FUSE mounts), iproute2, nsenter, sshd, sshfs, FUSE and, without
 --netem, vde_switch and wirefilter (Debian: vde2). Where a namespace cannot be made it says why
@@ -98,6 +99,8 @@ def can_make_namespaces():
 
 def netem_works():
     """None when netem can delay a link here, else why not."""
+    if shutil.which("tc") is None:
+        return "tc is not installed (Debian: iproute2)"
     name = "kvprobe%d" % os.getpid()
     run("ip", "netns", "add", name)
     try:
@@ -201,7 +204,8 @@ class Room:
         pidfile = self.work / (name + ".pid")
         prefix = self.nsenter(ns) if ns else []
         run(*prefix, *argv, "--pidfile" if argv[0] == "wirefilter" else "-p", pidfile)
-        self.pidfiles.append(pidfile)
+        if pidfile not in self.pidfiles:  # a wirefilter started again writes the same file
+            self.pidfiles.append(pidfile)
         for _ in range(50):
             if pidfile.exists() and pidfile.read_text().strip():
                 return int(pidfile.read_text())
@@ -235,17 +239,21 @@ class Room:
         time.sleep(0.3)
 
     def _calibrate(self):
-        """wirefilter's delay is coarse (its timers work in whole milliseconds): a few tries
-        bring the measured round trip near the one asked for."""
+        """wirefilter's delay is coarse and not in proportion (its timers work in whole
+        milliseconds): the delay is halved between bounds until the round trip measured is within
+        10 % of the one asked for, and the closest one found is kept."""
+        lo, hi = 0.0, self.rtt
         best = (abs(self.measured - self.rtt), self.delay_arg, self.measured)
-        delay = self.delay_arg
-        for _ in range(4):
-            if abs(self.measured - self.rtt) <= 0.15 * self.rtt:
+        for _ in range(7):
+            if best[0] <= 0.1 * self.rtt:
                 break
-            delay = max(0.05, delay * self.rtt / max(self.measured, 0.05))
-            self._filters(delay)
+            if self.measured < self.rtt:
+                lo = self.delay_arg
+            else:
+                hi = self.delay_arg
+            self._filters((lo + hi) / 2)
             self.measured = self.round_trip()
-            best = min(best, (abs(self.measured - self.rtt), delay, self.measured))
+            best = min(best, (abs(self.measured - self.rtt), self.delay_arg, self.measured))
         if best[1] != self.delay_arg:
             self._filters(best[1])
             self.measured = self.round_trip()
@@ -310,7 +318,7 @@ def poll_cost(bindir, where, rounds):
 
 def load_run(a, room, mode, log):
     """bench/load.py in the room; the "figure" lines of its report and its exit code."""
-    per = -(-a.bots // a.mounts)
+    per = a.per_process or -(-a.bots // a.mounts)
     argv = [sys.executable, str(HERE / "load.py"), "--bin", str(a.bin), "--bots", str(a.bots),
             "--deals", str(a.deals), "--idle", "0", "--latency", "20" if a.probe else "0",
             "--cpus", a.cpus,
@@ -375,9 +383,13 @@ def parse_args(argv=None):
     p.add_argument("--mounts", type=int, default=10,
                    help="student mounts for the players, one kalvor-bot process on each "
                         "(default 10); the server has one more")
+    p.add_argument("--per-process", type=int, default=0,
+                   help="players in one kalvor-bot process (default: BOTS/MOUNTS, one process a "
+                        "mount); the processes take the mounts in turn")
     p.add_argument("--deals", type=int, default=2, help="deals once everybody is in (default 2)")
     p.add_argument("--modes", default="waves,once",
-                   help="waves (one process every --wave-gap s), once (all at once), or both")
+                   help="waves (one process every --wave-gap s), once (all at once), or both; "
+                        "poll: only the poll's figures")
     p.add_argument("--wave-gap", type=float, default=3, help="seconds between waves (default 3)")
     p.add_argument("--think", type=int, default=0, help="kalvor-bot --think (default: none)")
     p.add_argument("--kalvor", action="store_true",
@@ -396,8 +408,8 @@ def parse_args(argv=None):
     a.bin = Path(a.bin).resolve()
     a.rtts = [float(x) for x in a.rtt.split(",") if x]
     a.modes = [m for m in a.modes.split(",") if m]
-    if any(m not in ("waves", "once") for m in a.modes) or not a.modes:
-        p.error("--modes takes waves, once or both")
+    if any(m not in ("waves", "once", "poll") for m in a.modes) or not a.modes:
+        p.error("--modes takes waves, once or both, or poll (the poll's figures alone)")
     if a.check:
         a.rtts, a.bots, a.mounts, a.deals, a.modes, a.rounds = a.rtts[:1], 20, 4, 2, ["once"], 2
         a.think = a.think or 10
@@ -439,7 +451,10 @@ def main(argv=None):
             for n, (median, most, read) in sorted(polls.items()):
                 print("  poll of %3d records: median %.1f ms, most %.1f ms; one open+read of its "
                       "bytes %.2f ms" % (n, median, most, read), flush=True)
-            for mode in a.modes:
+            if a.modes == ["poll"]:
+                rows.append(row_for(rtt, room, polls, "(poll only)", 0, {})[:5] +
+                            ["(poll only)"] + ["-"] * (len(HEAD) - 6))
+            for mode in [m for m in a.modes if m != "poll"]:
                 log = out / ("rtt%g-%s.txt" % (rtt, mode))
                 code, figures, text = load_run(a, room, mode, log)
                 rows.append(row_for(rtt, room, polls, mode, code, figures))

@@ -46,6 +46,7 @@ constexpr size_t kMostWaiting = 1024;       // records waiting to go out to one 
 constexpr size_t kMostHttp = 64;            // page requests' connections at once
 constexpr int kMostRequests = 100;          // requests on one connection
 constexpr auto kRequestTime = std::chrono::seconds(10);
+constexpr auto kSendTime = std::chrono::seconds(60);  // the page's largest file, on a slow network
 constexpr size_t kHeaderLimit = 8192;
 constexpr size_t kLargestMessage = 512;     // beyond it the socket is closed unread
 
@@ -200,7 +201,8 @@ struct Player : std::enable_shared_from_this<Player> {
 
     void close(websocket::close_code code) {
         closing = true;
-        waiting.clear();
+        // Nothing more goes out, but the message being written stays until its write is done.
+        waiting.erase(waiting.begin() + (writing && !waiting.empty() ? 1 : 0), waiting.end());
         close_code = code;
         if (!writing) close_now();
     }
@@ -290,6 +292,7 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
             }
             self->read();
         };
+        stream.expires_after(kSendTime);
         http::async_write(stream, *res, std::move(then));
     }
 

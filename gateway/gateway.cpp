@@ -456,7 +456,9 @@ void Gateway::Impl::take(std::vector<FileRecord> records, std::string failure) {
             if (framed.empty()) framed = frame(rec.from, rec.to, rec.body);
             p.send(false, framed);
             if (phase == Phase::kPending && p.rules.phase() == Phase::kNone) {
-                log_line(p.address + ": name taken: " + name + " (the server's answer)");
+                log_line(p.address + (rec.body[0] == 'y' ? ": the server is full for "
+                                                         : ": name taken: ") +
+                         name + " (the server's answer)");
             }
             settle(p, name, phase);
         };

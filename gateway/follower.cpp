@@ -27,6 +27,8 @@ SwapFollower::Look SwapFollower::look() {
     const int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
+        // No file yet: the one that comes is a new game's, read from its start.
+        if (err == ENOENT && place_ < 0) place_ = 0;
         if (err == ELOOP) {
             out.failure = path_ + " is a symbolic link; the game will not read through it";
         } else if (!passing(err)) {

@@ -43,7 +43,7 @@ public:
 
 private:
     std::string path_;
-    int64_t place_ = -1;  // -1: at the end, at the first look that sees the file
+    int64_t place_ = -1;  // -1: at the end, at the first look, where it finds a file
     dev_t dev_ = 0;
     ino_t ino_ = 0;
 };

@@ -6,8 +6,10 @@ kalvor-bot players play on the second; kalvor-swap follow listeners hear everyth
 Mid-deal the volume is harmed, and the game must go on:
 
 brick   one brick is killed and, a deal later, started again; the volume heals
-quorum  two of the three bricks are killed and come back a few seconds later: for that while the
-        volume has no quorum and every call fails (ENOTCONN); every program rides it out
+quorum  two of the three bricks are killed and started again as soon as they are gone: until the
+        clients find them again, 3 or 6 s after they went, the volume has no quorum and every
+        call fails (ENOTCONN, or EBADFD on a descriptor opened across the change); every program
+        rides it out
 
 Afterwards nobody died or was dropped, every deal after the harm had everybody's roll call and
 verdict, both listeners heard exactly the records in the file (nothing lost, nothing twice), and
@@ -38,12 +40,12 @@ class Outage:
 
     def __init__(self, path):
         self.path, self.longest, self.errors = path, 0.0, set()
+        self.failing_since = None
         self.stop = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
 
     def run(self):
-        failing_since = None
         while not self.stop.wait(0.05):
             now = time.monotonic()
             try:
@@ -52,12 +54,19 @@ class Outage:
                     os.write(fd, b"\x01\x02probe\x03nobody\x04x\x05")
                 finally:
                     os.close(fd)
-                if failing_since is not None:
-                    self.longest = max(self.longest, now - failing_since)
-                failing_since = None
+                if self.failing_since is not None:
+                    self.longest = max(self.longest, now - self.failing_since)
+                self.failing_since = None
             except OSError as e:
                 self.errors.add(os.strerror(e.errno))
-                failing_since = failing_since or now
+                self.failing_since = self.failing_since or now
+
+    def state(self):
+        """How the probe writes went so far, for a failure's message."""
+        since = self.failing_since
+        now = (f"failing for {time.monotonic() - since:.1f} s now" if since is not None
+               else "going through")
+        return f"probe writes {now}, failed for {self.longest:.1f} s at most"
 
     def end(self):
         self.stop.set()
@@ -116,7 +125,7 @@ def next_deal_start(game, after):
     return wait_for("the next deal", probe, 70, game.summary, interval=0.1)
 
 
-def harm_brick(vol, game, alive):
+def harm_brick(vol, game, alive, outage):
     """One brick killed in the middle of a deal; when that deal is over it is started again."""
     start = next_deal_start(game, game.end())
     time.sleep(1.5)  # in the middle of the deal: roll calls answered, answers to come
@@ -127,15 +136,20 @@ def harm_brick(vol, game, alive):
     return start, "one brick killed mid-deal, started again after the deal"
 
 
-def harm_quorum(vol, game, alive):
-    """Two bricks killed in the middle of a deal (no quorum: every call fails); back 2 s later."""
+def harm_quorum(vol, game, alive, outage):
+    """Two bricks killed in the middle of a deal (no quorum: every call fails), started again as
+    soon as they are gone. A client looks for a brick that went away every 3 s from when it went,
+    and the volume is back at the first look that finds one of them. Killing (a brick counts as
+    gone once reaped) and starting take a second or two each on a loaded machine: the bricks are
+    there for the look at 3 s, or at 6 s. (Started 2 s later, as they once were, a loaded machine
+    had them miss the look at 6 s: no quorum for 9 s, at the edge of the 10 s ridden out.)"""
     start = next_deal_start(game, game.end())
     time.sleep(1.5)
     vol.kill_bricks(0, 1)
-    time.sleep(2)
-    alive()
     vol.restart_bricks()
-    return start, "two bricks killed mid-deal (quorum lost), started again 2 s later"
+    lost = wait_for("the volume to regain its quorum", lambda: alive() and outage.longest, 20,
+                    outage.state)
+    return start, f"two bricks killed mid-deal, started again at once: no quorum for {lost:.1f} s"
 
 
 def play(bindir, harm):
@@ -166,15 +180,18 @@ def play(bindir, harm):
             for p in (players, *listeners):
                 if not p.alive():
                     raise Failure(f"{p.name} died with {p.proc.returncode}: {p.out()[-200:]!r} "
-                                  f"{p.err()}\n{game.summary()}")
+                                  f"{p.err()}\n{outage.state() if outage else ''}\n"
+                                  f"{game.summary()}")
             if not server.alive():
-                raise Failure("the server ended:\n" + term.screen(server.name))
+                raise Failure("the server ended:\n" + term.screen(server.name)
+                              + (f"\n{outage.state()}" if outage else ""))
             return True
 
+        outage = None
         wait_for("every bot to log in", lambda: alive() and logged_in(game), 30, game.summary)
 
         outage = Outage(m2 / "probe")
-        harmed, what = harm(vol, game, alive)
+        harmed, what = harm(vol, game, alive, outage)
         # The game goes on: the deal that was harmed and the next one end with everybody in them.
         wait_for("the harmed deal and the next one to end",
                  lambda: alive() and len(deals(game, harmed)) >= 2, 130, game.summary,

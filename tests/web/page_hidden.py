@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-2.0-or-later
 """A page in a tab the player has left (another tab in front: the page is hidden, and the browser
-slows its timers) still answers every roll call at once: each record from the gateway wakes the
-game. This test plays the server, through a real kalvor-web, in headless chromium.
+holds its timers to one a second, later one a minute) still answers every roll call within
+seconds, long before its deal ends: each record from the gateway wakes the game, and a deal comes
+after the pause between deals, when the game's poll is due. This test plays the server, through a
+real kalvor-web, in headless chromium.
 Usage: page_hidden.py --bin DIR
 Skips (77) where chromium, or the page (emscripten), is missing."""
 
@@ -67,7 +69,9 @@ def main():
                              lambda: written(since, (b"hidden", SERVER, b"e")), timeout=5)
                     took.append(time.monotonic() - start)
                     time.sleep(3.5)  # a real server's pause between deals, and a little more
-                if max(took) > 1.0:
+                # A deal read just after a poll waits for the next one: a timer, held to a
+                # second in a hidden tab.
+                if max(took) > 3.0:
                     failures.append(f"the hidden page answered the roll calls after {took} s")
                 if browser.evaluate("document.visibilityState") != "hidden":
                     failures.append("the page was not hidden all along")

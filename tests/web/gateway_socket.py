@@ -134,8 +134,9 @@ def hostile_records(gw, game, failures):
     for _, message, _ in table:
         alice.send(message)
     alice.send_text("\x01\x02alice\x03SERVER\x04e\x05")
-    time.sleep(0.5)
     want = [w for _, _, w in table if w is not None]
+    wait_for("the records written", lambda: len(written(game, start)) >= len(want), timeout=10)
+    time.sleep(0.3)  # and no more
     got = written(game, start)
     if got != want:
         failures.append(f"written {got}, not {want}")

@@ -105,16 +105,36 @@ def main():
                     deal = wait_for(f"deal {number}", lambda: (deals_and_answers(
                         read_bytes(swap), since)[number:] or [None])[0], timeout=70)
                     answer = solver.answer(deal["numbers"])[2:].decode()
-                    time.sleep(1.5)  # the deal's tune and the roll call
-                    # What a player typed during a deal it could not answer is rubbed out first.
-                    display.xdotool("key", "--delay", "5", *["BackSpace"] * 20)
-                    display.xdotool("type", "--delay", "20", answer)
-                    display.xdotool("key", "Return")
-                    for b in browsers:
+                    # Typed as a player types once the answer line is open; a player whose line
+                    # was not open yet (a busy machine reads the deal late) types again.
+                    deal_at = len(deals_and_answers(read_bytes(swap), since)) - 1
+
+                    def answered(name):
+                        d = deals_and_answers(read_bytes(swap), since)
+                        return len(d) > deal_at + 1 or name in d[deal_at]["answers"]
+
+                    def native_types():
+                        display.xdotool("key", "--delay", "5", *["BackSpace"] * 20)
+                        display.xdotool("type", "--delay", "20", answer)
+                        display.xdotool("key", "Return")
+
+                    def browser_types(b):
                         for _ in range(20):
                             b.key("Backspace")
                         b.type(answer)
                         b.key("Enter")
+
+                    typists = [(NATIVE, native_types)] + [
+                        (name, lambda b=b: browser_types(b)) for name, b in zip(BROWSERS, browsers)]
+                    time.sleep(1.5)  # the deal's tune and the roll call
+                    for name, types in typists:
+                        for _ in range(5):
+                            types()
+                            deadline = time.monotonic() + 3
+                            while time.monotonic() < deadline and not answered(name):
+                                time.sleep(0.1)
+                            if answered(name):
+                                break
                     wait_for(f"deal {number} to end", lambda: len(deals_and_answers(
                         read_bytes(swap), since)) > number + 1, timeout=70)
                 deals = deals_and_answers(read_bytes(swap), since)[1:DEALS + 1]

@@ -160,6 +160,12 @@ public:
     void setdoing(Phase next);  // also redraws the send indicators, which show the phase
     DialogLine dialogstate[kDialogLines]{};
     TalkLine talkstate[kTalkLines]{};
+    // While a poll takes a run of chat lines, the talk box is drawn once, after the last of them
+    // (or before the next record of another kind): the frame is the same, and a flood of chat
+    // costs a draw a poll instead of one a line.
+    bool talkheld = false;
+    bool talkwaiting = false;
+    void drawheldtalk();
     TopEntry nowtop3[3]{};
     int16_t nowtop3_topn = 0;
     KeyState keystate{};

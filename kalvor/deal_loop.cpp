@@ -44,13 +44,21 @@ int16_t Client::play() {
             bool more = false;
             char from[11];
             char message[101];
+            talkheld = true;
             while (Receive(from, receivemyname, message, &filepoint) == 1) {
-                if (handle(from, message)) return 1;
+                if (message[0] != messages::kChat) drawheldtalk();
+                if (handle(from, message)) {
+                    talkheld = false;
+                    drawheldtalk();
+                    return 1;
+                }
                 if (now() >= giveway) {
                     more = true;
                     break;
                 }
             }
+            talkheld = false;
+            drawheldtalk();
             nextreceivetime = more ? now() : now() + ticks::kPoll;
         }
         checksilence();

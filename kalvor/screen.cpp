@@ -74,7 +74,16 @@ void Client::talk(const char* from, const char* message) {
     char line[10 + 3 + 100 + 1];
     std::snprintf(line, sizeof line, "%s : %s", from, message);
     copy_cut(talkstate[kTalkLines - 1].str, kLineRoom, line);
+    if (talkheld) {
+        talkwaiting = true;
+        return;
+    }
     p_talk();
+}
+
+void Client::drawheldtalk() {
+    if (talkwaiting) p_talk();
+    talkwaiting = false;
 }
 
 void Client::p_talk() {

@@ -191,6 +191,7 @@ def play(bindir, harm):
         wait_for("every bot to log in", lambda: alive() and logged_in(game), 30, game.summary)
 
         outage = Outage(m2 / "probe")
+        cleanup.add(outage.end)  # before the unmount, or it writes its probe to the bare directory
         harmed, what = harm(vol, game, alive, outage)
         # The game goes on: the deal that was harmed and the next one end with everybody in them.
         wait_for("the harmed deal and the next one to end",

@@ -18,8 +18,9 @@ inline constexpr const char* kAppending = "append to";
 // "is a symbolic link; the game will not write through it".
 [[noreturn]] void fail_found(const char* found);
 
-// In the swap file's helper process a failure cannot end the program there and then: the functions above note the sentence and throw this
-// instead, and the program ends itself at its next call.
+// In the swap file's helper process a failure cannot end the program there and then: the
+// functions above note the sentence and throw this instead, and the program ends itself at its
+// next call.
 struct FailureOnWorker {};
 void set_failing_by_throw(bool on);
 // The sentence of a failure met elsewhere (the swap file's helper), for Swp_wrong to give.

@@ -55,10 +55,13 @@ void refuse_odd_name(const char* doing) {
 }
 
 // A second name of the file, made with a hard link, may be a player's own file elsewhere.
-void refuse_odd_file(int fd, struct stat& st, const char* doing) {
+// False, with the descriptor closed, while a passing error is borne: a GlusterFS volume that
+// loses or regains its quorum between the open and this look fails the look alone.
+bool refuse_odd_file(int fd, RideOut& trouble, struct stat& st, const char* doing) {
     if (fstat(fd, &st) != 0) {
         const int err = errno;
         close(fd);
+        if (trouble.bear(err)) return false;
         fail_with(doing, err);
     }
     if (!S_ISREG(st.st_mode)) {
@@ -74,6 +77,7 @@ void refuse_odd_file(int fd, struct stat& st, const char* doing) {
                       writing(doing) ? "write to" : "read");
         fail_found(found);
     }
+    return true;
 }
 
 // The directory the swap file lies in.
@@ -152,7 +156,7 @@ int open_for_reading(RideOut& trouble, struct stat& st) {
         if (trouble.bear(err)) return -1;
         fail_with(doing, err);
     }
-    refuse_odd_file(fd, st, kReading);
+    if (!refuse_odd_file(fd, trouble, st, kReading)) return -1;
     trouble.clear();
     return fd;
 }
@@ -166,7 +170,7 @@ int open_for_appending(RideOut& trouble, struct stat& st) {
         if (trouble.bear(err)) return -1;
         fail_with(doing, err);
     }
-    refuse_odd_file(fd, st, kAppending);
+    if (!refuse_odd_file(fd, trouble, st, kAppending)) return -1;
     return fd;
 }
 

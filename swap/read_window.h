@@ -37,8 +37,8 @@ public:
     // where the file is to be read on (their end, or the 0x01 of a record they cut short).
     bool take(const RecipientList& list, int64_t* place, SwapRecord& rec);
     // Reads the open file (st its status) from place to its end, at most kReadBudget bytes, in
-    // one read, for reader. Passes over a hole at place where the last bytes read ended in zeros and
-    // the file system tells where data goes on; returns where the bytes begin.
+    // one read, for reader. Passes over a hole at place where the last bytes read ended in zeros
+    // and the file system tells where data goes on; returns where the bytes begin.
     int64_t fill(const void* reader, int fd, const struct stat& st, int64_t place);
     void forget() { valid_ = false; }
 

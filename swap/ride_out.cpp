@@ -12,8 +12,9 @@ std::chrono::milliseconds the_bound{10'000};
 
 }  // namespace
 
+// EBADFD: a GlusterFS client's descriptor not yet open again on a brick that came back.
 bool passing_error(int err) {
-    return err == ENOENT || err == ESTALE || err == EIO || err == ENOTCONN;
+    return err == ENOENT || err == ESTALE || err == EIO || err == ENOTCONN || err == EBADFD;
 }
 
 bool RideOut::bear(int err) {

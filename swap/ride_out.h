@@ -10,7 +10,8 @@
 
 namespace swap_detail {
 
-// ENOENT, ESTALE, EIO and ENOTCONN: what a file being replaced or a volume out of quorum gives.
+// ENOENT, ESTALE, EIO, ENOTCONN and EBADFD: what a file being replaced or a volume out of quorum
+// gives.
 bool passing_error(int err);
 
 class RideOut {

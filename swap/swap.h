@@ -19,9 +19,10 @@ inline constexpr const char* kSwapFileName = "kalvor.swp";
 
 // Appends one record. Always returns 1; a comma in either name, or a file that cannot be
 // opened for appending, ends the program through Swp_wrong. While a network file system gives
-// an error it gives for a file being replaced (ENOENT, ESTALE, EIO, ENOTCONN), the record waits
-// and goes out at a later Send or Receive; only such an error that lasts about ten seconds ends
-// the program. Past a full disk or the file size limit the record is lost without a word.
+// an error it gives for a file being replaced (ENOENT, ESTALE, EIO, ENOTCONN, EBADFD), the
+// record waits and goes out at a later Send or Receive; only such an error that lasts about ten
+// seconds ends the program. Past a full disk or the file size limit the record is lost without a
+// word.
 int16_t Send(const char* myname, const char* toname, const char* message);
 
 // For a program about to end: sends the records that wait for a passing error or a slow share

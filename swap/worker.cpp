@@ -110,7 +110,8 @@ int64_t now() {
 }
 
 timespec at(int64_t when) {
-    return timespec{static_cast<time_t>(when / 1'000'000'000), static_cast<long>(when % 1'000'000'000)};
+    return timespec{static_cast<time_t>(when / 1'000'000'000),
+                    static_cast<long>(when % 1'000'000'000)};
 }
 
 uint64_t load(uint64_t& counter) { return std::atomic_ref<uint64_t>(counter).load(); }

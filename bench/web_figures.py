@@ -39,16 +39,22 @@ def cpu_seconds(pids):
     return total / HZ
 
 
-def wakeups(pid):
-    """Context switches of every thread: how often the process went to sleep or was put aside."""
+def wakeups(pids):
+    """Context switches of every thread: how often the processes went to sleep or were put
+    aside."""
     total = 0
-    for task in Path(f"/proc/{pid}/task").iterdir():
+    for pid in pids:
         try:
-            for line in (task / "status").read_text().splitlines():
-                if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
-                    total += int(line.split()[1])
+            tasks = list(Path(f"/proc/{pid}/task").iterdir())
         except FileNotFoundError:
-            pass
+            continue
+        for task in tasks:
+            try:
+                for line in (task / "status").read_text().splitlines():
+                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                        total += int(line.split()[1])
+            except FileNotFoundError:
+                pass
     return total
 
 
@@ -121,11 +127,12 @@ def main():
         (game / SWAP).write_bytes(b"")
         gateway = Gateway(bin_dir / "kalvor-web", game, page)
         try:
+            # The gateway and the swap file's helper process it starts.
             pid = gateway.process.pid
-            w0, t0 = wakeups(pid), time.monotonic()
-            idle = share(lambda: [pid], seconds)
+            w0, t0 = wakeups(tree(pid)), time.monotonic()
+            idle = share(lambda: tree(pid), seconds)
             rows.append(("idle gateway, CPU", f"{idle * 100:.3f} % of a core, "
-                         f"{(wakeups(pid) - w0) / (time.monotonic() - t0):.2f} wake-ups/s"))
+                         f"{(wakeups(tree(pid)) - w0) / (time.monotonic() - t0):.2f} wake-ups/s"))
             blank = page_idle("about:blank", seconds)
             entry = page_idle(gateway.url, seconds)
             waiting = page_waiting(gateway.url, game, seconds)
@@ -158,26 +165,26 @@ def main():
             room.run(5, on_record)
             pid = gateway.process.pid
             # The game alone: deals, roll calls, answers and verdicts.
-            c0, w0, t0 = cpu_seconds([pid]), wakeups(pid), time.monotonic()
+            c0, w0, t0 = cpu_seconds(tree(pid)), wakeups(tree(pid)), time.monotonic()
             judged0 = sum(playing.judged.values())
             room.run(seconds, on_record)
             took = time.monotonic() - t0
-            cpu = (cpu_seconds([pid]) - c0) / took
-            wake = (wakeups(pid) - w0) / took
+            cpu = (cpu_seconds(tree(pid)) - c0) / took
+            wake = (wakeups(tree(pid)) - w0) / took
             judged = sum(playing.judged.values()) - judged0
             rows.append((f"gateway with {players} players (answers within {think:g} s), CPU",
                          f"{cpu * 100:.2f} % of a core, {wake:.0f} wake-ups/s ({len(playing.kept)} "
                          f"let in; {judged} answers in {took:.0f} s, all judged in their deal: "
                          f"{'yes' if not playing.late else 'no, %d later' % len(playing.late)})"))
             # And a probe's chat line to everybody five times a second, as the file shows it.
-            c0, t0 = cpu_seconds([pid]), time.monotonic()
+            c0, t0 = cpu_seconds(tree(pid)), time.monotonic()
             probe = 0
             while time.monotonic() - t0 < seconds:
                 probe += 1
                 sent[probe] = time.monotonic()
                 send(game2 / SWAP, b"probe", b"ALL", b"s%d" % probe)
                 room.run(0.2, on_record)
-            with_probes = (cpu_seconds([pid]) - c0) / (time.monotonic() - t0)
+            with_probes = (cpu_seconds(tree(pid)) - c0) / (time.monotonic() - t0)
             room.run(1, on_record)
             latency = []
             for p in room.players:

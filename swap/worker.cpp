@@ -39,7 +39,7 @@ constexpr int64_t kMs = 1'000'000;  // in nanoseconds
 // Well above what a call costs on a network file system that works (a few milliseconds on
 // sshfs), and well below a poll: a share that stops answering costs the loop this once, and
 // then nothing while it stays silent.
-int64_t the_call_wait = 200 * kMs;
+constexpr int64_t kCallWait = 200 * kMs;
 
 // Records queued; a record beyond these is lost, as on a full disk.
 constexpr size_t kMostQueued = 1024;
@@ -334,7 +334,7 @@ private:
 bool done(const Shared& s, uint64_t serial) { return s.finished >= serial; }
 
 // The helper has been in one call longer than a call waits for it.
-bool late(const Shared& s) { return s.busy != 0 && now() - s.busy_since >= the_call_wait; }
+bool late(const Shared& s) { return s.busy != 0 && now() - s.busy_since >= kCallWait; }
 
 // Ends the program, on its own side, for a failure the helper met, a share that has not answered
 // for the whole ride-out bound, or a helper that is gone.
@@ -378,7 +378,7 @@ bool await(Shared& s, Lock& lock, uint64_t serial, const char* doing) {
         lock.lock();
     }
     if (!done(s, serial) && !late(s)) {
-        const timespec until = at(now() + the_call_wait);
+        const timespec until = at(now() + kCallWait);
         while (!done(s, serial) && s.failed == 0 &&
                pthread_cond_timedwait(&s.done, &s.mutex, &until) == 0) {
         }
@@ -408,8 +408,6 @@ void drain_at_exit() {
 
 }  // namespace
 
-std::chrono::milliseconds call_wait() { return std::chrono::milliseconds(the_call_wait / kMs); }
-void set_call_wait(std::chrono::milliseconds wait) { the_call_wait = wait.count() * kMs; }
 
 void queue_record(const char* record, size_t len) {
     Shared& s = swap_helper();

@@ -14,10 +14,6 @@
 
 namespace swap_detail {
 
-// How long a call waits for its work before it counts as "nothing yet".
-std::chrono::milliseconds call_wait();
-void set_call_wait(std::chrono::milliseconds wait);  // for tests
-
 // Send's part: queues the record behind any others and waits for it as long as the call wait.
 void queue_record(const char* record, size_t len);
 

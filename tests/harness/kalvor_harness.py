@@ -272,13 +272,37 @@ class Display:
         return subprocess.run(["xdotool", *args], env=self.env(), capture_output=True,
                               text=True, timeout=20).stdout
 
+    def focused(self, title="^Kalvor$"):
+        """The shown window called `title` once it has the keyboard's focus, else None having
+        asked for it. Only a mapped window takes the focus: one found before it is shown refuses
+        it (BadMatch), and a window manager that reparents it just then may drop it again; so
+        the focus is asked for anew at each look rather than waited for (xdotool's --sync can
+        wait out the whole timeout)."""
+        found = self.xdotool("search", "--onlyvisible", "--name", title).split()
+        if not found:
+            return None
+        if self.xdotool("getwindowfocus").strip() == found[0]:
+            return found[0]
+        self.xdotool("windowfocus", found[0])
+        return None
+
+    def focus(self, title="^Kalvor$", timeout=20):
+        """Waits until the window called `title` has the keyboard's focus; its id."""
+        return wait_for(f"the window {title} to take the focus", lambda: self.focused(title),
+                        timeout, lambda: self.windows_seen(title))
+
+    def windows_seen(self, title="^Kalvor$"):
+        """What tells why no window called `title` took the focus."""
+        return (f"  named so: {self.xdotool('search', '--name', title).split()}, "
+                f"shown: {self.xdotool('search', '--onlyvisible', '--name', title).split()}, "
+                f"the focus: {self.xdotool('getwindowfocus').strip()}, display {self.name}")
+
     def log_in(self, name, requested, title="^Kalvor$", tries=20):
         """Types `name` and Return into the login dialog of the window called `title` until
         requested() sees the login request; true when it did. Keys typed before the dialog
         clears the keyboard are lost, so each try rubs out the last and types again."""
-        wait_for("the window", lambda: self.xdotool("search", "--name", title).split())
-        self.xdotool("windowfocus", "--sync", self.xdotool("search", "--name", title).split()[0])
         for _ in range(tries):
+            self.focus(title)
             self.xdotool("type", "--delay", "40", name)
             self.xdotool("key", "Return")
             deadline = time.monotonic() + 2

@@ -426,12 +426,9 @@ def scenario_window_signals(bindir):
         display = Display(800, 600)
         cleanup.add(display.close)
         env = display.env()
-        xdotool = display.xdotool
 
         def windows():
-            # Only a mapped window can take the focus (an unmapped one refuses it: BadMatch).
-            return xdotool("search", "--onlyvisible", "--name", "^Kalvor$").split()
-
+            return display.xdotool("search", "--onlyvisible", "--name", "^Kalvor$").split()
         room = Room(bindir, cleanup, work, work)
         for n, (sig, want) in enumerate([(signal.SIGTERM, 0), (signal.SIGINT, 0),
                                          (signal.SIGHUP, 0)]):
@@ -444,15 +441,12 @@ def scenario_window_signals(bindir):
             def window_up():
                 if proc.poll() is not None:
                     raise Failure(f"kalvor ended at start with {proc.returncode}")
-                return windows()
-            window = room.wait("the player's window", window_up, 30)[0]
-            xdotool("windowfocus", "--sync", window)
-            time.sleep(1)  # the title screen gives way to the login dialog
-            xdotool("type", "--delay", "40", name.decode())
-            xdotool("key", "Return")
-            room.wait(f"{name!r} logged in", lambda: any(
-                s == b"SERVER" and t == name and b[:1] == b"q" for _, s, t, b in
-                room.game().recs()), 30)
+                return display.focused()
+            room.wait("the player's window", window_up, 30)
+            if not display.log_in(name.decode(), lambda: any(
+                    s == b"SERVER" and t == name and b[:1] == b"q" for _, s, t, b in
+                    room.game().recs())):
+                raise Failure(f"{name!r} was not logged in")
             time.sleep(1.5)  # on the playing screen
             proc.send_signal(sig)
             try:

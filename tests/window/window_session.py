@@ -218,25 +218,9 @@ class Player:
             if self.process.poll() is not None:
                 raise Failure(f"the program ended at start with {self.process.returncode}: "
                               f"{self.stderr()}")
-            # Only a mapped window takes the focus: one found before it is shown refuses it
-            # (BadMatch), and a window manager that reparents it just then may drop the focus
-            # again; so the window counts as found once it has the focus, asked for anew at each
-            # look rather than waited for (xdotool's --sync can wait out the whole timeout).
-            found = self.x("search", "--onlyvisible", "--name", "^Kalvor$", check=False).split()
-            if not found:
-                return None
-            if self.x("getwindowfocus", check=False).strip() == found[0]:
-                return found[0]
-            self.x("windowfocus", found[0], check=False)
-            return None
+            return self.display.focused()
 
-        def seen():
-            return (f"  windows named Kalvor: {self.x('search', '--name', '^Kalvor$', check=False).split()}"
-                    f", shown: {self.x('search', '--onlyvisible', '--name', '^Kalvor$', check=False).split()}"
-                    f", the focus: {self.x('getwindowfocus', check=False).strip()}"
-                    f", display {self.display.name}")
-
-        self.window = wait_for("the window", probe, timeout, detail=seen)
+        self.window = wait_for("the window", probe, timeout, detail=self.display.windows_seen)
         return self.window
 
     def screenshot(self):

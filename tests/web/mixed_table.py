@@ -13,13 +13,15 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
+sys.path[:0] = [str(HERE), str(HERE.parent / "harness"), str(HERE.parent / "window")]
 
 from devtools import BrowserError, Chromium, find_chromium  # noqa: E402
 from gateway_process import Gateway, page_dir  # noqa: E402
 from kalvor_harness import (Display, Failure, Skip, SWAP, Terminal, need_tools,  # noqa: E402
                             read_bytes, records, wait_for)
 from load_client import Solver  # noqa: E402
+from page_game import ANSWER_INDICATOR, LOGIN_SCREEN, Shot  # noqa: E402
+from window_session import PALETTE, Screenshot  # noqa: E402
 
 SKIP = 77
 SERVER, ALL = b"SERVER", b"ALL"
@@ -40,6 +42,42 @@ def deals_and_answers(data, since):
         elif deals and s == SERVER and b[:1] in (b"k", b"l"):
             deals[-1]["verdicts"].setdefault(r, b)
     return deals
+
+
+def window_shot(display):
+    """The native window's pixels, or None while it has not the focus."""
+    window = display.focused()
+    if window is None:
+        return None
+    shot = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"],
+                          env=display.env(), capture_output=True, timeout=20)
+    return Screenshot(shot.stdout) if shot.returncode == 0 else None
+
+
+def native_shows(display, pixels):
+    shot = window_shot(display)
+    return shot is not None and all(shot.frame(x, y) == PALETTE[c] for x, y, c in pixels)
+
+
+def native_line_open(display):
+    return native_shows(display, [(x, y, 5) for x, y in ANSWER_INDICATOR])
+
+
+def browser_line_open(browser):
+    shot = Shot(browser.canvas()[2])
+    return all(shot.colour(x, y) == 5 for x, y in ANSWER_INDICATOR)
+
+
+def native_said(display, window, err, swap, name):
+    """What tells why the window's player was not let in: whether it still runs, what it wrote
+    to its standard error and the swap file's records from or to it."""
+    err.flush()
+    err.seek(0)
+    state = "running" if window.poll() is None else f"ended with {window.returncode}"
+    mine = [(s, r, b[:40]) for _, s, r, b in records(read_bytes(swap)) if name in (s, r)]
+    login = native_shows(display, LOGIN_SCREEN)
+    return (f" (the window {state}, {'showing' if login else 'not showing'} its login dialog; "
+            f"its standard error: {err.read()[-2000:]!r}; its records: {mine[-10:]!r})")
 
 
 def main():
@@ -66,6 +104,7 @@ def main():
         swap = game / SWAP
         term = Terminal(tmp, session="mixed")
         gateway = bots = window = None
+        window_err = open(Path(tmp) / "kalvor.err", "w+b")
         browsers = []
         try:
             term.start("server", bin_dir / "server", game)
@@ -80,9 +119,14 @@ def main():
 
                 window = subprocess.Popen([str(bin_dir / "kalvor"), "--dir", str(game), "--mute"],
                                           env=display.env(), stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL)
+                                          stderr=window_err)
+                wait_for("the native window's login dialog", lambda: native_shows(
+                    display, LOGIN_SCREEN), timeout=30, detail=lambda: native_said(
+                        display, window, window_err, swap, NATIVE))
                 if not display.log_in(NATIVE.decode(), lambda: welcomed(NATIVE)):
-                    raise Failure("the native player was not let in")
+                    raise Failure("the native player was not let in"
+                                  + native_said(display, window, window_err, swap, NATIVE)
+                                  + display.windows_seen())
                 for name in BROWSERS:
                     b = Chromium()
                     browsers.append(b)
@@ -124,11 +168,20 @@ def main():
                         b.type(answer)
                         b.key("Enter")
 
-                    typists = [(NATIVE, native_types)] + [
-                        (name, lambda b=b: browser_types(b)) for name, b in zip(BROWSERS, browsers)]
-                    time.sleep(1.5)  # the deal's tune and the roll call
-                    for name, types in typists:
+                    typists = [(NATIVE, native_types, lambda: native_line_open(display))] + [
+                        (name, lambda b=b: browser_types(b), lambda b=b: browser_line_open(b))
+                        for name, b in zip(BROWSERS, browsers)]
+                    for name, types, line_open in typists:
                         for _ in range(5):
+                            # Keys typed before the line opens (the deal's tune and roll call
+                            # come first, slowly on a busy machine) are lost, and the rest would
+                            # make a wrong answer.
+                            deadline = time.monotonic() + 15
+                            while (time.monotonic() < deadline and not answered(name)
+                                   and not line_open()):
+                                time.sleep(0.1)
+                            if answered(name):
+                                break
                             types()
                             deadline = time.monotonic() + 3
                             while time.monotonic() < deadline and not answered(name):
@@ -166,6 +219,7 @@ def main():
             if gateway is not None:
                 gateway.stop()
             term.close()
+            window_err.close()
     for f in failures:
         print(f"FAIL: {f}")
     if failures:

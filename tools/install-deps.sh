@@ -25,6 +25,7 @@ web_packages=(
 # The tests, the benchmarks and the package: what ./test.sh needs beyond the build.
 test_packages=(
   git
+  clang-format flake8 shellcheck   # the house style of the C++, the Python and the scripts
   libgtest-dev libgmock-dev   # unit tests
   zlib1g-dev                  # the golden images (PNG)
   libbenchmark-dev            # benchmarks

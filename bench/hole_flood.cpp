@@ -36,9 +36,9 @@
 #include <unistd.h>
 
 #include "kalvor/client.h"
-#include "platform/clock.h"
-#include "platform/fake_server_machine.h"
-#include "platform/pc_keycodes.h"
+#include "platform/pc/clock.h"
+#include "platform/fake/fake_server_machine.h"
+#include "platform/pc/keycodes.h"
 #include "platform/player_machine.h"
 #include "server/server.h"
 #include "swap/swap.h"

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "swap/swap.h"
 
 namespace {

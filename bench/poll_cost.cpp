@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_server_machine.h"
+#include "platform/fake/fake_server_machine.h"
 #include "server/server.h"
 #include "swap/swap.h"
 

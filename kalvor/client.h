@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc_keycodes.h"
+#include "platform/pc/keycodes.h"
 #include "platform/player_machine.h"
 #include "platform/random.h"
 #include "swap/ticks.h"

@@ -11,7 +11,7 @@
 #include "kalvor/client.h"
 #include "kalvor/swap_failure_notice.h"
 #include "platform/command_line.h"
-#include "platform/sdl_machine.h"
+#include "platform/window/sdl_machine.h"
 #include "swap/swap.h"
 
 namespace {

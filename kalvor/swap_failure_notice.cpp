@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "kalvor/swap_failure_notice.h"
 
-#include "platform/pc_palette.h"
+#include "platform/pc/palette.h"
 
 namespace kalvor_client {
 

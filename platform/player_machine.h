@@ -2,8 +2,8 @@
 // The player's machine: the frame shown in a window, the keyboard, the PC speaker, the timer.
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/frame.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/frame.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/command_line.h"
-#include "platform/terminal_machine.h"
+#include "platform/terminal/terminal_machine.h"
 #include "server/server.h"
 #include "swap/swap.h"
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "platform/console.h"
-#include "platform/pc_keycodes.h"
-#include "platform/pc_palette.h"
+#include "platform/server_machine.h"
+#include "platform/pc/keycodes.h"
+#include "platform/pc/palette.h"
 #include "platform/random.h"
 #include "swap/messages.h"
 

@@ -19,7 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "platform/command_line.h"
 #include "swap/scanner.h"
 #include "swap/swap.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/web/web_keys.h"
 
-#include "platform/pc_keycodes.h"
+#include "platform/pc/keycodes.h"
 
 namespace platform {
 namespace {

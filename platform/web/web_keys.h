@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/pc_keyboard.h"
+#include "platform/pc/keyboard.h"
 
 namespace platform {
 

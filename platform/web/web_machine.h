@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/frame.h"
-#include "platform/pc_keyboard.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/frame.h"
+#include "platform/pc/keyboard.h"
 #include "platform/player_machine.h"
 #include "platform/web/web_keys.h"
 

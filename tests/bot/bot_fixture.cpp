@@ -2,7 +2,7 @@
 #include "bot_fixture.h"
 
 #include "arith/answer24.h"
-#include "platform/fake_server_machine.h"
+#include "platform/fake/fake_server_machine.h"
 #include "server/server.h"
 #include "swap/messages.h"
 #include "swap/swap.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "tests/support/bodies.h"
 #include "tests/support/game_dir.h"
 #include "tools/bot/bot_room.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/frame.h"
+#include "platform/pc/frame.h"
 #include "tests/support/png.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/frame.h"
+#include "platform/pc/frame.h"
 
 inline std::vector<std::string> picture(const platform::Frame& frame, int left, int top, int right,
                                         int bottom) {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/frame.h"
+#include "platform/pc/frame.h"
 #include "tests/support/png.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "platform/frame.h"
+#include "platform/pc/frame.h"
 #include "tests/frame/picture.h"
 
 namespace {

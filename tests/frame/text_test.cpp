@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/frame.h"
-#include "platform/pc_font.h"
+#include "platform/pc/frame.h"
+#include "platform/pc/font.h"
 #include "tests/frame/picture.h"
 
 namespace {

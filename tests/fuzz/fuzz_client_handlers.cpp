@@ -31,7 +31,7 @@
 #include <string>
 
 #include "kalvor/client.h"
-#include "platform/fake_player_machine.h"
+#include "platform/fake/fake_player_machine.h"
 #include "swap/swap.h"
 #include "tests/fuzz/scratch_game_dir.h"
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "arith/answer24.h"
-#include "platform/fake_server_machine.h"
+#include "platform/fake/fake_server_machine.h"
 #include "server/server.h"
 #include "swap/swap.h"
 #include "tests/fuzz/scratch_game_dir.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kalvor/client.h"
-#include "platform/fake_player_machine.h"
+#include "platform/fake/fake_player_machine.h"
 #include "tests/support/bodies.h"
 #include "tests/support/game_dir.h"
 

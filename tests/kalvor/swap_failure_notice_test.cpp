@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kalvor/swap_failure_notice.h"
-#include "platform/fake_player_machine.h"
-#include "platform/pc_palette.h"
+#include "platform/fake/fake_player_machine.h"
+#include "platform/pc/palette.h"
 
 namespace {
 

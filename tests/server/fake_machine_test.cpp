@@ -3,7 +3,7 @@
 // colours that stay set, a clock that sleeps as a real one does.
 #include <gtest/gtest.h>
 
-#include "platform/fake_server_machine.h"
+#include "platform/fake/fake_server_machine.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_server_machine.h"
+#include "platform/fake/fake_server_machine.h"
 #include "tests/support/bodies.h"
 #include "tests/support/game_dir.h"
 #include "server/server.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/frame.h"
+#include "platform/pc/frame.h"
 
 namespace testpng {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Terminal input to PC key codes: what each key, Esc sequence and ncurses key code reads as.
-#include "platform/pc_keys.h"
+#include "platform/terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/ncurses_wide.h"
+#include "platform/terminal/ncurses_wide.h"
 
 namespace platform {
 namespace {

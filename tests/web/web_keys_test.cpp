@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/pc_keycodes.h"
+#include "platform/pc/keycodes.h"
 #include "platform/web/web_keys.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <SDL_keyboard.h>
 
-#include "platform/sdl_keys.h"
+#include "platform/window/sdl_keys.h"
 
 namespace platform {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "platform/frame.h"
-#include "platform/sdl_scaling.h"
-#include "platform/sdl_square_wave.h"
+#include "platform/pc/frame.h"
+#include "platform/frame_scaling.h"
+#include "platform/window/sdl_square_wave.h"
 
 namespace platform {
 namespace {

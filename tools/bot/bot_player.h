@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "tools/bot/bot_events.h"
 #include "tools/bot/bot_settings.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "tools/bot/bot_player.h"
 #include "tools/bot/bot_settings.h"
 #include "tools/bot/deal_tally.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "platform/command_line.h"
 #include "swap/swap.h"
 #include "tools/bot/bot_options.h"

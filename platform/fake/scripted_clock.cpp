@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/scripted_clock.h"
+#include "platform/fake/scripted_clock.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/sdl_square_wave.h"
+#include "platform/window/sdl_square_wave.h"
 
 namespace platform {
 

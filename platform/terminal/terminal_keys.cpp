@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/pc_keys.h"
+#include "platform/terminal/terminal_keys.h"
 
-#include "platform/ncurses_wide.h"
-#include "platform/pc_charset.h"
-#include "platform/pc_keycodes.h"
+#include "platform/terminal/ncurses_wide.h"
+#include "platform/terminal/terminal_charset.h"
+#include "platform/pc/keycodes.h"
 
 namespace platform {
 

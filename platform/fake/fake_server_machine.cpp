@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/fake_server_machine.h"
+#include "platform/fake/fake_server_machine.h"
 
 namespace platform {
 

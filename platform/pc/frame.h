@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/pc_palette.h"
+#include "platform/pc/palette.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/sdl_scaling.h"
+#include "platform/frame_scaling.h"
 
 #include <algorithm>
 
-#include "platform/frame.h"
+#include "platform/pc/frame.h"
 
 namespace platform {
 

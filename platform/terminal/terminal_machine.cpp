@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/terminal_machine.h"
+#include "platform/terminal/terminal_machine.h"
 
 #include <langinfo.h>
 #include <poll.h>
@@ -14,8 +14,8 @@
 #include <ctime>
 #include <cwchar>
 
-#include "platform/ncurses_wide.h"
-#include "platform/pc_charset.h"
+#include "platform/terminal/ncurses_wide.h"
+#include "platform/terminal/terminal_charset.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/fake_player_machine.h"
+#include "platform/fake/fake_player_machine.h"
 
 #include <string>
 

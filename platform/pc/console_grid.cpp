@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/console_grid.h"
+#include "platform/pc/console_grid.h"
 
 namespace platform {
 

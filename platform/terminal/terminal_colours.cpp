@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/pc_colours.h"
+#include "platform/terminal/terminal_colours.h"
 
 namespace platform {
 

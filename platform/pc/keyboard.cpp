@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/pc_keyboard.h"
+#include "platform/pc/keyboard.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/pc_charset.h"
+#include "platform/terminal/terminal_charset.h"
 
 #include <array>
 

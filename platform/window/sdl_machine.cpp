@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/sdl_machine.h"
+#include "platform/window/sdl_machine.h"
 
 #include <SDL.h>
 
@@ -13,8 +13,8 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/sdl_scaling.h"
-#include "platform/window_icon.h"
+#include "platform/frame_scaling.h"
+#include "platform/window/window_icon.h"
 
 namespace platform {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/sdl_keys.h"
+#include "platform/window/sdl_keys.h"
 
 namespace platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The drawing primitives of the player's screen, with the behaviour of the PC graphics library
 // the game was written for (640x480 VGA, square pixels). Every primitive clips to the frame.
-#include "platform/frame.h"
+#include "platform/pc/frame.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pc_font.h"
+#include "platform/pc/font.h"
 
 namespace platform {
 

@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/console_grid.h"
-#include "platform/pc_colours.h"
-#include "platform/pc_keys.h"
+#include "platform/pc/clock.h"
+#include "platform/server_machine.h"
+#include "platform/pc/console_grid.h"
+#include "platform/terminal/terminal_colours.h"
+#include "platform/terminal/terminal_keys.h"
 
 namespace platform {
 

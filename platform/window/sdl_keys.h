@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/pc_keyboard.h"
+#include "platform/pc/keyboard.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 
 #include <cmath>
 

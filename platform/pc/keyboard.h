@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/pc_keycodes.h"
+#include "platform/pc/keycodes.h"
 
 namespace platform {
 

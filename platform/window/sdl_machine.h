@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/frame.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/frame.h"
 #include "platform/player_machine.h"
-#include "platform/sdl_keys.h"
-#include "platform/sdl_scaling.h"
-#include "platform/sdl_square_wave.h"
+#include "platform/window/sdl_keys.h"
+#include "platform/frame_scaling.h"
+#include "platform/window/sdl_square_wave.h"
 
 struct SDL_Surface;
 struct SDL_Window;

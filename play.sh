@@ -7,10 +7,11 @@
 # browser, and kalvor-web beside the server, which serves it: the addresses to open are shown
 # before the server starts.
 #   ./play.sh [--web] [GAME-DIRECTORY]
-# The build goes to build/ (KALVOR_BUILD, when set, names another build directory).
+# The build goes to build-play/ (KALVOR_BUILD, when set, names another build directory), apart
+# from test.sh's build/ with the tests.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${KALVOR_BUILD:-$here/build}
+build=${KALVOR_BUILD:-$here/build-play}
 web=
 if [ "${1:-}" = "--web" ]; then web=1; shift; fi
 [ $# -le 1 ] || { echo "usage: ./play.sh [--web] [GAME-DIRECTORY]" >&2; exit 2; }

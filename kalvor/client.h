@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc/ticks.h"
 #include "platform/pc_keycodes.h"
 #include "platform/player_machine.h"
 #include "platform/random.h"
-#include "swap/ticks.h"
 
 namespace kalvor_client {
 
@@ -20,15 +20,6 @@ inline constexpr int16_t kTalkLines = 5;
 inline constexpr int16_t kLineRoom = 120;      // a dialog or talk line: 119 bytes and the end mark
 inline constexpr int16_t kInputLength = 48;    // the answer and talk lines
 inline constexpr int16_t kNameLength = 10;
-inline constexpr int32_t kPercentTicks = ticks::kPerSecond;  // between two redraws of the time bar
-// A real server pauses 3 seconds (55 ticks) between deals. Deal records read less than this
-// after the one last announced with a tune are one burst with it (a forged flood, or a backlog
-// read at once); half the pause leaves room for a file system that shows one deal late.
-inline constexpr int32_t kDealPauseTicks = 55;
-inline constexpr int32_t kDealBurstTicks = kDealPauseTicks / 2;
-// A deal lasts at most its answering time and the pause after it: with no deal for two of them,
-// the server has most likely stopped.
-inline constexpr int32_t kSilenceTicks = 2 * (ticks::kAnswering + kDealPauseTicks);
 
 // The player's phase of a deal (the game's `doing`). It changes only through Client::setdoing.
 enum class Phase : int16_t {
@@ -126,7 +117,7 @@ public:
     void p_nowplayernum();
     void p_percent();       // the phase's name and the time bar
     void checkfinishing();  // right after every p_percent: near the deal's end, finishing
-    void checksilence();    // no deal for kSilenceTicks: the dialog log says so, once
+    void checksilence();    // no deal for ticks::kSilence: the dialog log says so, once
     void p_number();
     void announce_numbers();  // p_number without its tune
     void p_possibleanswer(const char* possibleanswer);

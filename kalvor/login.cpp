@@ -100,7 +100,7 @@ int16_t Client::input(int16_t x, int16_t y, char* str, int16_t length, int16_t b
     int32_t next = 0;
     for (;;) {
         if (now() >= next) {
-            next = now() + 2;
+            next = now() + ticks::kCursorBlink;
             color(bc);
             f.bar(x, y, x + 8 * length + 20, y + 15);
             color(pc::kWhite);

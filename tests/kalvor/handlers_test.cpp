@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/ticks.h"
 #include "platform/random.h"
 #include "swap/swap.h"
 #include "tests/kalvor/client_test_support.h"
@@ -116,10 +117,10 @@ TEST_P(DealSpacing, OneTuneAndOneRollCallAnswerPerBurst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Playing, DealSpacing,
-    ::testing::Values(TwoDeals{0, 1},                                  // written together
-                      TwoDeals{kalvor_client::kDealBurstTicks - 10, 1},  // read within the burst
-                      TwoDeals{kalvor_client::kDealBurstTicks + 10, 2},  // read after it
-                      TwoDeals{55, 2}),  // a real server's fastest: 3 seconds' pause
+    ::testing::Values(TwoDeals{0, 1},                        // written together
+                      TwoDeals{ticks::kDealBurst - 10, 1},   // read within the burst
+                      TwoDeals{ticks::kDealBurst + 10, 2},   // read after it
+                      TwoDeals{ticks::kDealPause, 2}),       // a real server's fastest
     [](const auto& param_info) { return "After" + std::to_string(param_info.param.after); });
 
 TEST_F(Playing, DealSwitchesFinishingBackToAnswering) {

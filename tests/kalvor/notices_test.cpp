@@ -11,14 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pc/ticks.h"
 #include "swap/swap.h"
 #include "tests/kalvor/client_test_support.h"
 #include "tests/support/png.h"
 
 namespace clienttest {
 namespace {
-
-using kalvor_client::kSilenceTicks;
 
 constexpr const char* kSilence = "No new deal: the server seems to have stopped.";
 
@@ -79,15 +78,15 @@ INSTANTIATE_TEST_SUITE_P(
     Notices, Silence,
     ::testing::Values(
         // 2270 ticks: 1080 of answering and the 55 of the pause, twice (about 125 s).
-        SilenceCase{"NoDealAtAll", 0, {}, {kSilenceTicks}, 3 * kSilenceTicks},
-        SilenceCase{"CountedFromTheLastDeal", 0, {{995, "SERVER"}}, {1000 + kSilenceTicks},
-                    1000 + kSilenceTicks + 100},
+        SilenceCase{"NoDealAtAll", 0, {}, {ticks::kSilence}, 3 * ticks::kSilence},
+        SilenceCase{"CountedFromTheLastDeal", 0, {{995, "SERVER"}}, {1000 + ticks::kSilence},
+                    1000 + ticks::kSilence + 100},
         SilenceCase{"ALaterDealCarriesOnAndRearms", 0, {{2995, "SERVER"}},
-                    {kSilenceTicks, 3000 + kSilenceTicks}, 3000 + 2 * kSilenceTicks},
-        SilenceCase{"AForgedDealIsNoSign", 0, {{995, "bob"}}, {kSilenceTicks},
-                    kSilenceTicks + 100},
-        SilenceCase{"CountedFromTheLogin", 1000, {}, {1000 + kSilenceTicks},
-                    1000 + kSilenceTicks + 100}),
+                    {ticks::kSilence, 3000 + ticks::kSilence}, 3000 + 2 * ticks::kSilence},
+        SilenceCase{"AForgedDealIsNoSign", 0, {{995, "bob"}}, {ticks::kSilence},
+                    ticks::kSilence + 100},
+        SilenceCase{"CountedFromTheLogin", 1000, {}, {1000 + ticks::kSilence},
+                    1000 + ticks::kSilence + 100}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 class SilenceShown : public ClientGame {
@@ -101,7 +100,7 @@ protected:
 TEST_F(SilenceShown, InTheDialogLogInLightRed) {
     say_at(2995, "ALL", deal_body({5, 6, 7, 8}, 1, {{"alice", 0}}, 62));
     std::vector<std::string> tail;
-    machine.at_tick(kSilenceTicks + 1, [&] { tail = dialog_tail(3); });
+    machine.at_tick(ticks::kSilence + 1, [&] { tail = dialog_tail(3); });
     play_until(3100);
     EXPECT_EQ(tail, (std::vector<std::string>{"Best wishes! A moment, please...", "", kSilence}));
     // A deal that comes later is announced as ever, under the notice.
@@ -126,9 +125,9 @@ TEST_F(SilenceShown, WakesTheLoopNoMoreThanItsPollsAndTheTimeBar) {
 TEST_F(SilenceShown, TheDeadlineIsTheLoopsNextDue) {
     // Between polls and redraws the loop sleeps to the deadline, not past it.
     play_until(1);
-    client.nextreceivetime = kSilenceTicks + 7;
-    client.nextp_percenttime = kSilenceTicks + 5;
-    EXPECT_EQ(client.nextdue(), kSilenceTicks);
+    client.nextreceivetime = ticks::kSilence + 7;
+    client.nextp_percenttime = ticks::kSilence + 5;
+    EXPECT_EQ(client.nextdue(), ticks::kSilence);
 }
 
 // ---- A game directory with no game in it.

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "arith/answer24.h"
+#include "platform/pc/ticks.h"
 #include "swap/swap.h"
 #include "tests/server/server_test_support.h"
 
@@ -155,7 +156,7 @@ TEST_F(ServerDealCycle, AFloodLeavesTheClockTheKeysAndTheDealsEndOnTime) {
     // waits for the next poll, in order.
     constexpr int kFlood = 1200;
     say_at(200, "alice", "o");  // ends the waiting deal at 201; the second runs 255 to 1335
-    machine.at_tick(250, [&] { machine.set_cycles_per_question(65536 / 32); });
+    machine.at_tick(250, [&] { machine.set_cycles_per_question(ticks::kTimerCyclesPerTick / 32); });
     machine.at_tick(1200, [] {
         for (int i = 0; i < kFlood; ++i) say(("x" + std::to_string(i)).c_str(), "e");
     });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake_server_machine.h"
+#include "platform/pc/ticks.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(FakeServerMachine, IdlesUntilTheTickAskedForOrAKey) {
 
 TEST(FakeServerMachine, QuestionsCanCostTime) {
     FakeServerMachine m;
-    m.set_cycles_per_question(65536 / 4);
+    m.set_cycles_per_question(ticks::kTimerCyclesPerTick / 4);
     std::vector<int32_t> ticks;
     for (int i = 0; i < 9; ++i) ticks.push_back(m.ticks());
     EXPECT_EQ(ticks, (std::vector<int32_t>{0, 0, 0, 1, 1, 1, 1, 2, 2}));

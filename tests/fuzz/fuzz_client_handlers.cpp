@@ -103,7 +103,7 @@ public:
         c.nowstate.endtime = machine_->ticks() + 18 * 60;
         c.nextreceivetime = 0;
         c.nextp_percenttime = 0;
-        c.doing = kalvor_client::Phase::kWaiting;
+        c.setdoing(kalvor_client::Phase::kWaiting);
         c.dealheard = false;
         burst_ = false;
         c.p_playfirst();

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,9 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return "After" + std::to_string(param_info.param.after); });
 
 TEST_F(Playing, DealSwitchesFinishingBackToAnswering) {
-    client.doing = kalvor_client::Phase::kFinishing;
+    // Logged in with 72 ticks left: the finishing rule at the loop's first pass, before the deal.
+    logged_in(4);
+    std::optional<kalvor_client::Phase> before;
+    machine.at_tick(5, [&] { before = client.doing; });
     say_at(5, "ALL", deal_body({1, 2, 3, 4}, 1, {}, 62));
     play_until(20);
+    EXPECT_EQ(before, kalvor_client::Phase::kFinishing);
     EXPECT_EQ(client.doing, kalvor_client::Phase::kAnswering);
     EXPECT_EQ(machine.frame().pixel(455, 270), 5);  // the answer indicator turned magenta
 }

@@ -32,7 +32,7 @@ protected:
 };
 
 TEST_F(Panel, AnswerIsSentOncePerDeal) {
-    client.doing = kalvor_client::Phase::kAnswering;
+    client.setdoing(kalvor_client::Phase::kAnswering);
     machine.type("(1+2)*8\r");
     keys();
     EXPECT_EQ(bodies_to("SERVER"), (std::vector<std::string>{"fj(1+2)*8"}));
@@ -56,7 +56,7 @@ TEST_F(Panel, EnterDoesNothingBeforeTheFirstDeal) {
 }
 
 TEST_F(Panel, EmptyAnswerIsSentToo) {
-    client.doing = kalvor_client::Phase::kAnswering;
+    client.setdoing(kalvor_client::Phase::kAnswering);
     machine.press(13);
     keys();
     EXPECT_EQ(bodies_to("SERVER"), (std::vector<std::string>{"fj"}));
@@ -64,7 +64,7 @@ TEST_F(Panel, EmptyAnswerIsSentToo) {
 }
 
 TEST_F(Panel, NoAnswerClaimKeepsTheAnswerLine) {
-    client.doing = kalvor_client::Phase::kAnswering;
+    client.setdoing(kalvor_client::Phase::kAnswering);
     machine.type("1+2");
     machine.press_extended(80);
     machine.press(13);
@@ -154,7 +154,7 @@ TEST_F(Panel, EmptyTalkLineIsSentAsS) {
 
 TEST_F(Panel, AltXEndsTheKeyStepInEveryPhase) {
     for (int16_t phase : {0, 1, 2}) {
-        client.doing = static_cast<kalvor_client::Phase>(phase);
+        client.setdoing(static_cast<kalvor_client::Phase>(phase));
         machine.press_extended(45);
         EXPECT_EQ(client.doingkey(), 1);
         EXPECT_EQ(machine.key_waiting(), false);

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Screen, FinishingRuleStartsBelowNinetyTicksInEveryPhase) {
     for (int16_t phase : {0, 1}) {
-        client.doing = static_cast<kalvor_client::Phase>(phase);
+        client.setdoing(static_cast<kalvor_client::Phase>(phase));
         client.nowstate.starttime = 0;
         client.nowstate.endtime = 100 + 90;
         client.p_percent();
@@ -81,7 +81,7 @@ TEST_F(Screen, FinishingRuleStartsBelowNinetyTicksInEveryPhase) {
 TEST_F(Screen, StateTextFollowsThePhase) {
     const char* texts[] = {" Logining...", "Answering...", "Finishing..."};
     for (int16_t phase : {0, 1, 2}) {
-        client.doing = static_cast<kalvor_client::Phase>(phase);
+        client.setdoing(static_cast<kalvor_client::Phase>(phase));
         client.p_percent();
         EXPECT_TRUE(shows_text(machine.frame(), 510, 260, texts[phase], 10));
     }

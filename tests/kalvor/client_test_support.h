@@ -13,6 +13,8 @@
 
 #include "kalvor/client.h"
 #include "platform/fake_player_machine.h"
+#include "platform/pc_keycodes.h"  // the tests name the keys they press and the colours they see
+#include "platform/pc_palette.h"
 #include "tests/support/bodies.h"
 #include "tests/support/game_dir.h"
 

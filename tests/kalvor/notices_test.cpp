@@ -109,7 +109,7 @@ TEST_F(SilenceShown, InTheDialogLogInLightRed) {
                                                         "Give the answer, please..."}));
     EXPECT_EQ(client.doing, kalvor_client::Phase::kAnswering);
     EXPECT_EQ(sent_by("alice").size(), 1u) << "the roll call answered";
-    EXPECT_TRUE(shows_text(machine.frame(), 230, 80 + 10 * 8, kSilence, 12));
+    EXPECT_TRUE(shows_text(machine.frame(), 230, 80 + 10 * 8, kSilence, pc::kLightRed));
 }
 
 TEST_F(SilenceShown, WakesTheLoopNoMoreThanItsPollsAndTheTimeBar) {
@@ -140,7 +140,7 @@ protected:
         kalvor_client::Client named(machine, gamedir);
         auto shot = std::make_shared<platform::Frame>();
         machine.at_tick(3, [this, shot] { *shot = machine.frame(); });
-        machine.press_at(5, 27);
+        machine.press_at(5, pc::kEsc);
         try {
             EXPECT_EQ(named.run(), 0);
         } catch (const platform::FakePlayerStop& stop) {
@@ -150,14 +150,14 @@ protected:
     }
     static bool told(const platform::Frame& f, const std::string& first) {
         return shows_text(f, 25, 400, first, 14) &&
-               shows_text(f, 25, 410, "is the room's directory mounted?", 14);
+               shows_text(f, 25, 410, "is the room's directory mounted?", pc::kYellow);
     }
 };
 
 TEST_F(NoGame, ToldBelowTheLoginDialog) {
     const platform::Frame shot = title_with("/srv/room");
     EXPECT_TRUE(told(shot, "No game in /srv/room yet:"));
-    EXPECT_EQ(shot.pixel(22, 392), 6) << "a brown box";
+    EXPECT_EQ(shot.pixel(22, 392), pc::kBrown) << "a brown box";
     EXPECT_TRUE(testpng::compare_with_golden(shot, "tests/kalvor/golden/login_no_game.png"));
 }
 
@@ -165,7 +165,7 @@ TEST_F(NoGame, NotToldOfADirectoryWithAGame) {
     Send("SERVER", "SERVER", "w$$$$$$$");  // a server's probe at its start
     const platform::Frame shot = title_with("/srv/room");
     EXPECT_FALSE(told(shot, "No game in /srv/room yet:"));
-    EXPECT_EQ(shot.pixel(22, 392), 0);
+    EXPECT_EQ(shot.pixel(22, 392), pc::kBlack);
 }
 
 TEST_F(NoGame, AnEmptySwapFileHoldsNoGameEither) {
@@ -206,9 +206,9 @@ TEST_F(NoGame, ToldAtTheStartOnly) {
     machine.type_at(1, "alice\r");
     say_at(5, "alice", "q059");
     machine.at_tick(10, [&] { first = told(machine.frame(), "No game in /srv/room yet:"); });
-    machine.press_extended_at(60, 45);
+    machine.press_extended_at(60, pc::kAltX);
     machine.at_tick(70, [&] { second = told(machine.frame(), "No game in /srv/room yet:"); });
-    machine.press_at(80, 27);
+    machine.press_at(80, pc::kEsc);
     try {
         EXPECT_EQ(named.run(), 0);
     } catch (const platform::FakePlayerStop& stop) {

@@ -22,28 +22,32 @@ std::string format(const char* f, int a) {
 ExpectedScreen deal_screen(int online, int count, const std::vector<int>& num,
                            const Players& players, int seconds_left = -1) {
     ExpectedScreen s;
-    s.put(1, 1, std::string(30, ' ') + "* KALVOR SERVER *" + std::string(31, ' '), 14, 1);
-    s.put(8, 4, format(" %2d Online ", online), 15, 6);
+    s.put(1, 1, std::string(30, ' ') + "* KALVOR SERVER *" + std::string(31, ' '), pc::kYellow,
+          pc::kBlue);
+    s.put(8, 4, format(" %2d Online ", online), pc::kWhite, pc::kBrown);
     std::string play = format(" PLAY %03d :", count);
     for (int n : num) play += format(" %02d", n);
-    s.put(26, 4, play + " ", 15, 6);
-    if (seconds_left >= 0) s.put(57, 4, format("Limit Time:%3d", seconds_left), 15, 6);
+    s.put(26, 4, play + " ", pc::kWhite, pc::kBrown);
+    if (seconds_left >= 0) {
+        s.put(57, 4, format("Limit Time:%3d", seconds_left), pc::kWhite, pc::kBrown);
+    }
     // Three columns of 15 slots: number, name and score on blue, a blue mark field.
     const int columns[3] = {6, 29, 52};
     for (int slot = 0; slot < 45; ++slot) {
         const int x = columns[slot / 15];
         const int y = 6 + slot % 15;
         const bool used = slot < static_cast<int>(players.size());
-        s.put(x, y, format("%02d", slot + 1) + " ", 14, 0);
+        s.put(x, y, format("%02d", slot + 1) + " ", pc::kYellow, pc::kBlack);
         std::string name = used ? players[slot].first : "";
         name.resize(10, ' ');
-        s.put(x + 3, y, name, 14, 1);
-        s.put(x + 13, y, " ", 14, 0);
-        s.put(x + 14, y, used ? format("%04d", players[slot].second) : "    ", 14, 1);
-        s.put(x + 18, y, " ", 14, 0);
-        s.put(x + 19, y, "   ", 14, 1);
+        s.put(x + 3, y, name, pc::kYellow, pc::kBlue);
+        s.put(x + 13, y, " ", pc::kYellow, pc::kBlack);
+        s.put(x + 14, y, used ? format("%04d", players[slot].second) : "    ", pc::kYellow,
+              pc::kBlue);
+        s.put(x + 18, y, " ", pc::kYellow, pc::kBlack);
+        s.put(x + 19, y, "   ", pc::kYellow, pc::kBlue);
     }
-    s.put(35, 23, "Alt+X : Exit", 14, 4);
+    s.put(35, 23, "Alt+X : Exit", pc::kYellow, pc::kRed);
     return s;
 }
 
@@ -102,7 +106,7 @@ TEST_F(ServerConsole, FieldWidths) {
     draw_deal_start(server);
     ExpectedScreen want = deal_screen(120, 123, {13, 12, 11, 2},
                                       Players(players.begin(), players.begin() + 45));
-    want.put(8, 4, " 120 Online ", 15, 6);
+    want.put(8, 4, " 120 Online ", pc::kWhite, pc::kBrown);
     EXPECT_EQ(want.differences(machine), "");
 }
 
@@ -129,7 +133,7 @@ TEST_F(ServerConsole, AfterALoginTheGridIsRedrawnInTheNewOrder) {
                   .differences(machine),
               "");
     // The grid leaves the text yellow: the next mark is written in it.
-    EXPECT_EQ(machine.current_colour(), 14);
+    EXPECT_EQ(machine.current_colour(), pc::kYellow);
 }
 
 TEST_F(ServerConsole, VerdictMarks) {
@@ -141,10 +145,10 @@ TEST_F(ServerConsole, VerdictMarks) {
         int colour;
     };
     const Case cases[] = {
-        {false, "j5*(5-1/5)", "+50", 4, 14},
-        {false, "j1+5+5+5", "-10", 2, 14},
-        {true, "j5*(5-1/5)", "+50", 4, 15},
-        {true, "i", "-10", 2, 15},
+        {false, "j5*(5-1/5)", "+50", pc::kRed, pc::kYellow},
+        {false, "j1+5+5+5", "-10", pc::kGreen, pc::kYellow},
+        {true, "j5*(5-1/5)", "+50", pc::kRed, pc::kWhite},
+        {true, "i", "-10", pc::kGreen, pc::kWhite},
     };
     for (const Case& c : cases) {
         kalvor_server::Server s(machine);
@@ -191,8 +195,8 @@ TEST_F(ServerConsole, TimeDisplay) {
         server.nowstate.endtime = machine.ticks() + c.endtime_from_now;
         server.p_limittime();
         EXPECT_EQ(machine.text(57, 4, 14), c.shown) << c.endtime_from_now;
-        EXPECT_EQ(machine.cell(57, 4).background, 6);
-        EXPECT_EQ(machine.cell(70, 4).colour, 15);
+        EXPECT_EQ(machine.cell(57, 4).background, pc::kBrown);
+        EXPECT_EQ(machine.cell(70, 4).colour, pc::kWhite);
     }
 }
 

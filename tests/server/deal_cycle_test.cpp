@@ -196,11 +196,11 @@ TEST_F(ServerDealCycle, AFloodLeavesTheClockTheKeysAndTheDealsEndOnTime) {
 TEST_F(ServerDealCycle, OnlyAltXLeaves) {
     struct Case { std::vector<int> keys; int32_t ends_at; };
     const Case cases[] = {
-        {{0, 45}, 200},
-        {{45}, 500},     // "-" has the code of Alt+X's scan code, without the 0
-        {{27}, 500},     // Esc does nothing while dealing
-        {{0, 44}, 500},  // Alt+Z
-        {{'x', 'q', 13}, 500},
+        {{0, pc::kAltX}, 200},
+        {{'-'}, 500},                          // the byte of Alt+X's scan code, without the 0
+        {{pc::kEsc}, 500},                     // Esc does nothing while dealing
+        {{0, pc::kAltLetter['z' - 'a']}, 500},  // Alt+Z
+        {{'x', 'q', pc::kEnter}, 500},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -213,7 +213,7 @@ TEST_F(ServerDealCycle, OnlyAltXLeaves) {
         m.at_tick(200, [&m, &c] {
             for (int k : c.keys) m.press({k});
         });
-        m.press_at(500, {0, 45});
+        m.press_at(500, {0, pc::kAltX});
         EXPECT_EQ(s.run(), 0);
         EXPECT_EQ(m.ticks(), c.ends_at) << c.keys.back();
         EXPECT_FALSE(m.key_waiting());

@@ -5,6 +5,7 @@
 
 #include "platform/fake_server_machine.h"
 #include "platform/pc/ticks.h"
+#include "platform/pc_palette.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ TEST(FakeServerMachine, ClearFillsWithTheBackgroundAndHomesTheCursor) {
     m.text_background(5);
     m.clear();
     EXPECT_EQ(m.cell(10, 10).byte, ' ');
-    EXPECT_EQ(m.cell(10, 10).background, 5);
-    EXPECT_EQ(m.cell(80, 25).background, 5);
+    EXPECT_EQ(m.cell(10, 10).background, pc::kMagenta);
+    EXPECT_EQ(m.cell(80, 25).background, pc::kMagenta);
     EXPECT_EQ(m.row(), 1);
     EXPECT_EQ(m.cursor_column(), 1);
 }

@@ -87,7 +87,7 @@ const Record* Timeline::last_deal() const {
 
 int ServerGame::run(int32_t quit_tick, int key) {
     machine.press({key});
-    machine.press_at(quit_tick, {0, 45});
+    machine.press_at(quit_tick, {0, pc::kAltX});
     return server.run();
 }
 

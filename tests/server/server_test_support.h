@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/fake_server_machine.h"
+#include "platform/pc_keycodes.h"  // the tests name the keys they press and the colours they see
+#include "platform/pc_palette.h"
 #include "tests/support/bodies.h"
 #include "tests/support/game_dir.h"
 #include "server/server.h"

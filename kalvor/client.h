@@ -21,6 +21,9 @@ inline constexpr int16_t kLineRoom = 120;      // a dialog or talk line: 119 byt
 inline constexpr int16_t kInputLength = 48;    // the answer and talk lines
 inline constexpr int16_t kNameLength = 10;
 
+// The login dialog's text while the server's verdict is awaited; the verdict's lines follow it.
+inline constexpr std::string_view kLoggingIn = "Loginning...\nA moment, please.";
+
 // The player's phase of a deal (the game's `doing`). It changes only through Client::setdoing.
 enum class Phase : int16_t {
     kWaiting,    // for the first deal after the login

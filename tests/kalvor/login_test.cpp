@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "swap/swap.h"
@@ -20,6 +21,14 @@ class Login : public ClientGame {};
 constexpr int kTextX = 225;
 int text_y(int line) { return 260 + 10 * line; }
 
+// Whether the text window's first two lines are the login text.
+bool shows_logging_in(const platform::Frame& frame) {
+    const std::string_view text = kalvor_client::kLoggingIn;
+    const size_t end = text.find('\n');
+    return shows_text(frame, kTextX, text_y(0), std::string(text.substr(0, end)), pc::kLightGreen) &&
+           shows_text(frame, kTextX, text_y(1), std::string(text.substr(end + 1)), pc::kLightGreen);
+}
+
 TEST_F(Login, AcceptedNameStartsThePeriodAtTheAcceptance) {
     client.reset();
     machine.type_at(1, "alice\r");    // the name is sent at tick 1
@@ -27,6 +36,7 @@ TEST_F(Login, AcceptedNameStartsThePeriodAtTheAcceptance) {
     bool successful_shown = false;
     machine.at_tick(25, [&] {
         successful_shown =
+            shows_logging_in(machine.frame()) &&
             shows_text(machine.frame(), kTextX, text_y(2), "Successful!", pc::kLightGreen);
     });
     client.welcome();
@@ -63,7 +73,8 @@ TEST_P(Refused, ShowsItsTextWithTuneZeroThenTakesANameAfresh) {
     if (!c.body.empty()) say_at(5, c.to, c.body, c.from);
     bool shown = false;
     machine.at_tick(c.shown_at + 6, [&] {
-        shown = shows_text(machine.frame(), kTextX, text_y(2), c.line2, 10) &&
+        shown = shows_logging_in(machine.frame()) &&
+                shows_text(machine.frame(), kTextX, text_y(2), c.line2, pc::kLightGreen) &&
                 shows_text(machine.frame(), kTextX, text_y(3), c.line3, pc::kLightGreen);
     });
     // Any key dismisses the text; the fresh field then takes "bob".

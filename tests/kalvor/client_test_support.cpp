@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/pc/ticks.h"
 #include "swap/swap.h"
 
 namespace clienttest {
@@ -73,8 +74,12 @@ void ClientGame::logged_in(int seconds) {
     client.reset();
     std::snprintf(client.myname, sizeof client.myname, "alice");
     std::snprintf(client.receivemyname, sizeof client.receivemyname, "alice,ALL");
-    client.nowstate.starttime = machine.ticks();
-    client.nowstate.endtime = machine.ticks() + 18 * seconds;
+    period(machine.ticks(), machine.ticks() + ticks::of_seconds(seconds));
+}
+
+void ClientGame::period(int64_t start, int64_t end) {
+    client.nowstate.starttime = static_cast<int32_t>(start);
+    client.nowstate.endtime = static_cast<int32_t>(end);
 }
 
 void ClientGame::play_until(int32_t quit_tick) {

@@ -54,6 +54,8 @@ protected:
     // The state of a freshly logged-in client, as the login leaves it, named "alice", with a
     // period of `seconds` from now.
     void logged_in(int seconds = 60);
+    // The period the time bar shows, as the login or a deal sets it: from `start` to `end`.
+    void period(int64_t start, int64_t end);
     // Runs the playing loop; Alt+X at `quit_tick` ends it.
     void play_until(int32_t quit_tick);
     // Moves the fake clock on by n ticks.

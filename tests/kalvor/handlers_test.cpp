@@ -479,8 +479,7 @@ TEST_F(Playing, PollsEveryTenTicksFromTheEndOfThePreviousPoll) {
 
 TEST_F(Playing, TimeBarIsRedrawnEveryEighteenTicks) {
     // A period of 900 ticks from tick 0: the fill's end moves on by one pixel every 10 ticks.
-    client.nowstate.starttime = 0;
-    client.nowstate.endtime = 900;
+    period(0, 900);
     std::vector<int> fill_end;
     for (int t : {18, 19, 36, 37}) {
         machine.at_tick(t, [&] {

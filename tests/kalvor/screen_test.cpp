@@ -39,8 +39,7 @@ class TimeBar : public Screen, public ::testing::WithParamInterface<Period> {};
 
 TEST_P(TimeBar, FillsAsFarAsThePeriodHasRun) {
     const Period& p = GetParam();
-    client.nowstate.starttime = static_cast<int32_t>(100 + p.start);
-    client.nowstate.endtime = static_cast<int32_t>(100 + p.end);
+    period(100 + p.start, 100 + p.end);
     client.p_percent();
     EXPECT_EQ(fill_end(), p.x2);
     EXPECT_EQ(machine.frame().pixel(605, 285), pc::kRed);  // the red end zone's frame
@@ -61,12 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Screen, FinishingRuleStartsBelowNinetyTicksInEveryPhase) {
     for (int16_t phase : {0, 1}) {
         client.setdoing(static_cast<kalvor_client::Phase>(phase));
-        client.nowstate.starttime = 0;
-        client.nowstate.endtime = 100 + 90;
+        period(0, 100 + 90);
         client.p_percent();
         client.checkfinishing();
         EXPECT_EQ(client.doing, static_cast<kalvor_client::Phase>(phase));
-        client.nowstate.endtime = 100 + 89;
+        period(0, 100 + 89);
         client.p_percent();
         client.checkfinishing();
         EXPECT_EQ(client.doing, kalvor_client::Phase::kFinishing);

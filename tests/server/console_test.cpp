@@ -58,13 +58,6 @@ void add_player(kalvor_server::Server& s, const std::string& name, int16_t score
     p.logined = 0;
 }
 
-void deal(kalvor_server::Server& s, int16_t count, std::vector<int16_t> num, int32_t endtime) {
-    s.nowstate.count = count;
-    for (int i = 0; i < 4; ++i) s.nowstate.num[i] = num[static_cast<size_t>(i)];
-    s.nowstate.endtime = endtime;
-    s.nowstate.haveanswer = 1;
-}
-
 void draw_deal_start(kalvor_server::Server& s) {
     s.initscreen();
     s.p_online();
@@ -192,7 +185,7 @@ TEST_F(ServerConsole, TimeDisplay) {
     for (Case c : {Case{1080, "Limit Time: 60"}, Case{1079, "Limit Time: 59"},
                    Case{17, "Limit Time:  0"}, Case{0, "Limit Time:  0"},
                    Case{-18, "Limit Time:  0"}, Case{-100000, "Limit Time:  0"}}) {
-        server.nowstate.endtime = machine.ticks() + c.endtime_from_now;
+        deal_ends_at(server, machine.ticks() + c.endtime_from_now);
         server.p_limittime();
         EXPECT_EQ(machine.text(57, 4, 14), c.shown) << c.endtime_from_now;
         EXPECT_EQ(machine.cell(57, 4).background, pc::kBrown);

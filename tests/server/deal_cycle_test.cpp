@@ -332,11 +332,7 @@ TEST_F(ServerDealCycle, BroadcastOfAFullTable) {
         p.score = static_cast<int16_t>(9000 - i);
     }
     server.nowplayernumber = kalvor_server::kMaxPlayers;
-    server.nowstate.num[0] = 3;
-    server.nowstate.num[1] = 10;
-    server.nowstate.num[2] = 12;
-    server.nowstate.num[3] = 13;
-    server.nowstate.endtime = machine.ticks() + 1080 - 18;  // 59 seconds left
+    deal(server, 1, {3, 10, 12, 13}, machine.ticks() + 1080 - 18);  // 59 seconds left
     server.send_number_and_top3();
     int64_t offset = 0;
     const Record r = read_records(offset).at(0);

@@ -149,7 +149,7 @@ protected:
         return *shot;
     }
     static bool told(const platform::Frame& f, const std::string& first) {
-        return shows_text(f, 25, 400, first, 14) &&
+        return shows_text(f, 25, 400, first, pc::kYellow) &&
                shows_text(f, 25, 410, "is the room's directory mounted?", pc::kYellow);
     }
 };

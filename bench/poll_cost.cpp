@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/fake/fake_server_machine.h"
+#include "platform/pc/ticks.h"
 #include "server/server.h"
 #include "swap/swap.h"
 
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     kalvor_server::Server server(machine);
     seat_players(server);
     server.filepoint = GetEnd();
-    constexpr double kTickMs = 1000.0 * 65536.0 / 1193182.0;
+    constexpr double kTickMs = 1000.0 / ticks::kTimerRate;
 
     std::printf("poll_cost: %d rounds each, records for SERVER handled by the server's own code\n",
                 rounds);

@@ -120,7 +120,7 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
     void take(std::vector<FileRecord> records, std::string failure);
     void write(const Record& r);
     void judge(Player& p, std::string_view message, bool binary);
-    void settle(Player& p, const std::string& name_before, Phase phase_before);
+    void settle(Player& p, const std::string& name_before, LoginState phase_before);
     void arm_expiry();
     void gone(Player& p);
     std::string failure() const { return write_failure.empty() ? read_failure : write_failure; }
@@ -348,19 +348,21 @@ void Gateway::Impl::accept() {
     });
 }
 
-void Gateway::Impl::settle(Player& p, const std::string& name_before, Phase phase_before) {
-    const Phase phase = p.rules.phase();
+void Gateway::Impl::settle(Player& p, const std::string& name_before, LoginState phase_before) {
+    const LoginState phase = p.rules.phase();
     const std::string& name = p.rules.name();
-    if (phase_before != Phase::kNone && (phase == Phase::kNone || name != name_before)) {
+    if (phase_before != LoginState::kNone && (phase == LoginState::kNone || name != name_before)) {
         const auto found = names.find(name_before);
         if (found != names.end() && found->second == &p) names.erase(found);
-        if (phase_before == Phase::kPlaying) log_line(p.address + ": " + name_before + " leaves");
+        if (phase_before == LoginState::kPlaying) {
+            log_line(p.address + ": " + name_before + " leaves");
+        }
     }
-    if (phase != Phase::kNone) names[name] = &p;
-    if (phase == Phase::kPlaying && phase_before != Phase::kPlaying) {
+    if (phase != LoginState::kNone) names[name] = &p;
+    if (phase == LoginState::kPlaying && phase_before != LoginState::kPlaying) {
         log_line(p.address + ": " + name + " joins");
     }
-    if (phase == Phase::kPending) arm_expiry();
+    if (phase == LoginState::kPending) arm_expiry();
 }
 
 void Gateway::Impl::arm_expiry() {
@@ -373,8 +375,8 @@ void Gateway::Impl::arm_expiry() {
         bool waiting = false;
         for (const auto& p : self->players) {
             const std::string name = p->rules.name();
-            if (p->rules.expire(now_ms())) self->settle(*p, name, Phase::kPending);
-            waiting = waiting || p->rules.phase() == Phase::kPending;
+            if (p->rules.expire(now_ms())) self->settle(*p, name, LoginState::kPending);
+            waiting = waiting || p->rules.phase() == LoginState::kPending;
         }
         if (waiting) self->arm_expiry();
     });
@@ -395,7 +397,7 @@ void Gateway::Impl::write(const Record& r) {
 
 void Gateway::Impl::judge(Player& p, std::string_view message, bool binary) {
     const std::string name_before = p.rules.name();
-    const Phase phase_before = p.rules.phase();
+    const LoginState phase_before = p.rules.phase();
     const Judgement j = p.rules.judge(message, binary, now_ms(), *this);
     switch (j.verdict) {
     case Verdict::kWrite: {
@@ -427,7 +429,7 @@ void Gateway::Impl::gone(Player& p) {
     const auto self = p.shared_from_this();
     if (players.erase(self) == 0) return;
     const std::string name = p.rules.name();
-    const Phase phase = p.rules.phase();
+    const LoginState phase = p.rules.phase();
     p.rules.leave();
     settle(p, name, phase);
     beast::error_code ignored;
@@ -451,11 +453,11 @@ void Gateway::Impl::take(std::vector<FileRecord> records, std::string failure) {
         std::string framed;
         auto pass = [&](Player& p) {
             const std::string name = p.rules.name();
-            const Phase phase = p.rules.phase();
+            const LoginState phase = p.rules.phase();
             if (!p.rules.hears(from, to, rec.body)) return;
             if (framed.empty()) framed = frame(rec.from, rec.to, rec.body);
             p.send(false, framed);
-            if (phase == Phase::kPending && p.rules.phase() == Phase::kNone) {
+            if (phase == LoginState::kPending && p.rules.phase() == LoginState::kNone) {
                 log_line(p.address + (rec.body[0] == 'y' ? ": the server is full for "
                                                          : ": name taken: ") +
                          name + " (the server's answer)");

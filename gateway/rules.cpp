@@ -87,13 +87,13 @@ Judgement Connection::judge(std::string_view message, bool binary, int64_t now_m
         // in use, so that the player is told at once.
         if (!name_allowed(r->from)) return {Verdict::kNameTaken, "a reserved name"};
         if (holders.held_by_other(r->from, this)) return {Verdict::kNameTaken, "name taken"};
-        phase_ = Phase::kPending;
+        phase_ = LoginState::kPending;
         name_ = r->from;
         login_at_ = now_ms;
         return {Verdict::kWrite, ""};
     }
 
-    if (phase_ != Phase::kPlaying) return refuse("not logged in");
+    if (phase_ != LoginState::kPlaying) return refuse("not logged in");
     if (r->from != name_) return refuse("another sender");
     switch (kind) {
     case messages::kRollCall:
@@ -119,12 +119,12 @@ Judgement Connection::judge(std::string_view message, bool binary, int64_t now_m
 }
 
 bool Connection::hears(std::string_view from, std::string_view to, std::string_view body) {
-    if (phase_ == Phase::kNone || body.empty()) return false;
+    if (phase_ == LoginState::kNone || body.empty()) return false;
     const bool from_server = from == messages::kServer;
-    if (phase_ == Phase::kPending) {
+    if (phase_ == LoginState::kPending) {
         if (to != name_ || !from_server) return false;
         switch (body[0]) {
-        case messages::kLoginAccepted: phase_ = Phase::kPlaying; return true;
+        case messages::kLoginAccepted: phase_ = LoginState::kPlaying; return true;
         case messages::kNameTaken:
         case messages::kServerFull: leave(); return true;
         default: return false;
@@ -137,7 +137,7 @@ bool Connection::hears(std::string_view from, std::string_view to, std::string_v
 }
 
 bool Connection::expire(int64_t now_ms) {
-    if (phase_ != Phase::kPending || now_ms - login_at_ < kLoginHoldMs) return false;
+    if (phase_ != LoginState::kPending || now_ms - login_at_ < kLoginHoldMs) return false;
     leave();
     return true;
 }

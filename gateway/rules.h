@@ -44,7 +44,9 @@ private:
 // behind its letters.
 inline constexpr size_t kLongestInput = 48;
 
-enum class Phase : uint8_t {
+// Where a browser's connection stands in the login (the player's own phase of a deal is
+// kalvor_client::Phase, another thing).
+enum class LoginState : uint8_t {
     kNone,     // no name: hears nothing
     kPending,  // a login went out: hears only the server's answer to it
     kPlaying,  // logged in: hears records to its name and to everybody
@@ -89,12 +91,12 @@ public:
     // Frees a pending login's name once it has waited its time; true when it did.
     bool expire(int64_t now_ms);
 
-    Phase phase() const { return phase_; }
+    LoginState phase() const { return phase_; }
     const std::string& name() const { return name_; }
-    void leave() { phase_ = Phase::kNone; name_.clear(); }
+    void leave() { phase_ = LoginState::kNone; name_.clear(); }
 
 private:
-    Phase phase_ = Phase::kNone;
+    LoginState phase_ = LoginState::kNone;
     std::string name_;
     int64_t login_at_ = 0;
     // Everything a browser sends, written or not: beyond it the socket is closed.

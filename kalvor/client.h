@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc/ticks.h"
 #include "platform/pc/keycodes.h"
 #include "platform/player_machine.h"
 #include "platform/random.h"
-#include "swap/ticks.h"
 
 namespace kalvor_client {
 
@@ -20,15 +20,9 @@ inline constexpr int16_t kTalkLines = 5;
 inline constexpr int16_t kLineRoom = 120;      // a dialog or talk line: 119 bytes and the end mark
 inline constexpr int16_t kInputLength = 48;    // the answer and talk lines
 inline constexpr int16_t kNameLength = 10;
-inline constexpr int32_t kPercentTicks = ticks::kPerSecond;  // between two redraws of the time bar
-// A real server pauses 3 seconds (55 ticks) between deals. Deal records read less than this
-// after the one last announced with a tune are one burst with it (a forged flood, or a backlog
-// read at once); half the pause leaves room for a file system that shows one deal late.
-inline constexpr int32_t kDealPauseTicks = 55;
-inline constexpr int32_t kDealBurstTicks = kDealPauseTicks / 2;
-// A deal lasts at most its answering time and the pause after it: with no deal for two of them,
-// the server has most likely stopped.
-inline constexpr int32_t kSilenceTicks = 2 * (ticks::kAnswering + kDealPauseTicks);
+
+// The login dialog's text while the server's verdict is awaited; the verdict's lines follow it.
+inline constexpr std::string_view kLoggingIn = "Loginning...\nA moment, please.";
 
 // The player's phase of a deal (the game's `doing`). It changes only through Client::setdoing.
 enum class Phase : int16_t {
@@ -88,22 +82,24 @@ public:
     //   a broken swap file                Swp_wrong: the window shows why, then exit code 0
     //   no window at start; --help, --version, an unknown option
     //                                     main, before the game starts (exit code 1, 0, 2)
-    int run();
+    int run();  // kalvor/client.cpp
 
     // ---- The game's own steps, public so that tests can drive one step on a prepared state.
 
-    // Start-up and login.
+    // The program's cycle and its one way out (kalvor/client.cpp).
     void reset();
+    [[noreturn]] void bye();
+
+    // Title screen, login dialog, name field, tunes (kalvor/login.cpp).
     void firstscreen();
     void p_nogame();  // on the title screen: the game directory holds no game yet
     void welcome();
     int16_t input(int16_t x, int16_t y, char* str, int16_t length, int16_t bc);
     static int16_t ischar(int c);
     void clearkeybuff();
-    [[noreturn]] void bye();
     void ring(int16_t n);
 
-    // Drawing shared by every screen.
+    // Drawing shared by every screen (kalvor/drawing.cpp).
     void color(int16_t c);
     void p_title(const char* str, int16_t bc, int16_t fc, int16_t left, int16_t top,
                  int16_t right);
@@ -115,26 +111,27 @@ public:
     void textwindowlines(const std::string_view* lines, int count, int16_t fc, int16_t left,
                          int16_t top, int16_t right, int16_t bottom, int16_t c);
 
-    // Playing screen.
+    // Playing screen (kalvor/screen.cpp).
     void p_playfirst();
     void adddialog(const char* str, int16_t c);
     void p_dialog();
     void talk(const char* from, const char* message);
     void p_talk();
+    void drawheldtalk();
     void p_top3();
     void p_score();
     void p_nowplayernum();
     void p_percent();       // the phase's name and the time bar
     void checkfinishing();  // right after every p_percent: near the deal's end, finishing
-    void checksilence();    // no deal for kSilenceTicks: the dialog log says so, once
     void p_number();
     void announce_numbers();  // p_number without its tune
     void p_possibleanswer(const char* possibleanswer);
     void loseline();
 
-    // Deal loop and the records it handles.
+    // Deal loop and the records it handles (kalvor/deal_loop.cpp).
     int16_t play();
     int32_t nextdue() const;  // the next tick at which the playing loop has work
+    void checksilence();      // no deal for ticks::kSilence: the dialog log says so, once
     bool handle(const char* from, const char* message);  // true: the loop must return ("r")
     void donumandtop3(const char* message);
     void sendimhere();
@@ -143,34 +140,26 @@ public:
     void right(const char* message);
     void wrong(const char* message);
 
-    // Operation panel and keys.
+    // Operation panel and keys (kalvor/panel.cpp).
     void initkeystate();
     int16_t doingkey();
     void p_operationwindow();
     void p_keyw();
     void p_keystr();
     void p_cansend();
+    void setdoing(Phase next);  // also redraws the send indicators, which show the phase
 
     // ---- State, zero at start.
+
+    // Who this player is and where it reads the swap file (kalvor/login.cpp).
     char myname[kNameLength + 1]{};
     char receivemyname[kNameLength + 5]{};  // myname and ",ALL"
     int64_t filepoint = 0;
+
+    // The deal, the top three and the loop's timers (kalvor/deal_loop.cpp).
     ClientDealState nowstate{};
-    Phase doing = Phase::kWaiting;
-    void setdoing(Phase next);  // also redraws the send indicators, which show the phase
-    DialogLine dialogstate[kDialogLines]{};
-    TalkLine talkstate[kTalkLines]{};
-    // While a poll takes a run of chat lines, the talk box is drawn once, after the last of them
-    // (or before the next record of another kind): the frame is the same, and a flood of chat
-    // costs a draw a poll instead of one a line.
-    bool talkheld = false;
-    bool talkwaiting = false;
-    void drawheldtalk();
     TopEntry nowtop3[3]{};
     int16_t nowtop3_topn = 0;
-    KeyState keystate{};
-    int32_t nextcantalktime = 0;  // chat may be sent while now is greater; kept across logins
-    int32_t needp_cantalk = 0;    // 1: the talk box shows the block and wants a redraw at its end
     int32_t nextp_percenttime = 0;
     int32_t nextreceivetime = 0;
     bool dealheard = false;     // a deal was announced with a tune since play began
@@ -178,12 +167,28 @@ public:
     int32_t silencefrom = 0;    // the last deal read, or play's start: no deal since then
     bool silencetold = false;   // the dialog log has said so since
 
+    // The dialog and talk logs (kalvor/screen.cpp).
+    DialogLine dialogstate[kDialogLines]{};
+    TalkLine talkstate[kTalkLines]{};
+    // While a poll takes a run of chat lines, the talk box is drawn once, after the last of them
+    // (or before the next record of another kind): the frame is the same, and a flood of chat
+    // costs a draw a poll instead of one a line.
+    bool talkheld = false;
+    bool talkwaiting = false;
+
+    // The phase, the panel's lines and the chat block (kalvor/panel.cpp).
+    Phase doing = Phase::kWaiting;  // changes only through setdoing
+    KeyState keystate{};
+    int32_t nextcantalktime = 0;  // chat may be sent while now is greater; kept across logins
+    int32_t needp_cantalk = 0;    // 1: the talk box shows the block and wants a redraw at its end
+
 private:
     struct Bye {};  // thrown by bye, caught by run: the program's one way out
 
     int32_t now() { return machine_.ticks(); }
-    void text(int x, int y, std::string_view bytes, int scale = 1);
+    void text(int x, int y, std::string_view bytes, int scale = 1);  // kalvor/drawing.cpp
 
+    // What the program is built on (kalvor/client.cpp).
     platform::PlayerMachine& machine_;
     const std::string gamedir_;
     platform::Random random_;  // never seeded: every run greets in the same order

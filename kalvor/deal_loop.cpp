@@ -35,7 +35,7 @@ int16_t Client::play() {
         if (now() >= nextp_percenttime) {
             p_percent();
             checkfinishing();
-            nextp_percenttime = now() + kPercentTicks;
+            nextp_percenttime = now() + ticks::kTimeBar;
         }
         if (now() >= nextreceivetime) {
             // Every waiting record, unless they keep the loop for a tick (a flood of chat): then
@@ -76,7 +76,7 @@ int32_t Client::nextdue() const {
     // The time bar wakes the loop every 18 ticks anyway: this adds at most one wake-up.
     if (!silencetold) {
         due = static_cast<int32_t>(
-            std::min<int64_t>(due, int64_t{silencefrom} + kSilenceTicks));
+            std::min<int64_t>(due, int64_t{silencefrom} + ticks::kSilence));
     }
     return due;
 }
@@ -84,7 +84,7 @@ int32_t Client::nextdue() const {
 void Client::checksilence() {
     // While playing the game has no time-out of its own: the time bar runs out, "Finishing..."
     // stays, and a player would wait for a server that has gone.
-    if (silencetold || int64_t{now()} - silencefrom < kSilenceTicks) return;
+    if (silencetold || int64_t{now()} - silencefrom < ticks::kSilence) return;
     silencetold = true;
     adddialog("", pc::kLightRed);
     adddialog("No new deal: the server seems to have stopped.", pc::kLightRed);
@@ -106,7 +106,7 @@ bool Client::handle(const char* from, const char* message) {
         // A burst of deals is one deal with the last one's numbers: one tune and one roll-call
         // answer, so that a flood of forged deals neither freezes the keys through a tune each
         // nor fills the server's queue with roll-call answers.
-        const bool burst = dealheard && int64_t{now()} - lastdealtime < kDealBurstTicks;
+        const bool burst = dealheard && int64_t{now()} - lastdealtime < ticks::kDealBurst;
         donumandtop3(body);
         silencefrom = now();  // the server is there: a later silence is told anew
         silencetold = false;

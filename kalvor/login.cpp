@@ -24,7 +24,10 @@ constexpr Tone kTune0[] = {{700, 2}, {500, 4}};
 constexpr Tone kTune1[] = {{400, 2}, {600, 4}, {700, 6}};
 constexpr Tone kTune2[] = {{900, 2}, {600, 4}, {300, 6}};
 
-constexpr const char* kLoggingIn = "Loginning...\nA moment, please.";
+// The login dialog's text for a verdict: the login text and the verdict's lines under it.
+std::string with_verdict(std::string_view verdict) {
+    return std::string(kLoggingIn) + "\n" + std::string(verdict);
+}
 
 }  // namespace
 
@@ -100,7 +103,7 @@ int16_t Client::input(int16_t x, int16_t y, char* str, int16_t length, int16_t b
     int32_t next = 0;
     for (;;) {
         if (now() >= next) {
-            next = now() + 2;
+            next = now() + ticks::kCursorBlink;
             color(bc);
             f.bar(x, y, x + 8 * length + 20, y + 15);
             color(pc::kWhite);
@@ -150,8 +153,8 @@ void Client::welcome() {
             if (Receive(from, myname, message, &filepoint) == 1 &&
                 std::strcmp(from, messages::kServer) == 0) {
                 if (message[0] == messages::kLoginAccepted) {
-                    textwindow("Loginning...\nA moment, please.\nSuccessful!", pc::kLightGreen, 220, 250, 420,
-                               310, pc::kRed);
+                    textwindow(with_verdict("Successful!"), pc::kLightGreen, 220, 250, 420, 310,
+                               pc::kRed);
                     ring(0);
                     machine_.sleep_seconds(1);
                     flag = 1;
@@ -170,17 +173,14 @@ void Client::welcome() {
 
         const char* failure = nullptr;
         if (flag == 0) {
-            failure = "Loginning...\nA moment, please.\nSorry, no server running.\n"
-                      "Any key to return...";
+            failure = "Sorry, no server running.\nAny key to return...";
         } else if (flag == 2) {
-            failure = "Loginning...\nA moment, please.\nThe name has been used.\n"
-                      "Try another one,please...";
+            failure = "The name has been used.\nTry another one,please...";
         } else if (flag == 3) {
-            failure = "Loginning...\nA moment, please.\nServer is full.\n"
-                      "Try again later, please...";
+            failure = "Server is full.\nTry again later, please...";
         }
         if (failure != nullptr) {
-            textwindow(failure, pc::kLightGreen, 220, 250, 420, 310, pc::kRed);
+            textwindow(with_verdict(failure), pc::kLightGreen, 220, 250, 420, 310, pc::kRed);
             ring(0);
             clearkeybuff();
             machine_.read_key();  // one byte: of an extended key the scan code stays waiting

@@ -13,6 +13,7 @@ namespace kalvor_client {
 namespace {
 constexpr int kDotX = 45;
 constexpr int kDotY[3] = {274, 289, 320};
+constexpr const char* kSendArrow = "\x18";  // the PC's up-arrow glyph
 }  // namespace
 
 void Client::initkeystate() {
@@ -73,10 +74,9 @@ void Client::p_cansend() {
     f.bar(455, 285, 465, 295);
     color(now() > nextcantalktime ? pc::kMagenta : pc::kDarkGrey);
     f.bar(455, 316, 465, 326);
+    // The arrow on each indicator: the answer, "No Answer" and the talk line.
     color(pc::kYellow);
-    text(456, 271, "\x18");
-    text(456, 286, "\x18");
-    text(456, 317, "\x18");
+    for (int y : {271, 286, 317}) text(456, y, kSendArrow);
 }
 
 int16_t Client::doingkey() {

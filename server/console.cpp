@@ -2,8 +2,8 @@
 // The server's console while dealing: title, status line, the grid of 45 player slots, exit hint.
 #include <cstdio>
 
+#include "platform/pc/ticks.h"
 #include "server/server.h"
-#include "swap/ticks.h"
 
 namespace kalvor_server {
 

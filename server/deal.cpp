@@ -4,12 +4,21 @@
 #include <cstring>
 
 #include "arith/answer24.h"
+#include "platform/pc/ticks.h"
 #include "server/server.h"
 #include "swap/messages.h"
 #include "swap/swap.h"
-#include "swap/ticks.h"
 
 namespace kalvor_server {
+
+namespace {
+
+// The first tick after `tick` on which the time display is drawn.
+int32_t next_time_display(int32_t tick) {
+    return (tick / ticks::kTimeDisplay + 1) * ticks::kTimeDisplay;
+}
+
+}  // namespace
 
 void Server::play() {
     nextreceivetime = 0;
@@ -24,7 +33,7 @@ void Server::play() {
 
         while (!dealover()) {
             const int32_t now = machine_.ticks();
-            if (now % 10 == 0) p_limittime();
+            if (now % ticks::kTimeDisplay == 0) p_limittime();
             if (machine_.ticks() >= nextreceivetime) {
                 receivewaiting();
                 nextreceivetime = machine_.ticks() + ticks::kPoll;
@@ -37,7 +46,7 @@ void Server::play() {
         }
 
         send_possibleanswer();
-        machine_.sleep_seconds(3);
+        machine_.sleep_seconds(ticks::kDealPauseSeconds);
     }
 }
 
@@ -49,17 +58,17 @@ bool Server::dealover() {
 }
 
 int32_t Server::nextdue(int32_t passtick) {
-    // The time display is drawn on ticks that are multiples of 10: the next one after the tick
-    // this pass looked at, even if the pass itself ran into it.
-    int32_t due = std::min(nextreceivetime, (passtick / 10 + 1) * 10);
+    // The time display is drawn on ticks that are multiples of its period: the next one after the
+    // tick this pass looked at, even if the pass itself ran into it.
+    int32_t due = std::min(nextreceivetime, next_time_display(passtick));
     if (nowplayernumber != 0 && nowstate.endtime > passtick) due = std::min(due, nowstate.endtime);
     return due;
 }
 
 int Server::receivewaiting() {
-    // The poll gives way at the next tick on which the time display is due (a multiple of 10),
-    // and to a key; whatever comes after the deal's end belongs to the next deal.
-    const int32_t giveway = (machine_.ticks() / 10 + 1) * 10;
+    // The poll gives way at the next tick on which the time display is due, and to a key;
+    // whatever comes after the deal's end belongs to the next deal.
+    const int32_t giveway = next_time_display(machine_.ticks());
     int handled = 0;
     while (receiveone()) {
         ++handled;
@@ -135,7 +144,8 @@ void Server::send_number_and_top3() {
         std::memcpy(deal.top[i].name, playerdatas[i].name, 10);
         deal.top[i].score = playerdatas[i].score;
     }
-    deal.seconds = ticks::seconds(nowstate.endtime - machine_.ticks()) + 3;
+    // The players' time runs to the next deal: the answering time left and the pause after it.
+    deal.seconds = ticks::seconds(nowstate.endtime - machine_.ticks()) + ticks::kDealPauseSeconds;
     Send(messages::kServer, messages::kAll, messages::deal(deal).text);
 }
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "arith/js.h"
+#include "platform/pc/ticks.h"
 #include "server/server.h"
 #include "swap/swap.h"
-#include "swap/ticks.h"
 
 namespace kalvor_server {
 

@@ -2,9 +2,9 @@
 // Logins and the roll call: the player table grows by login and keeps whoever answers each deal.
 #include <cstring>
 
+#include "platform/pc/ticks.h"
 #include "server/server.h"
 #include "swap/swap.h"
-#include "swap/ticks.h"
 
 namespace kalvor_server {
 

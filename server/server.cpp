@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "platform/pc/ticks.h"
 #include "swap/messages.h"
 #include "swap/swap.h"
-#include "swap/ticks.h"
 
 namespace kalvor_server {
 

@@ -43,32 +43,34 @@ public:
 
     // The whole program: start-up question, probe, deal loop. Returns the exit code once the
     // program ends (Alt+X, Esc at the question, a key after "Sorry, Server Exist!").
-    int run();
+    int run();  // server/server.cpp
 
     // ---- The routines below are the game's own steps; public so that tests can drive one
     // ---- step on a prepared state.
 
-    // Start-up and deal cycle.
+    // Start-up, probe and the way out (server/server.cpp).
     void reset();
     void welcome();
     int16_t tryserver();
+    [[noreturn]] void bye();
+
+    // Deal cycle, polls and broadcasts (server/deal.cpp).
     [[noreturn]] void play();
     // The answering phase is over: time is up, or every player kept at the deal's start has
     // finished; never while nobody is online.
     bool dealover();
     // One poll of the swap file: the records waiting for the server, handled one by one in file
     // order until none is left, the deal is over, a key is waiting, or the tick count reaches the
-    // next multiple of 10 (the time display's); the rest waits for the next poll. Returns how
-    // many it handled.
+    // next tick of the time display; the rest waits for the next poll. Returns how many it
+    // handled.
     int receivewaiting();
     void makestate();
     void playernotlogin();
     static int fc_playerdatas(const PlayerData& a, const PlayerData& b);
     void send_number_and_top3();
     void send_possibleanswer();
-    [[noreturn]] void bye();
 
-    // Console.
+    // Console (server/console.cpp).
     void initscreen();
     void p_online();
     void p_number();
@@ -76,13 +78,13 @@ public:
     void p_limittime();
     static void jsw(int16_t i, int16_t& x, int16_t& y);
 
-    // Login and roll call.
+    // Login and roll call (server/login.cpp).
     int16_t searchplayer(const char* name) const;
     int16_t newplayer(const char* name);
     int16_t ifrepeatname(const char* name);
     int16_t sendhisscore(const char* name);
 
-    // Judging.
+    // Judging (server/judging.cpp).
     int16_t playeranswer(const char* name, const char* answerstr);
     int16_t comp4num(const char* str) const;
     // Scoring a judged answer and sending the verdict ("k", "l") to the player.
@@ -90,21 +92,29 @@ public:
     void wrong(int16_t w, messages::WrongReason errorcode, int16_t da);
 
     // ---- State, zero at start.
+
+    // The player table (server/login.cpp adds to it, server/deal.cpp sorts and drops).
     PlayerData playerdatas[kMaxPlayers]{};
     int16_t nowplayernumber = 0;
+    // The deal that is running and the polls' timer (server/deal.cpp; judging counts answers).
     ServerDealState nowstate{};
-    int64_t filepoint = 0;         // read position in the swap file
-    int16_t cannoanswer = 0;       // 1: deals without a solution may be dealt
     int32_t nextreceivetime = 0;   // earliest tick of the next poll
+    int64_t filepoint = 0;         // read position in the swap file
+    // The start-up question's answer (server/server.cpp).
+    int16_t cannoanswer = 0;       // 1: deals without a solution may be dealt
 
 private:
+    // The deal loop's own steps (server/deal.cpp).
     bool receiveone();   // reads and handles one record; false when none is waiting
     int32_t nextdue(int32_t passtick);  // the next tick at which the deal loop has work
-    int readkey();       // the next key code, idling until one comes
     void sortplayers();
+    // Waiting for the question's key (server/server.cpp).
+    int readkey();       // the next key code, idling until one comes
+    // Writing to the console (server/console.cpp).
     void writeat(int column, int row, const char* text);
     void mark(int16_t w, int background, const char* text);
 
+    // What the program is built on (server/server.cpp).
     platform::ServerMachine& machine_;
     platform::Random random_;
 };

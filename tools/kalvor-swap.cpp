@@ -19,8 +19,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/pc/clock.h"
 #include "platform/command_line.h"
+#include "platform/pc/ticks.h"
 #include "swap/scanner.h"
 #include "swap/swap.h"
 
@@ -110,7 +110,7 @@ int follow(const char* list) {
     sigaction(SIGTERM, &sa, nullptr);
 
     int64_t place = GetEnd();
-    const double poll_seconds = 10.0 / platform::kTicksPerSecond;
+    const double poll_seconds = ticks::kPoll / ticks::kTimerRate;
     const timespec poll{0, static_cast<long>(poll_seconds * 1e9)};
     char from[11], message[101];
     while (!stop_requested) {

@@ -18,14 +18,14 @@ void ScriptedClock::idle_until(int32_t tick, const std::function<bool()>& woken)
     ++idle_calls_;
     calls_since_idle_ = 0;
     do {
-        advance_to((cycles_ / kCyclesPerTick + 1) * kCyclesPerTick);
+        advance_to((cycles_ / ticks::kTimerCyclesPerTick + 1) * ticks::kTimerCyclesPerTick);
     } while (now() < tick && !woken());
 }
 
 void ScriptedClock::sleep(int seconds) {
     sleeps_.push_back(seconds);
     calls_since_idle_ = 0;
-    advance_to(cycles_ + seconds * kCyclesPerSecond);
+    advance_to(cycles_ + seconds * ticks::kTimerCyclesPerSecond);
 }
 
 void ScriptedClock::advance_to(int64_t cycle) {

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/pc/ticks.h"
+
 namespace platform {
 
 // Thrown when the game would run past the test's time limit, spins without idling, or waits
@@ -21,12 +23,9 @@ struct FakeMachineStop : std::runtime_error {
 
 class ScriptedClock {
 public:
-    static constexpr int64_t kCyclesPerTick = 65536;
-    static constexpr int64_t kCyclesPerSecond = 1193182;
-
     explicit ScriptedClock(int32_t tick_limit) : tick_limit_(tick_limit) {}
 
-    int32_t now() const { return static_cast<int32_t>(cycles_ / kCyclesPerTick); }
+    int32_t now() const { return static_cast<int32_t>(cycles_ / ticks::kTimerCyclesPerTick); }
     // One question of the game to the clock or the keyboard; too many without idling is a spin.
     void count_pass();
     // On to the start of tick `tick`, or of the first tick on the way at whose start `woken`

@@ -5,10 +5,9 @@
 #include <chrono>
 #include <cstdint>
 
-namespace platform {
+#include "platform/pc/ticks.h"
 
-// 1193182 Hz divided by 65536, the rate of the PC's timer interrupt.
-inline constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+namespace platform {
 
 class Clock {
 public:

@@ -4,7 +4,7 @@
 // It never dies, never reads past a body's end (each body lies in a buffer of exactly its own
 // length) and never writes outside its stores; the top three hold 0..3 entries, every dialog and
 // talk line keeps within 119 bytes and its end mark, the input lines within 48; it answers every
-// burst of deals (those read within kDealBurstTicks of the burst's first), and only deals, with
+// burst of deals (those read within ticks::kDealBurst of the burst's first), and only deals, with
 // one roll-call record; "r" from the server, and nothing else, ends the
 // playing screen; and all it writes to the swap file are well-formed records of its own kinds.
 //
@@ -32,6 +32,7 @@
 
 #include "kalvor/client.h"
 #include "platform/fake/fake_player_machine.h"
+#include "platform/pc/ticks.h"
 #include "swap/swap.h"
 #include "tests/fuzz/scratch_game_dir.h"
 
@@ -102,7 +103,7 @@ public:
         c.nowstate.endtime = machine_->ticks() + 18 * 60;
         c.nextreceivetime = 0;
         c.nextp_percenttime = 0;
-        c.doing = kalvor_client::Phase::kWaiting;
+        c.setdoing(kalvor_client::Phase::kWaiting);
         c.dealheard = false;
         burst_ = false;
         c.p_playfirst();
@@ -116,7 +117,7 @@ public:
             if (machine_->ticks() >= c.nextp_percenttime) {
                 c.p_percent();
                 c.checkfinishing();
-                c.nextp_percenttime = machine_->ticks() + kalvor_client::kPercentTicks;
+                c.nextp_percenttime = machine_->ticks() + ticks::kTimeBar;
             }
             key_step();
             if (!machine_->key_waiting()) machine_->idle();
@@ -148,7 +149,7 @@ public:
             fail(std::string("handle gave ") + (ends ? "true" : "false") + " for kind '" + kind +
                  "' from '" + from + "'");
         if (from_server && kind == 'g') {
-            if (!burst_ || int64_t{read_at} - burst_start_ >= kalvor_client::kDealBurstTicks) {
+            if (!burst_ || int64_t{read_at} - burst_start_ >= ticks::kDealBurst) {
                 ++bursts_;
                 burst_ = true;
                 burst_start_ = read_at;

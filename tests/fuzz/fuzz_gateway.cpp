@@ -67,14 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 a == std::string_view::npos ? std::string_view() : bytes.substr(a + 1, b - a - 1);
             const std::string_view body =
                 b == std::string_view::npos ? std::string_view() : bytes.substr(b + 1);
-            const gateway::Phase before = c.phase();
-            if (c.hears(from, to, body) && before == gateway::Phase::kNone) broken();
+            const gateway::LoginState before = c.phase();
+            if (c.hears(from, to, body) && before == gateway::LoginState::kNone) broken();
         } else {
             const gateway::Judgement j = c.judge(bytes, (flags & 2) == 0, now, others);
             if (j.verdict == gateway::Verdict::kWrite) check_written(c, bytes);
         }
-        if (c.phase() != gateway::Phase::kNone && !gateway::name_allowed(c.name())) broken();
-        if (c.phase() != gateway::Phase::kNone && c.name() == "bob") broken();
+        if (c.phase() != gateway::LoginState::kNone && !gateway::name_allowed(c.name())) broken();
+        if (c.phase() != gateway::LoginState::kNone && c.name() == "bob") broken();
         c.expire(now);
     }
     return 0;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/pc/ticks.h"
 #include "swap/swap.h"
 
 namespace clienttest {
@@ -28,11 +29,11 @@ void append_raw(const std::string& bytes) {
 ::testing::AssertionResult shows_text(const platform::Frame& frame, int x, int y,
                                       const std::string& text, int colour) {
     platform::Frame glyphs;
-    glyphs.set_colour(15);
+    glyphs.set_colour(pc::kWhite);
     glyphs.text(x, y, text, 1);
     for (int dy = 0; dy < 8; ++dy) {
         for (int dx = 0; dx < 8 * static_cast<int>(text.size()); ++dx) {
-            const bool ink = glyphs.pixel(x + dx, y + dy) == 15;
+            const bool ink = glyphs.pixel(x + dx, y + dy) == pc::kWhite;
             const bool coloured = frame.pixel(x + dx, y + dy) == colour;
             if (ink != coloured) {
                 return ::testing::AssertionFailure()
@@ -73,12 +74,16 @@ void ClientGame::logged_in(int seconds) {
     client.reset();
     std::snprintf(client.myname, sizeof client.myname, "alice");
     std::snprintf(client.receivemyname, sizeof client.receivemyname, "alice,ALL");
-    client.nowstate.starttime = machine.ticks();
-    client.nowstate.endtime = machine.ticks() + 18 * seconds;
+    period(machine.ticks(), machine.ticks() + ticks::of_seconds(seconds));
+}
+
+void ClientGame::period(int64_t start, int64_t end) {
+    client.nowstate.starttime = static_cast<int32_t>(start);
+    client.nowstate.endtime = static_cast<int32_t>(end);
 }
 
 void ClientGame::play_until(int32_t quit_tick) {
-    machine.press_extended_at(quit_tick, 45);
+    machine.press_extended_at(quit_tick, pc::kAltX);
     try {
         EXPECT_EQ(client.play(), 1);
     } catch (const platform::FakePlayerStop& stop) {

@@ -13,6 +13,8 @@
 
 #include "kalvor/client.h"
 #include "platform/fake/fake_player_machine.h"
+#include "platform/pc/keycodes.h"  // the tests name the keys they press and the colours they see
+#include "platform/pc/palette.h"
 #include "tests/support/bodies.h"
 #include "tests/support/game_dir.h"
 
@@ -52,6 +54,8 @@ protected:
     // The state of a freshly logged-in client, as the login leaves it, named "alice", with a
     // period of `seconds` from now.
     void logged_in(int seconds = 60);
+    // The period the time bar shows, as the login or a deal sets it: from `start` to `end`.
+    void period(int64_t start, int64_t end);
     // Runs the playing loop; Alt+X at `quit_tick` ends it.
     void play_until(int32_t quit_tick);
     // Moves the fake clock on by n ticks.

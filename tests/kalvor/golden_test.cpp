@@ -35,7 +35,7 @@ TEST_F(Golden, TitleScreen) {
 TEST_F(Golden, LoginNameEntry) {
     machine.type_at(1, "alice");
     auto entry = frame_at(3);  // the cursor is shown from tick 2 to 4
-    machine.press_at(5, 27);
+    machine.press_at(5, pc::kEsc);
     ASSERT_TRUE(run_program());
     EXPECT_TRUE(testpng::compare_with_golden(*entry, golden("login_name_entry")));
 }
@@ -45,8 +45,8 @@ TEST_F(Golden, LoginWaitingAndAccepted) {
     say_at(5, "alice", "q059");
     auto waiting = frame_at(10);
     auto accepted = frame_at(30);
-    machine.press_extended_at(45, 45);
-    machine.press_at(50, 27);
+    machine.press_extended_at(45, pc::kAltX);
+    machine.press_at(50, pc::kEsc);
     ASSERT_TRUE(run_program());
     EXPECT_TRUE(testpng::compare_with_golden(*waiting, golden("login_waiting")));
     EXPECT_TRUE(testpng::compare_with_golden(*accepted, golden("login_accepted")));
@@ -64,8 +64,8 @@ TEST_P(GoldenFailure, LoginRefused) {
     machine.type_at(1, "alice\r");
     if (GetParam().reply[0] != '\0') say_at(5, "alice", GetParam().reply);
     auto shown = frame_at(GetParam().shown_at + 6);
-    machine.press_at(GetParam().shown_at + 8, 27);
-    machine.press_at(GetParam().shown_at + 10, 27);
+    machine.press_at(GetParam().shown_at + 8, pc::kEsc);
+    machine.press_at(GetParam().shown_at + 10, pc::kEsc);
     ASSERT_TRUE(run_program());
     EXPECT_TRUE(testpng::compare_with_golden(*shown, golden(GetParam().name)));
 }
@@ -138,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                       [](GoldenPlaying& p) {
                           p.say_at(68, "ALL", "shello all", "bob");
                           p.say_at(68, "ALL", "sgood luck!", "carol");
-                          p.machine.press_extended_at(70, 80);
-                          p.machine.press_extended_at(70, 80);
+                          p.machine.press_extended_at(70, pc::kDown);
+                          p.machine.press_extended_at(70, pc::kDown);
                           p.machine.type_at(71, "hi\r");       // sent at 71, read back at 76
                           p.machine.type_at(72, "next line");  // blocked: the talk box is dark grey
                       },

@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/pc/ticks.h"
 #include "platform/random.h"
 #include "swap/swap.h"
 #include "tests/kalvor/client_test_support.h"
@@ -49,12 +51,12 @@ TEST_F(Playing, DealIsStoredAnsweredAndAnnounced) {
                                   // The generator is never seeded: its first number is 16838.
                                   "", "Attention! The four numbers here:",
                                   " 3 10 12 13", "Give the answer, please..."}));
-    EXPECT_EQ(client.dialogstate[12].color, 14);
-    EXPECT_EQ(client.dialogstate[11].color, 10);
+    EXPECT_EQ(client.dialogstate[12].color, pc::kYellow);
+    EXPECT_EQ(client.dialogstate[11].color, pc::kLightGreen);
     // Tune 1 right after the deal is read.
     EXPECT_EQ(machine.tones(),
               (std::vector<ToneChange>{{400, 10}, {600, 12}, {700, 14}, {0, 16}}));
-    EXPECT_TRUE(shows_text(machine.frame(), 510, 330, "200 online", 12));
+    EXPECT_TRUE(shows_text(machine.frame(), 510, 330, "200 online", pc::kLightRed));
 }
 
 TEST_F(Playing, EveryDealIsAnsweredAtOnceWithTheRollCall) {
@@ -116,18 +118,22 @@ TEST_P(DealSpacing, OneTuneAndOneRollCallAnswerPerBurst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Playing, DealSpacing,
-    ::testing::Values(TwoDeals{0, 1},                                  // written together
-                      TwoDeals{kalvor_client::kDealBurstTicks - 10, 1},  // read within the burst
-                      TwoDeals{kalvor_client::kDealBurstTicks + 10, 2},  // read after it
-                      TwoDeals{55, 2}),  // a real server's fastest: 3 seconds' pause
+    ::testing::Values(TwoDeals{0, 1},                        // written together
+                      TwoDeals{ticks::kDealBurst - 10, 1},   // read within the burst
+                      TwoDeals{ticks::kDealBurst + 10, 2},   // read after it
+                      TwoDeals{ticks::kDealPause, 2}),       // a real server's fastest
     [](const auto& param_info) { return "After" + std::to_string(param_info.param.after); });
 
 TEST_F(Playing, DealSwitchesFinishingBackToAnswering) {
-    client.doing = kalvor_client::Phase::kFinishing;
+    // Logged in with 72 ticks left: the finishing rule at the loop's first pass, before the deal.
+    logged_in(4);
+    std::optional<kalvor_client::Phase> before;
+    machine.at_tick(5, [&] { before = client.doing; });
     say_at(5, "ALL", deal_body({1, 2, 3, 4}, 1, {}, 62));
     play_until(20);
+    EXPECT_EQ(before, kalvor_client::Phase::kFinishing);
     EXPECT_EQ(client.doing, kalvor_client::Phase::kAnswering);
-    EXPECT_EQ(machine.frame().pixel(455, 270), 5);  // the answer indicator turned magenta
+    EXPECT_EQ(machine.frame().pixel(455, 270), pc::kMagenta);  // the answer indicator
 }
 
 TEST_F(Playing, StandingFillsTheScorePanel) {
@@ -137,9 +143,10 @@ TEST_F(Playing, StandingFillsTheScorePanel) {
     EXPECT_EQ(client.nowstate.upperscore, 9999);
     EXPECT_EQ(client.nowstate.lowerscore, 0);
     EXPECT_EQ(client.nowstate.mc, 123);
-    EXPECT_TRUE(shows_text(machine.frame(), 25, 170, "You are      :  No.12", 15));  // the 3 touches the frame
-    EXPECT_TRUE(shows_text(machine.frame(), 25, 180, "Upper score  :   9999", 15));
-    EXPECT_TRUE(shows_text(machine.frame(), 25, 190, "Your score   :    120", 15));
+    // The 3 touches the frame.
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 170, "You are      :  No.12", pc::kWhite));
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 180, "Upper score  :   9999", pc::kWhite));
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 190, "Your score   :    120", pc::kWhite));
 }
 
 struct Verdict {
@@ -231,7 +238,7 @@ TEST_F(Playing, PossibleAnswerShownOnlyToThoseNotRight) {
     }
     EXPECT_EQ(answers, (std::vector<std::string>{"A possible answer is:(1+2)*8",
                                                  "The real answer is 'No Answer'."}));
-    EXPECT_EQ(client.dialogstate[12].color, 10);
+    EXPECT_EQ(client.dialogstate[12].color, pc::kLightGreen);
 }
 
 TEST_F(Playing, ChatFromAnySenderGoesIntoTheTalkLog) {
@@ -242,8 +249,8 @@ TEST_F(Playing, ChatFromAnySenderGoesIntoTheTalkLog) {
     EXPECT_STREQ(client.talkstate[2].str, "bob : hello");
     EXPECT_STREQ(client.talkstate[3].str, "carol : ");
     EXPECT_STREQ(client.talkstate[4].str, "SERVER : news");
-    EXPECT_TRUE(shows_text(machine.frame(), 25, 410, "bob : hello", 15));
-    EXPECT_TRUE(shows_text(machine.frame(), 25, 430, "SERVER : news", 15));
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 410, "bob : hello", pc::kWhite));
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 430, "SERVER : news", pc::kWhite));
 }
 
 TEST_F(Playing, LineBreakInAChatLineStaysInItsEntry) {
@@ -253,15 +260,16 @@ TEST_F(Playing, LineBreakInAChatLineStaysInItsEntry) {
     EXPECT_STREQ(client.talkstate[3].str, "bob : first");
     EXPECT_STREQ(client.talkstate[4].str, "eve\nx : a\nb");
     // Each entry on its own line, the byte 10 drawn as its glyph.
-    EXPECT_TRUE(shows_text(machine.frame(), 25, 420, "bob : first", 15));
-    EXPECT_TRUE(shows_text(machine.frame(), 25, 430, "eve\nx : a\nb", 15));
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 420, "bob : first", pc::kWhite));
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 430, "eve\nx : a\nb", pc::kWhite));
 }
 
 TEST_F(Playing, LineBreakInATopThreeNameStaysOnItsLine) {
     say_at(5, "ALL", deal_body({1, 2, 3, 4}, 2, {{"a\nb", 30}, {"carol", 20}}, 62));
     play_until(20);
-    EXPECT_TRUE(shows_text(machine.frame(), 25, 90, std::string("a\nb") + std::string(9, ' ') + "0000030", 15));
-    EXPECT_TRUE(shows_text(machine.frame(), 25, 100, "carol       0000020", 15));
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 90,
+                           std::string("a\nb") + std::string(9, ' ') + "0000030", pc::kWhite));
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 100, "carol       0000020", pc::kWhite));
 }
 
 TEST_F(Playing, LostLineShowsItsScreenAndLeavesTheRestUnread) {
@@ -276,7 +284,7 @@ TEST_F(Playing, LostLineShowsItsScreenAndLeavesTheRestUnread) {
     EXPECT_EQ(client.play(), 1);
     EXPECT_EQ(client.filepoint, after_r);
     EXPECT_EQ(client.talkstate[4].str[0], '\0');
-    EXPECT_TRUE(shows_text(machine.frame(), 280, 160, "Lose line!", 14));
+    EXPECT_TRUE(shows_text(machine.frame(), 280, 160, "Lose line!", pc::kYellow));
     // Tune 2, a short falling signal, and back at once.
     ASSERT_EQ(machine.tones().size(), 4u);
     EXPECT_GT(machine.tones()[0].hertz, machine.tones()[1].hertz);
@@ -471,13 +479,12 @@ TEST_F(Playing, PollsEveryTenTicksFromTheEndOfThePreviousPoll) {
 
 TEST_F(Playing, TimeBarIsRedrawnEveryEighteenTicks) {
     // A period of 900 ticks from tick 0: the fill's end moves on by one pixel every 10 ticks.
-    client.nowstate.starttime = 0;
-    client.nowstate.endtime = 900;
+    period(0, 900);
     std::vector<int> fill_end;
     for (int t : {18, 19, 36, 37}) {
         machine.at_tick(t, [&] {
             int x = 516;
-            while (machine.frame().pixel(x + 1, 285) == 14) ++x;
+            while (machine.frame().pixel(x + 1, 285) == pc::kYellow) ++x;
             fill_end.push_back(x);
         });
     }
@@ -490,8 +497,8 @@ TEST_F(Playing, KeysAndTheEndOfTheChatBlockComeOnTheirOwnTick) {
     // A chat line typed at 5, between the timers' wake-ups, is sent in its tick; the talk box
     // turns magenta at 56, the first tick after the 50-tick block, when no other timer is due.
     machine.at_tick(5, [&] {
-        machine.press_extended(80);
-        machine.press_extended(80);
+        machine.press_extended(pc::kDown);
+        machine.press_extended(pc::kDown);
         machine.type("hi\r");
     });
     std::vector<int> talk_box;  // its colour after the passes of each tick from 53 to 57
@@ -501,7 +508,8 @@ TEST_F(Playing, KeysAndTheEndOfTheChatBlockComeOnTheirOwnTick) {
     play_until(60);
     EXPECT_EQ(client.nextcantalktime, 55);
     ASSERT_EQ(sent_by("alice").size(), 1u);
-    EXPECT_EQ(talk_box, (std::vector<int>{8, 8, 8, 5, 5}));
+    EXPECT_EQ(talk_box, (std::vector<int>{pc::kDarkGrey, pc::kDarkGrey, pc::kDarkGrey, pc::kMagenta,
+                                          pc::kMagenta}));
 }
 
 TEST_F(Playing, WaitingClientWakesOnlyForItsPollsAndTheTimeBar) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "swap/swap.h"
@@ -20,13 +21,23 @@ class Login : public ClientGame {};
 constexpr int kTextX = 225;
 int text_y(int line) { return 260 + 10 * line; }
 
+// Whether the text window's first two lines are the login text.
+bool shows_logging_in(const platform::Frame& frame) {
+    const std::string_view text = kalvor_client::kLoggingIn;
+    const size_t end = text.find('\n');
+    return shows_text(frame, kTextX, text_y(0), std::string(text.substr(0, end)), pc::kLightGreen) &&
+           shows_text(frame, kTextX, text_y(1), std::string(text.substr(end + 1)), pc::kLightGreen);
+}
+
 TEST_F(Login, AcceptedNameStartsThePeriodAtTheAcceptance) {
     client.reset();
     machine.type_at(1, "alice\r");    // the name is sent at tick 1
     say_at(5, "alice", "q059");       // read at the first one-second read, tick 19
     bool successful_shown = false;
     machine.at_tick(25, [&] {
-        successful_shown = shows_text(machine.frame(), kTextX, text_y(2), "Successful!", 10);
+        successful_shown =
+            shows_logging_in(machine.frame()) &&
+            shows_text(machine.frame(), kTextX, text_y(2), "Successful!", pc::kLightGreen);
     });
     client.welcome();
 
@@ -62,8 +73,9 @@ TEST_P(Refused, ShowsItsTextWithTuneZeroThenTakesANameAfresh) {
     if (!c.body.empty()) say_at(5, c.to, c.body, c.from);
     bool shown = false;
     machine.at_tick(c.shown_at + 6, [&] {
-        shown = shows_text(machine.frame(), kTextX, text_y(2), c.line2, 10) &&
-                shows_text(machine.frame(), kTextX, text_y(3), c.line3, 10);
+        shown = shows_logging_in(machine.frame()) &&
+                shows_text(machine.frame(), kTextX, text_y(2), c.line2, pc::kLightGreen) &&
+                shows_text(machine.frame(), kTextX, text_y(3), c.line3, pc::kLightGreen);
     });
     // Any key dismisses the text; the fresh field then takes "bob".
     machine.press_at(c.shown_at + 8, ' ');
@@ -101,8 +113,8 @@ TEST_F(Login, SilentServerGetsFourReadsOneASecond) {
     client.reset();
     machine.type_at(1, "alice\r");
     machine.at_tick(80, [&] { EXPECT_EQ(machine.sleeps(), (std::vector<int>{1, 1, 1, 1})); });
-    machine.press_at(80, 27);  // dismisses the text
-    machine.press_at(82, 27);  // leaves at the fresh name field
+    machine.press_at(80, pc::kEsc);  // dismisses the text
+    machine.press_at(82, pc::kEsc);  // leaves at the fresh name field
     EXPECT_TRUE(run_program());
     EXPECT_TRUE(machine.closed());
 }
@@ -117,10 +129,11 @@ TEST_F(Login, LateVerdictIsReadByTheNextAttempt) {
     machine.type_at(82, "alice\r");
     bool used_shown = false;
     machine.at_tick(110, [&] {
-        used_shown = shows_text(machine.frame(), kTextX, text_y(2), "The name has been used.", 10);
+        used_shown = shows_text(machine.frame(), kTextX, text_y(2), "The name has been used.",
+                                pc::kLightGreen);
     });
     machine.press_at(112, ' ');
-    machine.press_at(114, 27);
+    machine.press_at(114, pc::kEsc);
     EXPECT_TRUE(run_program());
     EXPECT_TRUE(used_shown);
 }
@@ -130,7 +143,7 @@ TEST_F(Login, RecordsWrittenBeforeTheResetAreNeverRead) {
     client.reset();
     machine.type_at(1, "alice\r");
     machine.press_at(80, ' ');
-    machine.press_at(82, 27);
+    machine.press_at(82, pc::kEsc);
     EXPECT_TRUE(run_program());
     EXPECT_EQ(machine.sleeps().size(), 4u);  // no verdict: four reads and the no-server text
 }
@@ -139,14 +152,14 @@ TEST_F(Login, ScanCodeLeftByTheDismissingKeyIsTyped) {
     client.reset();
     machine.type_at(1, "alice\r");
     say_at(5, "alice", "p");
-    machine.press_extended_at(30, 72);  // Up: its 0 dismisses the text, its 72 is an "H"
-    machine.press_at(32, 27);
+    machine.press_extended_at(30, pc::kUp);  // Up: its 0 dismisses the text, its 72 is an "H"
+    machine.press_at(32, pc::kEsc);
     EXPECT_TRUE(run_program());
     EXPECT_STREQ(client.myname, "H");
 }
 
 TEST_F(Login, EscAtTheNameEntryClosesTheWindowAndEnds) {
-    machine.press_at(1, 27);
+    machine.press_at(1, pc::kEsc);
     EXPECT_TRUE(run_program());
     EXPECT_TRUE(machine.closed());
     EXPECT_TRUE(sent_by("").empty());
@@ -171,24 +184,28 @@ INSTANTIATE_TEST_SUITE_P(Login, WindowClosedAt, ::testing::Values(1, 10, 20, 100
 TEST_F(Login, AltXLeadsBackToTheNameEntry) {
     machine.type_at(1, "alice\r");
     say_at(5, "alice", "q059");
-    machine.press_extended_at(60, 45);  // on the playing screen
+    machine.press_extended_at(60, pc::kAltX);  // on the playing screen
     bool name_entry_shown = false;
     machine.at_tick(70, [&] {
         name_entry_shown =
-            shows_text(machine.frame(), kTextX, text_y(0), "Enter your name, please:", 14);
+            shows_text(machine.frame(), kTextX, text_y(0), "Enter your name, please:", pc::kYellow);
     });
     machine.type_at(72, "bob\r");       // a fresh field, another name
     say_at(74, "bob", "q059");
-    machine.press_extended_at(140, 45);
-    machine.press_at(150, 27);
+    machine.press_extended_at(140, pc::kAltX);
+    machine.press_at(150, pc::kEsc);
     EXPECT_TRUE(run_program());
     EXPECT_TRUE(name_entry_shown);
     EXPECT_EQ(sent_by("bob").size(), 1u);
 }
 
+// In a list of keys, an extended key: its scan code above every byte.
+constexpr int kExtended = 1000;
+constexpr int extended(int scan) { return kExtended + scan; }
+
 struct Typing {
     const char* name;
-    std::vector<int> keys;  // 1000 + scan code stands for an extended key
+    std::vector<int> keys;  // bytes, and extended keys as `extended` gives them
     const char* typed;
 };
 
@@ -196,13 +213,13 @@ class NameField : public Login, public ::testing::WithParamInterface<Typing> {};
 
 TEST_P(NameField, TakesWhatTheKeysType) {
     for (int k : GetParam().keys) {
-        if (k >= 1000) {
-            machine.press_extended(k - 1000);
+        if (k >= kExtended) {
+            machine.press_extended(k - kExtended);
         } else {
             machine.press(k);
         }
     }
-    machine.press(13);
+    machine.press(pc::kEnter);
     char field[11];
     EXPECT_EQ(client.input(280, 280, field, 10, 2), 1);
     EXPECT_STREQ(field, GetParam().typed);
@@ -215,14 +232,16 @@ INSTANTIATE_TEST_SUITE_P(
                "abcdefghij"},
         Typing{"CommaRefused", {'a', ',', 'b'}, "ab"},
         Typing{"SpaceAndDelAccepted", {'a', ' ', 127}, "a \x7f"},
-        Typing{"BackspaceAndLeftDelete", {'a', 'b', 'c', 8, 1075, 'd'}, "ad"},
-        Typing{"DeletingAnEmptyFieldDoesNothing", {8, 1075, 'x'}, "x"},
-        Typing{"ControlAndHighBytesIgnored", {9, 200, 255, 128, 1, 'z'}, "z"},
-        Typing{"OtherExtendedKeysIgnored", {1072, 1080, 1077, 'q'}, "q"}),
+        Typing{"BackspaceAndLeftDelete",
+               {'a', 'b', 'c', pc::kBackspace, extended(pc::kLeft), 'd'}, "ad"},
+        Typing{"DeletingAnEmptyFieldDoesNothing", {pc::kBackspace, extended(pc::kLeft), 'x'}, "x"},
+        Typing{"ControlAndHighBytesIgnored", {pc::kTab, 200, 255, 128, 1, 'z'}, "z"},
+        Typing{"OtherExtendedKeysIgnored",
+               {extended(pc::kUp), extended(pc::kDown), extended(pc::kRight), 'q'}, "q"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Login, EnterOnAnEmptyFieldPlaysTuneZeroAndKeepsTheFieldOpen) {
-    machine.press(13);
+    machine.press(pc::kEnter);
     machine.type("x\r");
     char field[11];
     EXPECT_EQ(client.input(280, 280, field, 10, 2), 1);
@@ -232,7 +251,7 @@ TEST_F(Login, EnterOnAnEmptyFieldPlaysTuneZeroAndKeepsTheFieldOpen) {
 
 TEST_F(Login, EscInTheFieldGivesZero) {
     machine.type("ab");
-    machine.press(27);
+    machine.press(pc::kEsc);
     char field[11];
     EXPECT_EQ(client.input(280, 280, field, 10, 2), 0);
 }
@@ -241,9 +260,11 @@ TEST_F(Login, CursorBlinksTwoTicksOnTwoOff) {
     // Field at (280, 280): the cursor of an empty field sits at (290, 283).
     std::vector<bool> visible;
     for (int t = 1; t <= 8; ++t) {
-        machine.at_tick(t, [&] { visible.push_back(machine.frame().pixel(290, 290) == 15); });
+        machine.at_tick(t, [&] {
+            visible.push_back(machine.frame().pixel(290, 290) == pc::kWhite);
+        });
     }
-    machine.press_at(9, 27);
+    machine.press_at(9, pc::kEsc);
     char field[11];
     client.input(280, 280, field, 10, 2);
     // Drawn hidden at 0, shown at 2, hidden at 4, shown at 6 (checked before each tick's pass).
@@ -253,10 +274,10 @@ TEST_F(Login, CursorBlinksTwoTicksOnTwoOff) {
 TEST_F(Login, ClearingTheKeyboardDiscardsAtMostFifteenKeystrokes) {
     // The buffer holds 15; an extended key fills one place but takes two reads.
     for (int i = 0; i < 14; ++i) machine.press('a');
-    machine.press_extended(72);
+    machine.press_extended(pc::kUp);
     client.clearkeybuff();
     ASSERT_TRUE(machine.key_waiting());
-    EXPECT_EQ(machine.read_key(), 72);  // the 15 reads left the Up's scan code
+    EXPECT_EQ(machine.read_key(), pc::kUp);  // the 15 reads left the Up's scan code
 }
 
 }  // namespace

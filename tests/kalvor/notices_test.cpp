@@ -11,14 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pc/ticks.h"
 #include "swap/swap.h"
 #include "tests/kalvor/client_test_support.h"
 #include "tests/support/png.h"
 
 namespace clienttest {
 namespace {
-
-using kalvor_client::kSilenceTicks;
 
 constexpr const char* kSilence = "No new deal: the server seems to have stopped.";
 
@@ -79,15 +78,15 @@ INSTANTIATE_TEST_SUITE_P(
     Notices, Silence,
     ::testing::Values(
         // 2270 ticks: 1080 of answering and the 55 of the pause, twice (about 125 s).
-        SilenceCase{"NoDealAtAll", 0, {}, {kSilenceTicks}, 3 * kSilenceTicks},
-        SilenceCase{"CountedFromTheLastDeal", 0, {{995, "SERVER"}}, {1000 + kSilenceTicks},
-                    1000 + kSilenceTicks + 100},
+        SilenceCase{"NoDealAtAll", 0, {}, {ticks::kSilence}, 3 * ticks::kSilence},
+        SilenceCase{"CountedFromTheLastDeal", 0, {{995, "SERVER"}}, {1000 + ticks::kSilence},
+                    1000 + ticks::kSilence + 100},
         SilenceCase{"ALaterDealCarriesOnAndRearms", 0, {{2995, "SERVER"}},
-                    {kSilenceTicks, 3000 + kSilenceTicks}, 3000 + 2 * kSilenceTicks},
-        SilenceCase{"AForgedDealIsNoSign", 0, {{995, "bob"}}, {kSilenceTicks},
-                    kSilenceTicks + 100},
-        SilenceCase{"CountedFromTheLogin", 1000, {}, {1000 + kSilenceTicks},
-                    1000 + kSilenceTicks + 100}),
+                    {ticks::kSilence, 3000 + ticks::kSilence}, 3000 + 2 * ticks::kSilence},
+        SilenceCase{"AForgedDealIsNoSign", 0, {{995, "bob"}}, {ticks::kSilence},
+                    ticks::kSilence + 100},
+        SilenceCase{"CountedFromTheLogin", 1000, {}, {1000 + ticks::kSilence},
+                    1000 + ticks::kSilence + 100}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 class SilenceShown : public ClientGame {
@@ -101,7 +100,7 @@ protected:
 TEST_F(SilenceShown, InTheDialogLogInLightRed) {
     say_at(2995, "ALL", deal_body({5, 6, 7, 8}, 1, {{"alice", 0}}, 62));
     std::vector<std::string> tail;
-    machine.at_tick(kSilenceTicks + 1, [&] { tail = dialog_tail(3); });
+    machine.at_tick(ticks::kSilence + 1, [&] { tail = dialog_tail(3); });
     play_until(3100);
     EXPECT_EQ(tail, (std::vector<std::string>{"Best wishes! A moment, please...", "", kSilence}));
     // A deal that comes later is announced as ever, under the notice.
@@ -110,7 +109,7 @@ TEST_F(SilenceShown, InTheDialogLogInLightRed) {
                                                         "Give the answer, please..."}));
     EXPECT_EQ(client.doing, kalvor_client::Phase::kAnswering);
     EXPECT_EQ(sent_by("alice").size(), 1u) << "the roll call answered";
-    EXPECT_TRUE(shows_text(machine.frame(), 230, 80 + 10 * 8, kSilence, 12));
+    EXPECT_TRUE(shows_text(machine.frame(), 230, 80 + 10 * 8, kSilence, pc::kLightRed));
 }
 
 TEST_F(SilenceShown, WakesTheLoopNoMoreThanItsPollsAndTheTimeBar) {
@@ -126,9 +125,9 @@ TEST_F(SilenceShown, WakesTheLoopNoMoreThanItsPollsAndTheTimeBar) {
 TEST_F(SilenceShown, TheDeadlineIsTheLoopsNextDue) {
     // Between polls and redraws the loop sleeps to the deadline, not past it.
     play_until(1);
-    client.nextreceivetime = kSilenceTicks + 7;
-    client.nextp_percenttime = kSilenceTicks + 5;
-    EXPECT_EQ(client.nextdue(), kSilenceTicks);
+    client.nextreceivetime = ticks::kSilence + 7;
+    client.nextp_percenttime = ticks::kSilence + 5;
+    EXPECT_EQ(client.nextdue(), ticks::kSilence);
 }
 
 // ---- A game directory with no game in it.
@@ -141,7 +140,7 @@ protected:
         kalvor_client::Client named(machine, gamedir);
         auto shot = std::make_shared<platform::Frame>();
         machine.at_tick(3, [this, shot] { *shot = machine.frame(); });
-        machine.press_at(5, 27);
+        machine.press_at(5, pc::kEsc);
         try {
             EXPECT_EQ(named.run(), 0);
         } catch (const platform::FakePlayerStop& stop) {
@@ -150,15 +149,15 @@ protected:
         return *shot;
     }
     static bool told(const platform::Frame& f, const std::string& first) {
-        return shows_text(f, 25, 400, first, 14) &&
-               shows_text(f, 25, 410, "is the room's directory mounted?", 14);
+        return shows_text(f, 25, 400, first, pc::kYellow) &&
+               shows_text(f, 25, 410, "is the room's directory mounted?", pc::kYellow);
     }
 };
 
 TEST_F(NoGame, ToldBelowTheLoginDialog) {
     const platform::Frame shot = title_with("/srv/room");
     EXPECT_TRUE(told(shot, "No game in /srv/room yet:"));
-    EXPECT_EQ(shot.pixel(22, 392), 6) << "a brown box";
+    EXPECT_EQ(shot.pixel(22, 392), pc::kBrown) << "a brown box";
     EXPECT_TRUE(testpng::compare_with_golden(shot, "tests/kalvor/golden/login_no_game.png"));
 }
 
@@ -166,7 +165,7 @@ TEST_F(NoGame, NotToldOfADirectoryWithAGame) {
     Send("SERVER", "SERVER", "w$$$$$$$");  // a server's probe at its start
     const platform::Frame shot = title_with("/srv/room");
     EXPECT_FALSE(told(shot, "No game in /srv/room yet:"));
-    EXPECT_EQ(shot.pixel(22, 392), 0);
+    EXPECT_EQ(shot.pixel(22, 392), pc::kBlack);
 }
 
 TEST_F(NoGame, AnEmptySwapFileHoldsNoGameEither) {
@@ -207,9 +206,9 @@ TEST_F(NoGame, ToldAtTheStartOnly) {
     machine.type_at(1, "alice\r");
     say_at(5, "alice", "q059");
     machine.at_tick(10, [&] { first = told(machine.frame(), "No game in /srv/room yet:"); });
-    machine.press_extended_at(60, 45);
+    machine.press_extended_at(60, pc::kAltX);
     machine.at_tick(70, [&] { second = told(machine.frame(), "No game in /srv/room yet:"); });
-    machine.press_at(80, 27);
+    machine.press_at(80, pc::kEsc);
     try {
         EXPECT_EQ(named.run(), 0);
     } catch (const platform::FakePlayerStop& stop) {

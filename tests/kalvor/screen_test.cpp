@@ -23,8 +23,8 @@ protected:
     // The last x of the yellow fill on the bar's middle row.
     int fill_end() {
         int x = 516;
-        while (machine.frame().pixel(x + 1, 285) == 14) ++x;
-        return machine.frame().pixel(516, 285) == 14 ? x : -1;
+        while (machine.frame().pixel(x + 1, 285) == pc::kYellow) ++x;
+        return machine.frame().pixel(516, 285) == pc::kYellow ? x : -1;
     }
 };
 
@@ -39,12 +39,11 @@ class TimeBar : public Screen, public ::testing::WithParamInterface<Period> {};
 
 TEST_P(TimeBar, FillsAsFarAsThePeriodHasRun) {
     const Period& p = GetParam();
-    client.nowstate.starttime = static_cast<int32_t>(100 + p.start);
-    client.nowstate.endtime = static_cast<int32_t>(100 + p.end);
+    period(100 + p.start, 100 + p.end);
     client.p_percent();
     EXPECT_EQ(fill_end(), p.x2);
-    EXPECT_EQ(machine.frame().pixel(605, 285), 4);  // the red end zone's frame
-    EXPECT_EQ(machine.frame().pixel(515, 285), 2);
+    EXPECT_EQ(machine.frame().pixel(605, 285), pc::kRed);  // the red end zone's frame
+    EXPECT_EQ(machine.frame().pixel(515, 285), pc::kGreen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,30 +59,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Screen, FinishingRuleStartsBelowNinetyTicksInEveryPhase) {
     for (int16_t phase : {0, 1}) {
-        client.doing = static_cast<kalvor_client::Phase>(phase);
-        client.nowstate.starttime = 0;
-        client.nowstate.endtime = 100 + 90;
+        client.setdoing(static_cast<kalvor_client::Phase>(phase));
+        period(0, 100 + 90);
         client.p_percent();
         client.checkfinishing();
         EXPECT_EQ(client.doing, static_cast<kalvor_client::Phase>(phase));
-        client.nowstate.endtime = 100 + 89;
+        period(0, 100 + 89);
         client.p_percent();
         client.checkfinishing();
         EXPECT_EQ(client.doing, kalvor_client::Phase::kFinishing);
-        EXPECT_EQ(machine.frame().pixel(455, 270), 8);
-        EXPECT_EQ(machine.frame().pixel(455, 285), 8);
+        EXPECT_EQ(machine.frame().pixel(455, 270), pc::kDarkGrey);
+        EXPECT_EQ(machine.frame().pixel(455, 285), pc::kDarkGrey);
     }
     // The state text drawn by that call was the old one; the next redraw shows the new.
     client.p_percent();
-    EXPECT_TRUE(shows_text(machine.frame(), 510, 260, "Finishing...", 10));
+    EXPECT_TRUE(shows_text(machine.frame(), 510, 260, "Finishing...", pc::kLightGreen));
 }
 
 TEST_F(Screen, StateTextFollowsThePhase) {
     const char* texts[] = {" Logining...", "Answering...", "Finishing..."};
     for (int16_t phase : {0, 1, 2}) {
-        client.doing = static_cast<kalvor_client::Phase>(phase);
+        client.setdoing(static_cast<kalvor_client::Phase>(phase));
         client.p_percent();
-        EXPECT_TRUE(shows_text(machine.frame(), 510, 260, texts[phase], 10));
+        EXPECT_TRUE(shows_text(machine.frame(), 510, 260, texts[phase], pc::kLightGreen));
     }
 }
 
@@ -104,8 +102,8 @@ TEST_F(Screen, DialogLogScrollsAndCutsLongLines) {
 
 TEST_F(Screen, ScorePanelBeforeTheFirstDeal) {
     client.p_score();
-    EXPECT_TRUE(shows_text(machine.frame(), 25, 170, "You are      :  No.00", 15));
-    EXPECT_TRUE(shows_text(machine.frame(), 25, 200, "Lower score  :      0", 15));
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 170, "You are      :  No.00", pc::kWhite));
+    EXPECT_TRUE(shows_text(machine.frame(), 25, 200, "Lower score  :      0", pc::kWhite));
 }
 
 TEST_F(Screen, ResetEmptiesTheStoresButKeepsTheRank) {
@@ -121,7 +119,7 @@ TEST_F(Screen, ResetEmptiesTheStoresButKeepsTheRank) {
     EXPECT_EQ(client.nowtop3_topn, 0);
     for (const auto& line : client.dialogstate) {
         EXPECT_STREQ(line.str, "");
-        EXPECT_EQ(line.color, 15);
+        EXPECT_EQ(line.color, pc::kWhite);
     }
     for (const auto& line : client.talkstate) EXPECT_STREQ(line.str, "");
 }

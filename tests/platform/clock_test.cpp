@@ -5,12 +5,14 @@
 
 #include <thread>
 
+#include "platform/pc/ticks.h"
+
 TEST(TickClock, StartsNearZeroAndCountsAtThePcRate) {
     platform::TickClock clock;
     EXPECT_LE(clock.ticks(), 1);
     // Tick 182 begins 182 / 18.2065 seconds after the start: just under ten seconds.
     const auto at = clock.time_of_tick(182) - clock.time_of_tick(0);
-    EXPECT_NEAR(std::chrono::duration<double>(at).count(), 182 / platform::kTicksPerSecond, 1e-6);
+    EXPECT_NEAR(std::chrono::duration<double>(at).count(), 182 / ticks::kTimerRate, 1e-6);
 }
 
 TEST(TickClock, TicksDoNotRunBackwards) {

@@ -22,28 +22,32 @@ std::string format(const char* f, int a) {
 ExpectedScreen deal_screen(int online, int count, const std::vector<int>& num,
                            const Players& players, int seconds_left = -1) {
     ExpectedScreen s;
-    s.put(1, 1, std::string(30, ' ') + "* KALVOR SERVER *" + std::string(31, ' '), 14, 1);
-    s.put(8, 4, format(" %2d Online ", online), 15, 6);
+    s.put(1, 1, std::string(30, ' ') + "* KALVOR SERVER *" + std::string(31, ' '), pc::kYellow,
+          pc::kBlue);
+    s.put(8, 4, format(" %2d Online ", online), pc::kWhite, pc::kBrown);
     std::string play = format(" PLAY %03d :", count);
     for (int n : num) play += format(" %02d", n);
-    s.put(26, 4, play + " ", 15, 6);
-    if (seconds_left >= 0) s.put(57, 4, format("Limit Time:%3d", seconds_left), 15, 6);
+    s.put(26, 4, play + " ", pc::kWhite, pc::kBrown);
+    if (seconds_left >= 0) {
+        s.put(57, 4, format("Limit Time:%3d", seconds_left), pc::kWhite, pc::kBrown);
+    }
     // Three columns of 15 slots: number, name and score on blue, a blue mark field.
     const int columns[3] = {6, 29, 52};
     for (int slot = 0; slot < 45; ++slot) {
         const int x = columns[slot / 15];
         const int y = 6 + slot % 15;
         const bool used = slot < static_cast<int>(players.size());
-        s.put(x, y, format("%02d", slot + 1) + " ", 14, 0);
+        s.put(x, y, format("%02d", slot + 1) + " ", pc::kYellow, pc::kBlack);
         std::string name = used ? players[slot].first : "";
         name.resize(10, ' ');
-        s.put(x + 3, y, name, 14, 1);
-        s.put(x + 13, y, " ", 14, 0);
-        s.put(x + 14, y, used ? format("%04d", players[slot].second) : "    ", 14, 1);
-        s.put(x + 18, y, " ", 14, 0);
-        s.put(x + 19, y, "   ", 14, 1);
+        s.put(x + 3, y, name, pc::kYellow, pc::kBlue);
+        s.put(x + 13, y, " ", pc::kYellow, pc::kBlack);
+        s.put(x + 14, y, used ? format("%04d", players[slot].second) : "    ", pc::kYellow,
+              pc::kBlue);
+        s.put(x + 18, y, " ", pc::kYellow, pc::kBlack);
+        s.put(x + 19, y, "   ", pc::kYellow, pc::kBlue);
     }
-    s.put(35, 23, "Alt+X : Exit", 14, 4);
+    s.put(35, 23, "Alt+X : Exit", pc::kYellow, pc::kRed);
     return s;
 }
 
@@ -52,13 +56,6 @@ void add_player(kalvor_server::Server& s, const std::string& name, int16_t score
     set_name(p, name.c_str());
     p.score = score;
     p.logined = 0;
-}
-
-void deal(kalvor_server::Server& s, int16_t count, std::vector<int16_t> num, int32_t endtime) {
-    s.nowstate.count = count;
-    for (int i = 0; i < 4; ++i) s.nowstate.num[i] = num[static_cast<size_t>(i)];
-    s.nowstate.endtime = endtime;
-    s.nowstate.haveanswer = 1;
 }
 
 void draw_deal_start(kalvor_server::Server& s) {
@@ -102,7 +99,7 @@ TEST_F(ServerConsole, FieldWidths) {
     draw_deal_start(server);
     ExpectedScreen want = deal_screen(120, 123, {13, 12, 11, 2},
                                       Players(players.begin(), players.begin() + 45));
-    want.put(8, 4, " 120 Online ", 15, 6);
+    want.put(8, 4, " 120 Online ", pc::kWhite, pc::kBrown);
     EXPECT_EQ(want.differences(machine), "");
 }
 
@@ -129,7 +126,7 @@ TEST_F(ServerConsole, AfterALoginTheGridIsRedrawnInTheNewOrder) {
                   .differences(machine),
               "");
     // The grid leaves the text yellow: the next mark is written in it.
-    EXPECT_EQ(machine.current_colour(), 14);
+    EXPECT_EQ(machine.current_colour(), pc::kYellow);
 }
 
 TEST_F(ServerConsole, VerdictMarks) {
@@ -141,10 +138,10 @@ TEST_F(ServerConsole, VerdictMarks) {
         int colour;
     };
     const Case cases[] = {
-        {false, "j5*(5-1/5)", "+50", 4, 14},
-        {false, "j1+5+5+5", "-10", 2, 14},
-        {true, "j5*(5-1/5)", "+50", 4, 15},
-        {true, "i", "-10", 2, 15},
+        {false, "j5*(5-1/5)", "+50", pc::kRed, pc::kYellow},
+        {false, "j1+5+5+5", "-10", pc::kGreen, pc::kYellow},
+        {true, "j5*(5-1/5)", "+50", pc::kRed, pc::kWhite},
+        {true, "i", "-10", pc::kGreen, pc::kWhite},
     };
     for (const Case& c : cases) {
         kalvor_server::Server s(machine);
@@ -188,11 +185,11 @@ TEST_F(ServerConsole, TimeDisplay) {
     for (Case c : {Case{1080, "Limit Time: 60"}, Case{1079, "Limit Time: 59"},
                    Case{17, "Limit Time:  0"}, Case{0, "Limit Time:  0"},
                    Case{-18, "Limit Time:  0"}, Case{-100000, "Limit Time:  0"}}) {
-        server.nowstate.endtime = machine.ticks() + c.endtime_from_now;
+        deal_ends_at(server, machine.ticks() + c.endtime_from_now);
         server.p_limittime();
         EXPECT_EQ(machine.text(57, 4, 14), c.shown) << c.endtime_from_now;
-        EXPECT_EQ(machine.cell(57, 4).background, 6);
-        EXPECT_EQ(machine.cell(70, 4).colour, 15);
+        EXPECT_EQ(machine.cell(57, 4).background, pc::kBrown);
+        EXPECT_EQ(machine.cell(70, 4).colour, pc::kWhite);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "arith/answer24.h"
+#include "platform/pc/ticks.h"
 #include "swap/swap.h"
 #include "tests/server/server_test_support.h"
 
@@ -155,7 +156,7 @@ TEST_F(ServerDealCycle, AFloodLeavesTheClockTheKeysAndTheDealsEndOnTime) {
     // waits for the next poll, in order.
     constexpr int kFlood = 1200;
     say_at(200, "alice", "o");  // ends the waiting deal at 201; the second runs 255 to 1335
-    machine.at_tick(250, [&] { machine.set_cycles_per_question(65536 / 32); });
+    machine.at_tick(250, [&] { machine.set_cycles_per_question(ticks::kTimerCyclesPerTick / 32); });
     machine.at_tick(1200, [] {
         for (int i = 0; i < kFlood; ++i) say(("x" + std::to_string(i)).c_str(), "e");
     });
@@ -195,11 +196,11 @@ TEST_F(ServerDealCycle, AFloodLeavesTheClockTheKeysAndTheDealsEndOnTime) {
 TEST_F(ServerDealCycle, OnlyAltXLeaves) {
     struct Case { std::vector<int> keys; int32_t ends_at; };
     const Case cases[] = {
-        {{0, 45}, 200},
-        {{45}, 500},     // "-" has the code of Alt+X's scan code, without the 0
-        {{27}, 500},     // Esc does nothing while dealing
-        {{0, 44}, 500},  // Alt+Z
-        {{'x', 'q', 13}, 500},
+        {{0, pc::kAltX}, 200},
+        {{'-'}, 500},                          // the byte of Alt+X's scan code, without the 0
+        {{pc::kEsc}, 500},                     // Esc does nothing while dealing
+        {{0, pc::kAltLetter['z' - 'a']}, 500},  // Alt+Z
+        {{'x', 'q', pc::kEnter}, 500},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -212,7 +213,7 @@ TEST_F(ServerDealCycle, OnlyAltXLeaves) {
         m.at_tick(200, [&m, &c] {
             for (int k : c.keys) m.press({k});
         });
-        m.press_at(500, {0, 45});
+        m.press_at(500, {0, pc::kAltX});
         EXPECT_EQ(s.run(), 0);
         EXPECT_EQ(m.ticks(), c.ends_at) << c.keys.back();
         EXPECT_FALSE(m.key_waiting());
@@ -331,11 +332,7 @@ TEST_F(ServerDealCycle, BroadcastOfAFullTable) {
         p.score = static_cast<int16_t>(9000 - i);
     }
     server.nowplayernumber = kalvor_server::kMaxPlayers;
-    server.nowstate.num[0] = 3;
-    server.nowstate.num[1] = 10;
-    server.nowstate.num[2] = 12;
-    server.nowstate.num[3] = 13;
-    server.nowstate.endtime = machine.ticks() + 1080 - 18;  // 59 seconds left
+    deal(server, 1, {3, 10, 12, 13}, machine.ticks() + 1080 - 18);  // 59 seconds left
     server.send_number_and_top3();
     int64_t offset = 0;
     const Record r = read_records(offset).at(0);

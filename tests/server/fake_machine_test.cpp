@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_server_machine.h"
+#include "platform/pc/ticks.h"
+#include "platform/pc/palette.h"
 
 namespace {
 
@@ -38,8 +40,8 @@ TEST(FakeServerMachine, ClearFillsWithTheBackgroundAndHomesTheCursor) {
     m.text_background(5);
     m.clear();
     EXPECT_EQ(m.cell(10, 10).byte, ' ');
-    EXPECT_EQ(m.cell(10, 10).background, 5);
-    EXPECT_EQ(m.cell(80, 25).background, 5);
+    EXPECT_EQ(m.cell(10, 10).background, pc::kMagenta);
+    EXPECT_EQ(m.cell(80, 25).background, pc::kMagenta);
     EXPECT_EQ(m.row(), 1);
     EXPECT_EQ(m.cursor_column(), 1);
 }
@@ -102,7 +104,7 @@ TEST(FakeServerMachine, IdlesUntilTheTickAskedForOrAKey) {
 
 TEST(FakeServerMachine, QuestionsCanCostTime) {
     FakeServerMachine m;
-    m.set_cycles_per_question(65536 / 4);
+    m.set_cycles_per_question(ticks::kTimerCyclesPerTick / 4);
     std::vector<int32_t> ticks;
     for (int i = 0; i < 9; ++i) ticks.push_back(m.ticks());
     EXPECT_EQ(ticks, (std::vector<int32_t>{0, 0, 0, 1, 1, 1, 1, 2, 2}));

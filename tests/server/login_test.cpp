@@ -61,7 +61,7 @@ TEST_F(ServerLogin, WhoGetsInAndWithWhichScore) {
     for (const Case& c : cases) {
         kalvor_server::Server s(machine);
         fill(s, c.table);
-        s.nowstate.endtime = machine.ticks() + 1080;
+        deal_ends_at(s, machine.ticks() + 1080);
         int64_t offset = GetEnd();
         s.ifrepeatname(c.name);
         EXPECT_EQ(reply(offset, c.name), c.reply) << c.name;
@@ -109,7 +109,7 @@ TEST_F(ServerLogin, SecondsLeftMayBeNegative) {
     };
     for (const Case& c : cases) {
         kalvor_server::Server s(machine);
-        s.nowstate.endtime = machine.ticks() + c.endtime_from_now;
+        deal_ends_at(s, machine.ticks() + c.endtime_from_now);
         int64_t offset = GetEnd();
         s.ifrepeatname("alice");
         const std::string body = reply(offset, "alice");

@@ -87,7 +87,7 @@ const Record* Timeline::last_deal() const {
 
 int ServerGame::run(int32_t quit_tick, int key) {
     machine.press({key});
-    machine.press_at(quit_tick, {0, 45});
+    machine.press_at(quit_tick, {0, pc::kAltX});
     return server.run();
 }
 
@@ -143,6 +143,16 @@ std::string ServerGame::solution(const std::string& deal) {
 void ServerGame::pass_ticks(int n) {
     for (int i = 0; i < n; ++i) machine.idle();
 }
+
+void deal(kalvor_server::Server& s, int16_t count, const std::vector<int16_t>& num,
+          int32_t endtime) {
+    s.nowstate.count = count;
+    for (int i = 0; i < 4; ++i) s.nowstate.num[i] = num.at(static_cast<size_t>(i));
+    s.nowstate.haveanswer = 1;
+    deal_ends_at(s, endtime);
+}
+
+void deal_ends_at(kalvor_server::Server& s, int32_t endtime) { s.nowstate.endtime = endtime; }
 
 void set_name(kalvor_server::PlayerData& p, const std::string& name) {
     std::strncpy(p.name, name.c_str(), sizeof p.name - 1);

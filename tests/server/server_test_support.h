@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/fake/fake_server_machine.h"
+#include "platform/pc/keycodes.h"  // the tests name the keys they press and the colours they see
+#include "platform/pc/palette.h"
 #include "tests/support/bodies.h"
 #include "tests/support/game_dir.h"
 #include "server/server.h"
@@ -82,6 +84,14 @@ private:
 
 // The numbers of a "g" body, in deal order.
 std::vector<int> deal_numbers(const std::string& deal);
+
+// State a test gives the server where the server's own steps would take too long or a chance.
+// The running deal, as makestate leaves a solvable one: its number, its four numbers and the
+// tick at which its answering time ends.
+void deal(kalvor_server::Server& s, int16_t count, const std::vector<int16_t>& num,
+          int32_t endtime);
+// The running deal's answering time ends at `endtime`.
+void deal_ends_at(kalvor_server::Server& s, int32_t endtime);
 
 // Puts a name into a table entry, cut to 10 bytes.
 void set_name(kalvor_server::PlayerData& p, const std::string& name);

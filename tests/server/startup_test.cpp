@@ -11,13 +11,13 @@ namespace {
 // The start-up screen once the question is answered with `key` and the probe has begun.
 ExpectedScreen startup_screen(char key) {
     ExpectedScreen s;
-    s.put(1, 20, std::string(77, '*'), 15, 5);
-    s.put(23, 5, std::string(30, '-'), 15, 2);
-    s.put(23, 6, "*        Kalvor Server       *", 15, 2);
-    s.put(23, 7, std::string(30, '-'), 15, 2);
-    s.put(19, 9, "Can a group of numbers be NoAnswer(Y/N)", 15, 4);
-    s.put(58, 9, std::string(1, key), 15, 2);
-    s.put(29, 11, "Starting SERVER...", 15, 1);
+    s.put(1, 20, std::string(77, '*'), pc::kWhite, pc::kMagenta);
+    s.put(23, 5, std::string(30, '-'), pc::kWhite, pc::kGreen);
+    s.put(23, 6, "*        Kalvor Server       *", pc::kWhite, pc::kGreen);
+    s.put(23, 7, std::string(30, '-'), pc::kWhite, pc::kGreen);
+    s.put(19, 9, "Can a group of numbers be NoAnswer(Y/N)", pc::kWhite, pc::kRed);
+    s.put(58, 9, std::string(1, key), pc::kWhite, pc::kGreen);
+    s.put(29, 11, "Starting SERVER...", pc::kWhite, pc::kBlue);
     return s;
 }
 
@@ -34,8 +34,8 @@ TEST_F(ServerStartup, QuestionTakesOnlyYesNoOrEscAndShowsTheKeyAsTyped) {
         {{}, 'Y', 1},
         {{}, 'n', 0},
         {{}, 'N', 0},
-        // Other keys are ignored, an extended key's scan code as well: Alt+Y is 0, 21.
-        {{'x', 13, ' ', 0, 21, 0, 45, '-', 'a'}, 'N', 0},
+        // Other keys are ignored, an extended key's scan code as well (Alt+Y's is 21).
+        {{'x', pc::kEnter, ' ', 0, pc::kAltLetter['y' - 'a'], 0, pc::kAltX, '-', 'a'}, 'N', 0},
     };
     for (const Case& c : cases) {
         platform::FakeServerMachine m;
@@ -60,11 +60,11 @@ TEST_F(ServerStartup, ScreenCellByCellDuringTheProbe) {
 }
 
 TEST_F(ServerStartup, EscAtTheQuestionLeavesAtOnce) {
-    machine.press({'q', 27});
+    machine.press({'q', pc::kEsc});
     EXPECT_EQ(server.run(), 0);
     EXPECT_FALSE(std::filesystem::exists(kSwapFileName));  // no probe was sent
-    EXPECT_EQ(machine.current_colour(), 7);
-    EXPECT_EQ(machine.current_background(), 0);
+    EXPECT_EQ(machine.current_colour(), pc::kLightGrey);
+    EXPECT_EQ(machine.current_background(), pc::kBlack);
     EXPECT_EQ(ExpectedScreen().differences(machine), "");
 }
 
@@ -72,7 +72,7 @@ TEST_F(ServerStartup, SorryMessageCellByCell) {
     machine.at_tick(40, [] { Send("SERVER", "$$$$$$$", "x"); });
     std::string during;
     ExpectedScreen sorry = startup_screen('n');
-    sorry.put(29, 12, "Sorry, Server Exist!", 14, 1);
+    sorry.put(29, 12, "Sorry, Server Exist!", pc::kYellow, pc::kBlue);
     machine.at_tick(150, [&] { during = sorry.differences(machine); });
     machine.press_at(200, {'k'});
     machine.press({'n'});
@@ -96,7 +96,7 @@ TEST_F(ServerStartup, NoReplyOrAnotherKindMeansNoServerRuns) {
         kalvor_server::Server s(m);
         if (c.to != nullptr) m.at_tick(40, [c] { Send("SERVER", c.to, c.body); });
         m.press({'n'});
-        m.press_at(150, {0, 45});
+        m.press_at(150, {0, pc::kAltX});
         EXPECT_EQ(s.run(), 0);
         int64_t offset = 0;
         int deals = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/terminal/ncurses_wide.h"
+#include "platform/pc/keycodes.h"
 
 namespace platform {
 namespace {
@@ -44,34 +45,38 @@ struct Case {
 TEST(PcKeys, Decoding) {
     const Case cases[] = {
         {"answer keys as typed", text(U"yYnN"), {'y', 'Y', 'n', 'N'}},
-        {"a lone Esc after the quiet", {U'\x1b', Quiet{}}, {27}},
+        {"a lone Esc after the quiet", {U'\x1b', Quiet{}}, {pc::kEsc}},
         {"Esc waits for the quiet", {U'\x1b'}, {}},
-        {"Esc x is Alt+X", text(U"\x1bx"), {0, 45}},
-        {"Esc X is Alt+X too", text(U"\x1bX"), {0, 45}},
-        {"Alt+X then Esc", {U'\x1b', U'x', U'\x1b', Quiet{}}, {0, 45, 27}},
-        {"Alt+N is never Esc nor n", text(U"\x1bn"), {0, 49}},
-        {"Alt+digit", text(U"\x1b" U"1"), {0, 120}},
+        {"Esc x is Alt+X", text(U"\x1bx"), {0, pc::kAltX}},
+        {"Esc X is Alt+X too", text(U"\x1bX"), {0, pc::kAltX}},
+        {"Alt+X then Esc", {U'\x1b', U'x', U'\x1b', Quiet{}}, {0, pc::kAltX, pc::kEsc}},
+        {"Alt+N is never Esc nor n", text(U"\x1bn"), {0, pc::kAltLetter['n' - 'a']}},
+        {"Alt+digit", text(U"\x1b" U"1"), {0, pc::kAlt1}},
         {"Alt with a sign is dropped", text(U"\x1b-"), {}},
         {"an unknown CSI sequence is dropped", text(U"\x1b[1;5Pq"), {'q'}},
         {"a CSI sequence cut short", {U'\x1b', U'[', U'2', Quiet{}, U'y'}, {'y'}},
         {"an SS3 sequence is dropped", text(U"\x1bOSn"), {'n'}},
-        {"Esc Esc and the quiet: Alt+Esc, one Esc", {U'\x1b', U'\x1b', Quiet{}}, {27}},
-        {"Esc before an arrow key is dropped", {U'\x1b', Key{KEY_UP}}, {0, 72}},
+        {"Esc Esc and the quiet: Alt+Esc, one Esc", {U'\x1b', U'\x1b', Quiet{}}, {pc::kEsc}},
+        {"Esc before an arrow key is dropped", {U'\x1b', Key{KEY_UP}}, {0, pc::kUp}},
         {"the minus key is 45 alone", text(U"-"), {'-'}},
-        {"Enter, Backspace, Tab", text(U"\r\x7f\b\t"), {13, 8, 8, 9}},
+        {"Enter, Backspace, Tab", text(U"\r\x7f\b\t"),
+         {pc::kEnter, pc::kBackspace, pc::kBackspace, pc::kTab}},
         {"Ctrl+@", {U'\0'}, {0, 3}},
         {"arrows and editing keys",
          {Key{KEY_UP}, Key{KEY_DOWN}, Key{KEY_LEFT}, Key{KEY_RIGHT}, Key{KEY_HOME}, Key{KEY_END},
           Key{KEY_PPAGE}, Key{KEY_NPAGE}, Key{KEY_IC}, Key{KEY_DC}},
-         {0, 72, 0, 80, 0, 75, 0, 77, 0, 71, 0, 79, 0, 73, 0, 81, 0, 82, 0, 83}},
-        {"F1, F10, F12", {Key{KEY_F(1)}, Key{KEY_F(10)}, Key{KEY_F(12)}}, {0, 59, 0, 68, 0, 134}},
+         {0, pc::kUp, 0, pc::kDown, 0, pc::kLeft, 0, pc::kRight, 0, pc::kHome, 0, pc::kEnd, 0,
+          pc::kPageUp, 0, pc::kPageDown, 0, pc::kInsert, 0, pc::kDelete}},
+        {"F1, F10, F12", {Key{KEY_F(1)}, Key{KEY_F(10)}, Key{KEY_F(12)}},
+         {0, pc::kF1, 0, pc::kF1 + 9, 0, pc::kF12}},
         // KEY_F(19) is 283, whose low byte is 27: it must never read as Esc.
-        {"Shift+F7 is no Esc", {Key{KEY_F(19)}}, {0, 90}},
+        {"Shift+F7 is no Esc", {Key{KEY_F(19)}}, {0, pc::kShiftF1 + 6}},
         {"keys the PC lacks are dropped", {Key{KEY_F(40)}, Key{KEY_MOUSE}, Key{KEY_RESIZE}}, {}},
-        {"ncurses Backspace and Enter", {Key{KEY_BACKSPACE}, Key{KEY_ENTER}}, {8, 13}},
+        {"ncurses Backspace and Enter", {Key{KEY_BACKSPACE}, Key{KEY_ENTER}},
+         {pc::kBackspace, pc::kEnter}},
         {"a PC letter as its byte", text(U"\u00e6\u00a2"), {0x91, 0x9b}},
         {"a letter the PC lacks is dropped", text(U"\u20ac"), {}},
-        {"the meta bit where the terminal sets it", {char32_t{'x' | 0x80}}, {0, 45}, true},
+        {"the meta bit where the terminal sets it", {char32_t{'x' | 0x80}}, {0, pc::kAltX}, true},
         {"in UTF-8 that code is the letter \u00f8, not in the PC set", {char32_t{'x' | 0x80}}, {}},
     };
     for (const Case& c : cases) {

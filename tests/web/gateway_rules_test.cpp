@@ -10,7 +10,7 @@
 namespace {
 
 using gateway::Connection;
-using gateway::Phase;
+using gateway::LoginState;
 using gateway::Verdict;
 
 struct Holders : gateway::NameHolders {
@@ -23,12 +23,12 @@ std::string rec(const std::string& from, const std::string& to, const std::strin
 }
 
 // A connection in `phase`, as "alice" unless none.
-Connection in_phase(Phase phase) {
+Connection in_phase(LoginState phase) {
     Connection c;
     Holders none;
-    if (phase == Phase::kNone) return c;
+    if (phase == LoginState::kNone) return c;
     EXPECT_EQ(c.judge(rec("alice", "SERVER", "o"), true, 0, none).verdict, Verdict::kWrite);
-    if (phase == Phase::kPlaying) {
+    if (phase == LoginState::kPlaying) {
         EXPECT_TRUE(c.hears("SERVER", "alice", "q059"));
     }
     EXPECT_EQ(c.phase(), phase);
@@ -37,7 +37,7 @@ Connection in_phase(Phase phase) {
 
 struct Case {
     const char* what;
-    Phase phase;
+    LoginState phase;
     std::string message;
     Verdict verdict;
     bool binary = true;
@@ -61,88 +61,88 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BrowserMessage,
     ::testing::Values(
         // Logins.
-        Case{"login", Phase::kNone, rec("alice", "SERVER", "o"), Verdict::kWrite},
-        Case{"login of ten", Phase::kNone, rec("abcdefghij", "SERVER", "o"), Verdict::kWrite},
-        Case{"login of eleven", Phase::kNone, rec("abcdefghijk", "SERVER", "o"), Verdict::kRefuse},
-        Case{"login of no name", Phase::kNone, rec("", "SERVER", "o"), Verdict::kRefuse},
-        Case{"login with a comma", Phase::kNone, rec("al,ce", "SERVER", "o"), Verdict::kRefuse},
-        Case{"login as SERVER", Phase::kNone, rec("SERVER", "SERVER", "o"), Verdict::kNameTaken},
-        Case{"login as ALL", Phase::kNone, rec("ALL", "SERVER", "o"), Verdict::kNameTaken},
-        Case{"login as the starting server", Phase::kNone, rec("$$$$$$$", "SERVER", "o"),
+        Case{"login", LoginState::kNone, rec("alice", "SERVER", "o"), Verdict::kWrite},
+        Case{"login of ten", LoginState::kNone, rec("abcdefghij", "SERVER", "o"), Verdict::kWrite},
+        Case{"login of eleven", LoginState::kNone, rec("abcdefghijk", "SERVER", "o"), Verdict::kRefuse},
+        Case{"login of no name", LoginState::kNone, rec("", "SERVER", "o"), Verdict::kRefuse},
+        Case{"login with a comma", LoginState::kNone, rec("al,ce", "SERVER", "o"), Verdict::kRefuse},
+        Case{"login as SERVER", LoginState::kNone, rec("SERVER", "SERVER", "o"), Verdict::kNameTaken},
+        Case{"login as ALL", LoginState::kNone, rec("ALL", "SERVER", "o"), Verdict::kNameTaken},
+        Case{"login as the starting server", LoginState::kNone, rec("$$$$$$$", "SERVER", "o"),
              Verdict::kNameTaken},
-        Case{"login of a name another holds", Phase::kNone, rec("bob", "SERVER", "o"),
+        Case{"login of a name another holds", LoginState::kNone, rec("bob", "SERVER", "o"),
              Verdict::kNameTaken},
-        Case{"login to ALL", Phase::kNone, rec("alice", "ALL", "o"), Verdict::kRefuse},
-        Case{"login with more behind", Phase::kNone, rec("alice", "SERVER", "ox"),
+        Case{"login to ALL", LoginState::kNone, rec("alice", "ALL", "o"), Verdict::kRefuse},
+        Case{"login with more behind", LoginState::kNone, rec("alice", "SERVER", "ox"),
              Verdict::kRefuse},
-        Case{"a new login while playing", Phase::kPlaying, rec("carol", "SERVER", "o"),
+        Case{"a new login while playing", LoginState::kPlaying, rec("carol", "SERVER", "o"),
              Verdict::kWrite},
         // Not one record of plain text.
-        Case{"a text message", Phase::kNone, rec("alice", "SERVER", "o"), Verdict::kRefuse, false},
-        Case{"two records in one", Phase::kNone,
+        Case{"a text message", LoginState::kNone, rec("alice", "SERVER", "o"), Verdict::kRefuse, false},
+        Case{"two records in one", LoginState::kNone,
              rec("alice", "SERVER", "o") + rec("alice", "SERVER", "o"), Verdict::kRefuse},
-        Case{"a byte before the record", Phase::kNone, " " + rec("alice", "SERVER", "o"),
+        Case{"a byte before the record", LoginState::kNone, " " + rec("alice", "SERVER", "o"),
              Verdict::kRefuse},
-        Case{"a byte behind the record", Phase::kNone, rec("alice", "SERVER", "o") + " ",
+        Case{"a byte behind the record", LoginState::kNone, rec("alice", "SERVER", "o") + " ",
              Verdict::kRefuse},
-        Case{"no end mark", Phase::kNone, "\x01\x02" "alice\x03SERVER\x04o", Verdict::kRefuse},
-        Case{"framing inside the sender", Phase::kNone, rec("al\x04ice", "SERVER", "o"),
+        Case{"no end mark", LoginState::kNone, "\x01\x02" "alice\x03SERVER\x04o", Verdict::kRefuse},
+        Case{"framing inside the sender", LoginState::kNone, rec("al\x04ice", "SERVER", "o"),
              Verdict::kRefuse},
-        Case{"framing inside the body", Phase::kPlaying, rec("alice", "ALL", "shi\x02there"),
+        Case{"framing inside the body", LoginState::kPlaying, rec("alice", "ALL", "shi\x02there"),
              Verdict::kRefuse},
-        Case{"a zero inside the name", Phase::kNone, rec(std::string("al\0ce", 5), "SERVER", "o"),
+        Case{"a zero inside the name", LoginState::kNone, rec(std::string("al\0ce", 5), "SERVER", "o"),
              Verdict::kRefuse},
-        Case{"a byte above 126", Phase::kPlaying, rec("alice", "ALL", "sh\xe9llo"),
+        Case{"a byte above 126", LoginState::kPlaying, rec("alice", "ALL", "sh\xe9llo"),
              Verdict::kRefuse},
-        Case{"a record of 126 bytes", Phase::kPlaying,
+        Case{"a record of 126 bytes", LoginState::kPlaying,
              rec("alice", "ALL", "s" + std::string(114, 'x')), Verdict::kRefuse},
-        Case{"an empty message", Phase::kNone, "", Verdict::kRefuse},
-        Case{"an empty body", Phase::kPlaying, rec("alice", "SERVER", ""), Verdict::kRefuse},
+        Case{"an empty message", LoginState::kNone, "", Verdict::kRefuse},
+        Case{"an empty body", LoginState::kPlaying, rec("alice", "SERVER", ""), Verdict::kRefuse},
         // What a logged-in player's program writes, and what it never writes.
-        Case{"roll-call answer", Phase::kPlaying, rec("alice", "SERVER", "e"), Verdict::kWrite},
-        Case{"No Answer", Phase::kPlaying, rec("alice", "SERVER", "fi"), Verdict::kWrite},
-        Case{"an answer", Phase::kPlaying, rec("alice", "SERVER", "fj(1+2+3)*4"), Verdict::kWrite},
-        Case{"an empty answer", Phase::kPlaying, rec("alice", "SERVER", "fj"), Verdict::kWrite},
-        Case{"an answer of 48", Phase::kPlaying, rec("alice", "SERVER", "fj" + k48),
+        Case{"roll-call answer", LoginState::kPlaying, rec("alice", "SERVER", "e"), Verdict::kWrite},
+        Case{"No Answer", LoginState::kPlaying, rec("alice", "SERVER", "fi"), Verdict::kWrite},
+        Case{"an answer", LoginState::kPlaying, rec("alice", "SERVER", "fj(1+2+3)*4"), Verdict::kWrite},
+        Case{"an empty answer", LoginState::kPlaying, rec("alice", "SERVER", "fj"), Verdict::kWrite},
+        Case{"an answer of 48", LoginState::kPlaying, rec("alice", "SERVER", "fj" + k48),
              Verdict::kWrite},
-        Case{"an answer of 49", Phase::kPlaying, rec("alice", "SERVER", "fj" + k48 + "x"),
+        Case{"an answer of 49", LoginState::kPlaying, rec("alice", "SERVER", "fj" + k48 + "x"),
              Verdict::kRefuse},
-        Case{"a chat line", Phase::kPlaying, rec("alice", "ALL", "shello"), Verdict::kWrite},
-        Case{"a chat line of 48", Phase::kPlaying, rec("alice", "ALL", "s" + k48), Verdict::kWrite},
-        Case{"a chat line of 49", Phase::kPlaying, rec("alice", "ALL", "s" + k48 + "x"),
+        Case{"a chat line", LoginState::kPlaying, rec("alice", "ALL", "shello"), Verdict::kWrite},
+        Case{"a chat line of 48", LoginState::kPlaying, rec("alice", "ALL", "s" + k48), Verdict::kWrite},
+        Case{"a chat line of 49", LoginState::kPlaying, rec("alice", "ALL", "s" + k48 + "x"),
              Verdict::kRefuse},
-        Case{"chat to one player", Phase::kPlaying, rec("alice", "bob", "shello"),
+        Case{"chat to one player", LoginState::kPlaying, rec("alice", "bob", "shello"),
              Verdict::kRefuse},
-        Case{"chat to the server", Phase::kPlaying, rec("alice", "SERVER", "shello"),
+        Case{"chat to the server", LoginState::kPlaying, rec("alice", "SERVER", "shello"),
              Verdict::kRefuse},
-        Case{"a roll-call answer to ALL", Phase::kPlaying, rec("alice", "ALL", "e"),
+        Case{"a roll-call answer to ALL", LoginState::kPlaying, rec("alice", "ALL", "e"),
              Verdict::kRefuse},
-        Case{"a roll-call answer with more", Phase::kPlaying, rec("alice", "SERVER", "ee"),
+        Case{"a roll-call answer with more", LoginState::kPlaying, rec("alice", "SERVER", "ee"),
              Verdict::kRefuse},
-        Case{"an answer of no kind", Phase::kPlaying, rec("alice", "SERVER", "f"),
+        Case{"an answer of no kind", LoginState::kPlaying, rec("alice", "SERVER", "f"),
              Verdict::kRefuse},
-        Case{"an answer of another kind", Phase::kPlaying, rec("alice", "SERVER", "fx1+2"),
+        Case{"an answer of another kind", LoginState::kPlaying, rec("alice", "SERVER", "fx1+2"),
              Verdict::kRefuse},
-        Case{"No Answer with more", Phase::kPlaying, rec("alice", "SERVER", "fi1"),
+        Case{"No Answer with more", LoginState::kPlaying, rec("alice", "SERVER", "fi1"),
              Verdict::kRefuse},
-        Case{"another sender", Phase::kPlaying, rec("bob", "SERVER", "e"), Verdict::kRefuse},
-        Case{"the server's sender", Phase::kPlaying, rec("SERVER", "ALL", "shello"),
+        Case{"another sender", LoginState::kPlaying, rec("bob", "SERVER", "e"), Verdict::kRefuse},
+        Case{"the server's sender", LoginState::kPlaying, rec("SERVER", "ALL", "shello"),
              Verdict::kRefuse},
-        Case{"a deal", Phase::kPlaying, rec("alice", "ALL", "g1234101alice     00100063"),
+        Case{"a deal", LoginState::kPlaying, rec("alice", "ALL", "g1234101alice     00100063"),
              Verdict::kRefuse},
-        Case{"a standing", Phase::kPlaying, rec("alice", "alice", "h00100001000000001"),
+        Case{"a standing", LoginState::kPlaying, rec("alice", "alice", "h00100001000000001"),
              Verdict::kRefuse},
-        Case{"a verdict", Phase::kPlaying, rec("alice", "alice", "k050001000"), Verdict::kRefuse},
-        Case{"a login's answer", Phase::kPlaying, rec("alice", "bob", "q059"), Verdict::kRefuse},
-        Case{"a lost line", Phase::kPlaying, rec("alice", "bob", "r"), Verdict::kRefuse},
-        Case{"the probe", Phase::kPlaying, rec("alice", "SERVER", "w"), Verdict::kRefuse},
-        Case{"the probe's answer", Phase::kPlaying, rec("alice", "SERVER", "x"), Verdict::kRefuse},
-        Case{"a possible answer", Phase::kPlaying, rec("alice", "ALL", "v1+2"), Verdict::kRefuse},
-        Case{"a roll-call answer before the login", Phase::kNone, rec("alice", "SERVER", "e"),
+        Case{"a verdict", LoginState::kPlaying, rec("alice", "alice", "k050001000"), Verdict::kRefuse},
+        Case{"a login's answer", LoginState::kPlaying, rec("alice", "bob", "q059"), Verdict::kRefuse},
+        Case{"a lost line", LoginState::kPlaying, rec("alice", "bob", "r"), Verdict::kRefuse},
+        Case{"the probe", LoginState::kPlaying, rec("alice", "SERVER", "w"), Verdict::kRefuse},
+        Case{"the probe's answer", LoginState::kPlaying, rec("alice", "SERVER", "x"), Verdict::kRefuse},
+        Case{"a possible answer", LoginState::kPlaying, rec("alice", "ALL", "v1+2"), Verdict::kRefuse},
+        Case{"a roll-call answer before the login", LoginState::kNone, rec("alice", "SERVER", "e"),
              Verdict::kRefuse},
-        Case{"a roll-call answer while the login waits", Phase::kPending,
+        Case{"a roll-call answer while the login waits", LoginState::kPending,
              rec("alice", "SERVER", "e"), Verdict::kRefuse},
-        Case{"chat while the login waits", Phase::kPending, rec("alice", "ALL", "shi"),
+        Case{"chat while the login waits", LoginState::kPending, rec("alice", "ALL", "shi"),
              Verdict::kRefuse}),
     [](const auto& param_info) {
         std::string name;
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(BrowserBudget, EachKindNoMoreOftenThanTheProgramSendsIt) {
-    Connection c = in_phase(Phase::kPlaying);
+    Connection c = in_phase(LoginState::kPlaying);
     Holders none;
     auto verdict = [&](const std::string& body, const std::string& to, int64_t ms) {
         return c.judge(rec("alice", to, body), true, ms, none).verdict;
@@ -201,10 +201,10 @@ TEST(BrowserBudget, ASocketThatFloodsIsClosed) {
 
 struct Heard {
     const char* what;
-    Phase phase;
+    LoginState phase;
     std::string from, to, body;
     bool hears;
-    Phase after;
+    LoginState after;
 };
 
 void PrintTo(const Heard& h, std::ostream* os) { *os << h.what; }
@@ -221,30 +221,30 @@ TEST_P(FileRecord, IsHeardAsListed) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FileRecord,
     ::testing::Values(
-        Heard{"nothing before a login", Phase::kNone, "SERVER", "ALL", "g1234", false,
-              Phase::kNone},
-        Heard{"the login's acceptance", Phase::kPending, "SERVER", "alice", "q059", true,
-              Phase::kPlaying},
-        Heard{"the name in use", Phase::kPending, "SERVER", "alice", "p", true, Phase::kNone},
-        Heard{"the server full", Phase::kPending, "SERVER", "alice", "y", true, Phase::kNone},
-        Heard{"an acceptance from another", Phase::kPending, "bob", "alice", "q059", false,
-              Phase::kPending},
-        Heard{"a verdict while the login waits", Phase::kPending, "SERVER", "alice", "k050001000",
-              false, Phase::kPending},
-        Heard{"a deal while the login waits", Phase::kPending, "SERVER", "ALL", "g1234", false,
-              Phase::kPending},
-        Heard{"another's acceptance", Phase::kPending, "SERVER", "bob", "q059", false,
-              Phase::kPending},
-        Heard{"a deal", Phase::kPlaying, "SERVER", "ALL", "g1234", true, Phase::kPlaying},
-        Heard{"chat", Phase::kPlaying, "bob", "ALL", "shi", true, Phase::kPlaying},
-        Heard{"a verdict", Phase::kPlaying, "SERVER", "alice", "k050001000", true, Phase::kPlaying},
-        Heard{"another's verdict", Phase::kPlaying, "SERVER", "bob", "k050001000", false,
-              Phase::kPlaying},
-        Heard{"the server's own", Phase::kPlaying, "alice", "SERVER", "e", false, Phase::kPlaying},
-        Heard{"the line lost", Phase::kPlaying, "SERVER", "alice", "r", true, Phase::kNone},
-        Heard{"a lost line from another", Phase::kPlaying, "bob", "alice", "r", true,
-              Phase::kPlaying},
-        Heard{"an empty body", Phase::kPlaying, "SERVER", "ALL", "", false, Phase::kPlaying}),
+        Heard{"nothing before a login", LoginState::kNone, "SERVER", "ALL", "g1234", false,
+              LoginState::kNone},
+        Heard{"the login's acceptance", LoginState::kPending, "SERVER", "alice", "q059", true,
+              LoginState::kPlaying},
+        Heard{"the name in use", LoginState::kPending, "SERVER", "alice", "p", true, LoginState::kNone},
+        Heard{"the server full", LoginState::kPending, "SERVER", "alice", "y", true, LoginState::kNone},
+        Heard{"an acceptance from another", LoginState::kPending, "bob", "alice", "q059", false,
+              LoginState::kPending},
+        Heard{"a verdict while the login waits", LoginState::kPending, "SERVER", "alice", "k050001000",
+              false, LoginState::kPending},
+        Heard{"a deal while the login waits", LoginState::kPending, "SERVER", "ALL", "g1234", false,
+              LoginState::kPending},
+        Heard{"another's acceptance", LoginState::kPending, "SERVER", "bob", "q059", false,
+              LoginState::kPending},
+        Heard{"a deal", LoginState::kPlaying, "SERVER", "ALL", "g1234", true, LoginState::kPlaying},
+        Heard{"chat", LoginState::kPlaying, "bob", "ALL", "shi", true, LoginState::kPlaying},
+        Heard{"a verdict", LoginState::kPlaying, "SERVER", "alice", "k050001000", true, LoginState::kPlaying},
+        Heard{"another's verdict", LoginState::kPlaying, "SERVER", "bob", "k050001000", false,
+              LoginState::kPlaying},
+        Heard{"the server's own", LoginState::kPlaying, "alice", "SERVER", "e", false, LoginState::kPlaying},
+        Heard{"the line lost", LoginState::kPlaying, "SERVER", "alice", "r", true, LoginState::kNone},
+        Heard{"a lost line from another", LoginState::kPlaying, "bob", "alice", "r", true,
+              LoginState::kPlaying},
+        Heard{"an empty body", LoginState::kPlaying, "SERVER", "ALL", "", false, LoginState::kPlaying}),
     [](const auto& param_info) {
         std::string name;
         for (const char* p = param_info.param.what; *p; ++p) name += std::isalnum(*p) ? *p : '_';
@@ -252,19 +252,19 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Login, WaitsItsTimeForTheServerThenFreesTheName) {
-    Connection c = in_phase(Phase::kPending);
+    Connection c = in_phase(LoginState::kPending);
     EXPECT_FALSE(c.expire(Connection::kLoginHoldMs - 1));
     EXPECT_TRUE(c.expire(Connection::kLoginHoldMs));
-    EXPECT_EQ(c.phase(), Phase::kNone);
+    EXPECT_EQ(c.phase(), LoginState::kNone);
     EXPECT_TRUE(c.name().empty());
 }
 
 TEST(Login, ANewLoginFreesTheNameHeldEvenWhenRefused) {
-    Connection c = in_phase(Phase::kPlaying);
+    Connection c = in_phase(LoginState::kPlaying);
     Holders holders;
     holders.taken = "bob";
     EXPECT_EQ(c.judge(rec("bob", "SERVER", "o"), true, 5000, holders).verdict, Verdict::kNameTaken);
-    EXPECT_EQ(c.phase(), Phase::kNone);
+    EXPECT_EQ(c.phase(), LoginState::kNone);
     EXPECT_FALSE(c.hears("SERVER", "ALL", "g1234"));
 }
 

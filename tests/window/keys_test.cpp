@@ -6,6 +6,7 @@
 
 #include <SDL_keyboard.h>
 
+#include "platform/pc/keycodes.h"
 #include "platform/window/sdl_keys.h"
 
 namespace platform {
@@ -31,26 +32,43 @@ struct KeyCase {
 
 TEST(KeyTranslation, EveryKeyGivesItsPcCode) {
     const KeyCase cases[] = {
-        {SDLK_RETURN, KMOD_NONE, {13}},     {SDLK_KP_ENTER, KMOD_NUM, {13}},
-        {SDLK_BACKSPACE, KMOD_NONE, {8}},   {SDLK_ESCAPE, KMOD_NONE, {27}},
-        {SDLK_TAB, KMOD_NONE, {9}},         {SDLK_TAB, KMOD_LALT, {9}},
-        {SDLK_UP, KMOD_NONE, {0, 72}},      {SDLK_DOWN, KMOD_LSHIFT, {0, 80}},
-        {SDLK_LEFT, KMOD_NONE, {0, 75}},    {SDLK_RIGHT, KMOD_NONE, {0, 77}},
-        {SDLK_HOME, KMOD_NONE, {0, 71}},    {SDLK_END, KMOD_NONE, {0, 79}},
-        {SDLK_PAGEUP, KMOD_NONE, {0, 73}},  {SDLK_PAGEDOWN, KMOD_NONE, {0, 81}},
-        {SDLK_INSERT, KMOD_NONE, {0, 82}},  {SDLK_DELETE, KMOD_NONE, {0, 83}},
-        {SDLK_F1, KMOD_NONE, {0, 59}},      {SDLK_F5, KMOD_NONE, {0, 63}},
-        {SDLK_F10, KMOD_NONE, {0, 68}},     {SDLK_F11, KMOD_NONE, {}},
+        {SDLK_RETURN, KMOD_NONE, {pc::kEnter}},
+        {SDLK_KP_ENTER, KMOD_NUM, {pc::kEnter}},
+        {SDLK_BACKSPACE, KMOD_NONE, {pc::kBackspace}},
+        {SDLK_ESCAPE, KMOD_NONE, {pc::kEsc}},
+        {SDLK_TAB, KMOD_NONE, {pc::kTab}},
+        {SDLK_TAB, KMOD_LALT, {pc::kTab}},
+        {SDLK_UP, KMOD_NONE, {0, pc::kUp}},
+        {SDLK_DOWN, KMOD_LSHIFT, {0, pc::kDown}},
+        {SDLK_LEFT, KMOD_NONE, {0, pc::kLeft}},
+        {SDLK_RIGHT, KMOD_NONE, {0, pc::kRight}},
+        {SDLK_HOME, KMOD_NONE, {0, pc::kHome}},
+        {SDLK_END, KMOD_NONE, {0, pc::kEnd}},
+        {SDLK_PAGEUP, KMOD_NONE, {0, pc::kPageUp}},
+        {SDLK_PAGEDOWN, KMOD_NONE, {0, pc::kPageDown}},
+        {SDLK_INSERT, KMOD_NONE, {0, pc::kInsert}},
+        {SDLK_DELETE, KMOD_NONE, {0, pc::kDelete}},
+        {SDLK_F1, KMOD_NONE, {0, pc::kF1}},
+        {SDLK_F5, KMOD_NONE, {0, pc::kF1 + 4}},
+        {SDLK_F10, KMOD_NONE, {0, pc::kF1 + 9}},
+        {SDLK_F11, KMOD_NONE, {}},
         // The keypad: the cursor block without Num Lock, digits (as text) with it.
-        {SDLK_KP_8, KMOD_NONE, {0, 72}},    {SDLK_KP_4, KMOD_NONE, {0, 75}},
-        {SDLK_KP_PERIOD, KMOD_NONE, {0, 83}}, {SDLK_KP_8, KMOD_NUM, {}},
+        {SDLK_KP_8, KMOD_NONE, {0, pc::kUp}},
+        {SDLK_KP_4, KMOD_NONE, {0, pc::kLeft}},
+        {SDLK_KP_PERIOD, KMOD_NONE, {0, pc::kDelete}},
+        {SDLK_KP_8, KMOD_NUM, {}},
         // Alt with a letter is the letter key's scan code; AltGr types characters instead.
-        {SDLK_x, KMOD_LALT, {0, 45}},       {SDLK_x, KMOD_RALT | KMOD_SHIFT, {0, 45}},
-        {SDLK_a, KMOD_LALT, {0, 30}},       {SDLK_z, KMOD_LALT, {0, 44}},
-        {SDLK_q, KMOD_MODE, {}},            {SDLK_q, KMOD_RALT | KMOD_LCTRL, {}},
+        {SDLK_x, KMOD_LALT, {0, pc::kAltX}},
+        {SDLK_x, KMOD_RALT | KMOD_SHIFT, {0, pc::kAltX}},
+        {SDLK_a, KMOD_LALT, {0, pc::kAltLetter['a' - 'a']}},
+        {SDLK_z, KMOD_LALT, {0, pc::kAltLetter['z' - 'a']}},
+        {SDLK_q, KMOD_MODE, {}},
+        {SDLK_q, KMOD_RALT | KMOD_LCTRL, {}},
         // Typed characters come from text events only.
-        {SDLK_x, KMOD_NONE, {}},            {SDLK_1, KMOD_LSHIFT, {}},
-        {SDLK_SPACE, KMOD_NONE, {}},        {SDLK_LSHIFT, KMOD_LSHIFT, {}},
+        {SDLK_x, KMOD_NONE, {}},
+        {SDLK_1, KMOD_LSHIFT, {}},
+        {SDLK_SPACE, KMOD_NONE, {}},
+        {SDLK_LSHIFT, KMOD_LSHIFT, {}},
     };
     for (const KeyCase& c : cases) {
         PcKeyboard keyboard;
@@ -74,10 +92,10 @@ TEST(WindowKeys, AreTheWindowsAndNeverReachTheGame) {
         {SDLK_KP_ENTER, KMOD_RALT | KMOD_NUM, WindowCommand::toggle_fullscreen, {}},
         {SDLK_F12, KMOD_NONE, WindowCommand::toggle_sound, {}},
         // Enter without Alt, or with AltGr, is the game's; so are F1 to F10.
-        {SDLK_RETURN, KMOD_NONE, WindowCommand::none, {13}},
-        {SDLK_RETURN, KMOD_RALT | KMOD_LCTRL, WindowCommand::none, {13}},
-        {SDLK_F10, KMOD_NONE, WindowCommand::none, {0, 68}},
-        {SDLK_F1, KMOD_LALT, WindowCommand::none, {0, 59}},
+        {SDLK_RETURN, KMOD_NONE, WindowCommand::none, {pc::kEnter}},
+        {SDLK_RETURN, KMOD_RALT | KMOD_LCTRL, WindowCommand::none, {pc::kEnter}},
+        {SDLK_F10, KMOD_NONE, WindowCommand::none, {0, pc::kF1 + 9}},
+        {SDLK_F1, KMOD_LALT, WindowCommand::none, {0, pc::kF1}},
     };
     for (const Case& c : cases) {
         PcKeyboard keyboard;
@@ -95,7 +113,7 @@ TEST(KeyTranslation, AltWithALetterOfAnotherScriptTakesTheKeysPlace) {
     translator.key_down(0x447, SDL_SCANCODE_X, KMOD_LALT);
     translator.text("\xD1\x87");
     translator.key_down(0x447, SDL_SCANCODE_X, KMOD_NONE);
-    EXPECT_EQ(drain(keyboard), (std::vector<int>{0, 45}));
+    EXPECT_EQ(drain(keyboard), (std::vector<int>{0, pc::kAltX}));
 }
 
 TEST(KeyTranslation, TextEventsTypeTheirPrintableCharacters) {
@@ -119,7 +137,7 @@ TEST(KeyTranslation, AltXDropsItsTextOnly) {
     translator.key_down(SDLK_x, SDL_SCANCODE_X, KMOD_LALT);
     translator.key_down(SDLK_b, SDL_SCANCODE_B, KMOD_NONE);
     translator.text("b");
-    EXPECT_EQ(drain(keyboard), (std::vector<int>{0, 45, 'x', 0, 45, 'b'}));
+    EXPECT_EQ(drain(keyboard), (std::vector<int>{0, pc::kAltX, 'x', 0, pc::kAltX, 'b'}));
 }
 
 TEST(PcKeyboard, HoldsFifteenKeystrokesAndDropsTheRest) {
@@ -135,13 +153,13 @@ TEST(PcKeyboard, HoldsFifteenKeystrokesAndDropsTheRest) {
 
 TEST(PcKeyboard, AnExtendedKeyIsOneKeystrokeReadAsTwoBytes) {
     PcKeyboard keyboard;
-    for (int i = 0; i < 15; ++i) keyboard.push({72, true});
+    for (int i = 0; i < 15; ++i) keyboard.push({pc::kUp, true});
     keyboard.push({'a', false});  // the buffer is full: dropped
     // Reading the 0 frees the keystroke's place; its scan code waits outside the buffer.
     EXPECT_EQ(keyboard.read(), 0);
     keyboard.push({'b', false});
-    std::vector<int> expected{72};
-    for (int i = 0; i < 14; ++i) expected.insert(expected.end(), {0, 72});
+    std::vector<int> expected{pc::kUp};
+    for (int i = 0; i < 14; ++i) expected.insert(expected.end(), {0, pc::kUp});
     expected.push_back('b');
     EXPECT_EQ(drain(keyboard), expected);
 }

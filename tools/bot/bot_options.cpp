@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "platform/command_line.h"
-#include "swap/ticks.h"
+#include "platform/pc/ticks.h"
 
 namespace bot {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/pc/ticks.h"
 #include "swap/messages.h"
 #include "swap/swap.h"
-#include "swap/ticks.h"
 #include "tools/bot/answer_maker.h"
 
 namespace bot {

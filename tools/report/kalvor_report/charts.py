@@ -21,9 +21,6 @@ matplotlib.rcParams.update({
     "axes.spines.right": False,
 })
 
-LEADERS = 10
-
-
 def _deal_axis(ax, deals):
     """Every chart spans the same deals, 1 to the last."""
     ax.set_xlabel("deal")

@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Writing the CSV files and the page of one game, each file replaced whole."""
 
+import atexit
+import importlib.util
 import os
 
 from .board import board_data, board_page, board_script, data_name
@@ -19,16 +21,25 @@ def write_csv(tally, folder):
         raise ReportError(f"cannot write the CSV files in {folder}: {os_reason(e)}.")
 
 
+class PageMaker:
+    """The page, with its charts drawn by a process started now, before the file is read."""
+
+    def __init__(self):
+        from . import page
+        from .chart_process import ChartDrawer
+        self.page, self.charts = page, ChartDrawer()
+        atexit.register(self.charts.close)
+
+    def render(self, tally, number, games, source, refresh=None):
+        return self.page.render(tally, number, games, source, refresh, self.charts)
+
+
 def load_page_maker():
-    """The page module, or a sentence when matplotlib, which draws its charts, is missing."""
-    try:
-        from . import page, charts  # noqa: F401  (charts pulls in matplotlib)
-    except ImportError as e:
-        if "matplotlib" not in str(e):
-            raise
+    """The page's maker, or a sentence when matplotlib, which draws its charts, is missing."""
+    if importlib.util.find_spec("matplotlib") is None:
         raise ReportError("the page needs matplotlib for its charts, and it is not installed "
                           "(on Debian: apt-get install python3-matplotlib).")
-    return page
+    return PageMaker()
 
 
 def write_html(page, tally, number, games, source, path, refresh=None):

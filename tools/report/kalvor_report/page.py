@@ -150,10 +150,13 @@ def _chat_table(chat):
     return "\n".join(out)
 
 
-def _charts(tally, rows, deals):
-    from . import charts  # matplotlib is loaded only for a page
+# The players the score chart follows.
+LEADERS = 10
+
+
+def _charts(tally, rows, deals, charts):
     by_name = {p.name: p for p in tally.players.values()}
-    leaders = [s for s in rows if s.score is not None][:charts.LEADERS]
+    leaders = [s for s in rows if s.score is not None][:LEADERS]
     series = [(s.name, tally.score_history(by_name[s.raw_name])) for s in leaders]
     return "\n".join([
         "<h2>Score over the deals, the leading ten</h2>",
@@ -220,9 +223,12 @@ def game_state(tally, following):
             "was written")
 
 
-def render(tally, number, games, source, refresh=None):
+def render(tally, number, games, source, refresh=None, charts=None):
     """The page for game `number` of `games` in the file `source` (a name for the heading);
-    with refresh, a hint to the browser to load it again after that many seconds."""
+    with refresh, a hint to the browser to load it again after that many seconds. `charts`
+    draws the pictures (a chart_process.ChartDrawer; by default the charts module itself)."""
+    if charts is None:
+        from . import charts  # matplotlib is loaded only for a page
     rows = standings(tally)
     deals = deal_rows(tally)
     refresh_tag = f'<meta http-equiv="refresh" content="{int(refresh)}">\n' if refresh else ""
@@ -249,7 +255,7 @@ def render(tally, number, games, source, refresh=None):
         _standings_table(rows) if rows else "<p>Nobody has logged in yet.</p>",
     ]
     if deals:
-        parts.append(_charts(tally, rows, deals))
+        parts.append(_charts(tally, rows, deals, charts))
         parts += ["<h2>Deals</h2>", _deals_table(tally, deals), _deal_sections(tally, ended)]
         if rows:
             parts.append(_student_sections(tally, rows))

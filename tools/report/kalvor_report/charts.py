@@ -21,6 +21,7 @@ matplotlib.rcParams.update({
     "axes.spines.right": False,
 })
 
+
 def _deal_axis(ax, deals):
     """Every chart spans the same deals, 1 to the last."""
     ax.set_xlabel("deal")

@@ -4,7 +4,7 @@ students.csv and the page's sections have it; and each deal as the class played 
 
 from typing import NamedTuple
 
-from kalvor_swap import BROKEN, CLAIM, NO_ANSWER_CLAIM, NUMBERS, RIGHT, VALUE, WRONG
+from kalvor_swap import BROKEN, CLAIM, NUMBERS, RIGHT, VALUE, WRONG, claims_no_answer, read_answer
 
 from .charset import pc_text
 
@@ -23,9 +23,9 @@ def sent_text(turn):
     judges: everything behind the byte after "f"), or "" for none."""
     if turn is None or turn.sent is None:
         return ""
-    if turn.sent[:1] == NO_ANSWER_CLAIM:
+    if claims_no_answer(turn.sent):
         return "No Answer"
-    return pc_text(turn.sent[1:])
+    return pc_text(read_answer(turn.sent))
 
 
 def verdict_text(turn):

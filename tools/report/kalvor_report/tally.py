@@ -33,7 +33,7 @@ class Player:
 class Turn:
     """One student's part in one deal."""
     present: bool = False     # answered the roll call
-    sent: bytes = None        # the first answer: the body behind "f"
+    sent: bytes = None        # the first answer's body ("f" and what follows)
     verdict: bytes = None     # RIGHT or WRONG: the first verdict's kind
     points: int = None        # gained ("k") or taken ("l")
     later: int = None         # "k": seconds since the deal's first right answer
@@ -120,7 +120,7 @@ class GameTally:
                 self.player(rec.sender).last_seen = len(self.deals)
                 t = self.turn(rec.sender)
                 if t.sent is None:
-                    t.sent = body[1:]
+                    t.sent = body
         elif rec.sender == SERVER:
             handler = self._server_kinds.get(what)
             if handler is not None:

@@ -3,6 +3,7 @@
 
 Framing (kalvor_swap.framing)
   START, AFTER_START, END_SENDER, END_RECIPIENT, END_BODY, FRAMING: the framing bytes 0x01..0x05
+  FILE_NAME: "kalvor.swp", the swap file's name in the game's directory
   NAME_WIDTH, BODY_WIDTH, LONGEST_SENT, LONGEST_RECORD: 10, 100, 125 and 65536 bytes
   SERVER, ALL, STARTING_SERVER: the reserved names b"SERVER", b"ALL", b"$$$$$$$"
   record(sender, recipient, body) -> bytes: one record, the fields as given

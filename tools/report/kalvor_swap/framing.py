@@ -3,7 +3,7 @@
 nothing between records. The programs write at most 10, 10 and 100 bytes of the fields (125 bytes
 a record) and keep as much of each field when they read one."""
 
-__all__ = ["START", "AFTER_START", "END_SENDER", "END_RECIPIENT", "END_BODY", "FRAMING",
+__all__ = ["FILE_NAME", "START", "AFTER_START", "END_SENDER", "END_RECIPIENT", "END_BODY", "FRAMING",
            "NAME_WIDTH", "BODY_WIDTH", "LONGEST_SENT", "LONGEST_RECORD", "SERVER", "ALL",
            "STARTING_SERVER", "record", "record_end", "sendable", "takes"]
 
@@ -22,6 +22,8 @@ LONGEST_SENT = 5 + 2 * NAME_WIDTH + BODY_WIDTH  # 125: the longest record the pr
 # programs' reader does: the game writes 125 bytes at most, and without a bound a record that
 # never ends would have to be kept and read again whole.
 LONGEST_RECORD = 65536
+
+FILE_NAME = "kalvor.swp"  # in the game's directory
 
 # The names that never belong to a player.
 SERVER = b"SERVER"

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
+# shellcheck shell=bash
 # The Python path of the benchmark scripts and of the tests: the project's Python packages
 # (kalvor_swap and kalvor_report in tools/report) and the tests' shared modules. For a benchmark
 # run by hand, from bash:   . bench/python_path.sh   (bench/load.sh and figures.sh do it)

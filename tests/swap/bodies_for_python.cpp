@@ -24,7 +24,7 @@
 #include "swap/messages.h"
 #include "swap/scanner.h"
 #include "swap/swap.h"
-#include "swap/ticks.h"
+#include "platform/pc/ticks.h"
 
 namespace {
 
@@ -122,6 +122,10 @@ void kinds() {
     line({"tick", "kLoginWait", num(ticks::kLoginWait)});
     line({"tick", "kFinishing", num(ticks::kFinishing)});
     line({"tick", "kTalkBlock", num(ticks::kTalkBlock)});
+    line({"tick", "kTimerCyclesPerSecond", num(ticks::kTimerCyclesPerSecond)});
+    line({"tick", "kTimerCyclesPerTick", num(ticks::kTimerCyclesPerTick)});
+    line({"tick", "kDealPauseSeconds", num(ticks::kDealPauseSeconds)});
+    line({"tick", "kDealPause", num(ticks::kDealPause)});
     for (int32_t d : {0, 17, 18, 35, -1, -18, -19, 1080}) {
         line({"seconds", num(d), "=", num(ticks::seconds(d))});
     }

@@ -26,7 +26,10 @@ KINDS = {"kProbe": ks.PROBE, "kServerRunning": ks.SERVER_RUNNING, "kLogin": ks.L
 REASONS = {"kBroken": ks.BROKEN, "kValue": ks.VALUE, "kClaim": ks.CLAIM, "kNumbers": ks.NUMBERS}
 TICKS = {"kPerSecond": ticks.PER_SECOND, "kPoll": ticks.POLL, "kAnswering": ticks.ANSWERING,
          "kLoginWait": ticks.LOGIN_WAIT, "kFinishing": ticks.FINISHING,
-         "kTalkBlock": ticks.TALK_BLOCK}
+         "kTalkBlock": ticks.TALK_BLOCK,
+         "kTimerCyclesPerSecond": ticks.TIMER_CYCLES_PER_SECOND,
+         "kTimerCyclesPerTick": ticks.TIMER_CYCLES_PER_TICK,
+         "kDealPauseSeconds": ticks.DEAL_PAUSE_SECONDS, "kDealPause": ticks.DEAL_PAUSE}
 FRAMING = {"kLongestRecord": ks.LONGEST_RECORD, "kWrongPoints": ks.WRONG_POINTS,
            "kMostTop": ks.MOST_TOP}
 

@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""The game's clock as the programs count it (swap/ticks.h): ticks of the PC timer, turned into
-the game's seconds by its own rule of 18 ticks to a second, and the timings the programs share."""
+"""The game's clock as the programs count it (platform/pc/ticks.h): ticks of the PC timer,
+turned into the game's seconds by its own rule of 18 ticks to a second, and the timings the
+programs share."""
 
-RATE = 1193182.0 / 65536.0  # the PC timer's ticks a real second: 18.2065
+TIMER_CYCLES_PER_SECOND = 1193182  # the PC timer's input clock
+TIMER_CYCLES_PER_TICK = 65536
+RATE = TIMER_CYCLES_PER_SECOND / TIMER_CYCLES_PER_TICK  # ticks a real second: 18.2065
 
 PER_SECOND = 18     # the game's second
 POLL = 10           # between two polls of the swap file
@@ -10,6 +13,8 @@ ANSWERING = 1080    # a deal's answering time on the server
 LOGIN_WAIT = 72     # a login without a verdict this long gives up
 FINISHING = 90      # with fewer left the player's answer line closes
 TALK_BLOCK = 50     # after a chat line, the next waits this long
+DEAL_PAUSE_SECONDS = 3  # the server's pause between two deals
+DEAL_PAUSE = -(-DEAL_PAUSE_SECONDS * TIMER_CYCLES_PER_SECOND // TIMER_CYCLES_PER_TICK)  # in ticks
 
 
 def seconds(tick_difference):

@@ -5,7 +5,7 @@
 # (clang-format -i on the files it names mends the C++).
 #   tools/check-style.sh
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 status=0
 for tool in clang-format flake8 shellcheck; do
     if ! command -v "$tool" >/dev/null; then

@@ -78,9 +78,9 @@ fi
 readme=$root/usr/share/doc/kalvor/README.md
 [ -e "$readme" ] || fail "the package lacks /usr/share/doc/kalvor/README.md"
 grep -q '/usr/games/kalvor-server' "$readme" || fail "the installed README is the source tree's"
-for link in $(grep -o '](\([^)#]*\)' "$readme" | sed 's/^](//'); do
+while read -r link; do
   [ -e "$root/usr/share/doc/kalvor/$link" ] || fail "the installed README links to $link, which is not there"
-done
+done < <(grep -o '](\([^)#]*\)' "$readme" | sed 's/^](//')
 [ ! -e "$root/usr/bin" ] || fail "the package puts programs in /usr/bin: $(ls "$root/usr/bin")"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libncursesw6 libsdl2-2.0-0; do

@@ -45,6 +45,7 @@ at_exit '[ -z "$xvfb" ] || kill "$xvfb"'
 
 exec 3>"$scratch/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# shellcheck disable=SC2034  # read by the exit handler above
 xvfb=$!
 exec 3>&-
 wait_until 20 "Xvfb" test -s "$scratch/display"

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
+# shellcheck shell=bash
 # What the shell tests share, sourced after `set -euo pipefail`: a scratch directory, a private
 # tmux server for programs that need a terminal, and waiting with a time limit.
 #   require_tools TOOL...    skip the test (exit 77) when one is missing

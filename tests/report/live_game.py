@@ -17,17 +17,15 @@ lesson      a lesson kept as OUT (how tests/report/lesson.swp was made): stay1 p
 import shutil
 from html import escape
 import signal
-import sys
 import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "system"))
-sys.path.insert(0, str(HERE))
-from kalvor_system import (SWAP, Cleanup, Failure, Game, Process, Server, Skip, Terminal, bots,
-                           dump, need_programs, need_tools, run_main, scratch, wait_for)
+from kalvor_system import (SWAP, Cleanup, Failure, Game, Process, Scenarios, Server, Skip,
+                           Terminal, bots, dump, need_programs, need_tools, run_main, scratch,
+                           wait_for)
 from expected import expected_standings, standings_csv_rows
 
+SCENARIOS = Scenarios()
 BOTS = 3
 
 
@@ -64,7 +62,9 @@ def ended_deals(game):
     return game.count(sender=b"SERVER", recipient=b"ALL", kind=b"v")
 
 
+@SCENARIOS.add("record", by_hand=True)
 def scenario_record(bindir, out, deals):
+    out, deals = Path(out).resolve(), int(deals)
     with Cleanup() as cleanup:
         work, game_dir, server = start_game(bindir, cleanup)
         # The first deal ends at the first login; then `deals` deals with everybody.
@@ -73,7 +73,9 @@ def scenario_record(bindir, out, deals):
         shutil.copyfile(game_dir / SWAP, out)
 
 
+@SCENARIOS.add("lesson", by_hand=True)
 def scenario_lesson(bindir, out):
+    out = Path(out).resolve()
     with Cleanup() as cleanup:
         work, game_dir, server = start_game(bindir, cleanup)
         game = Game(game_dir / SWAP)
@@ -109,6 +111,7 @@ def scenario_lesson(bindir, out):
         shutil.copyfile(game_dir / SWAP, out)
 
 
+@SCENARIOS.add("follow", timeout=240)
 def scenario_follow(bindir):
     need_programs(bindir, "kalvor-report")
     with Cleanup() as cleanup:
@@ -161,10 +164,4 @@ def scenario_follow(bindir):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 6 and sys.argv[3] == "record":
-        run_main({"record": lambda b: scenario_record(b, Path(sys.argv[4]).resolve(),
-                                                      int(sys.argv[5]))}, sys.argv[1:4])
-    if len(sys.argv) == 5 and sys.argv[3] == "lesson":
-        run_main({"lesson": lambda b: scenario_lesson(b, Path(sys.argv[4]).resolve())},
-                 sys.argv[1:4])
-    run_main({"follow": scenario_follow})
+    run_main(SCENARIOS)

@@ -22,15 +22,15 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from kalvor_system import (SWAP, WRONG, Cleanup, Display, Failure, Game, ScriptedPlayer, Server,
-                           Skip, Terminal, bot_lines, bots, followed, follower, need_programs,
-                           need_tools, read_bytes, records, run_main, scratch, send, takes, tiles,
-                           wait_for)
+from kalvor_system import (SWAP, WRONG, Cleanup, Display, Failure, Game, Scenarios,
+                           ScriptedPlayer, Server, Skip, Terminal, bot_lines, bots, followed,
+                           follower, need_programs, need_tools, read_bytes, records, run_main,
+                           scratch, send, takes, tiles, wait_for)
+
+SCENARIOS = Scenarios()
 
 BOTS = (b"fb1", b"fb2")
 LISTEN = "SERVER,ALL,$$$$$$$,tester,fb1,fb2,late"
@@ -126,6 +126,7 @@ DAMAGE = [
 ]
 
 
+@SCENARIOS.add("damaged", test="fault_damaged")
 def scenario_damaged(bindir):
     setup(bindir)
     work = scratch("damaged")
@@ -176,6 +177,7 @@ REPLACEMENTS = [("deleted", delete), ("replaced by an empty file", replace_by_em
                 ("emptied in place", empty_in_place)]
 
 
+@SCENARIOS.add("replaced", test="fault_replaced")
 def scenario_replaced(bindir):
     setup(bindir)
     work = scratch("replaced")
@@ -186,10 +188,10 @@ def scenario_replaced(bindir):
             before = len(read_bytes(room.path))
             harm(room.path)
             # The server hears the new file: a second login under a name in use is refused.
-            refused = room.tester.refused
+            refused = room.tester.refusals
             send(room.path, room.tester.name, b"SERVER", b"o")
             room.wait(f"the server's refusal in the file {what}",
-                      lambda: room.tester.refused > refused, 20)
+                      lambda: room.tester.refusals > refused, 20)
             size = len(read_bytes(room.path))
             if size >= before:
                 raise Failure(f"the file {what} is not new: {size} bytes, {before} before")
@@ -211,6 +213,7 @@ def scenario_replaced(bindir):
 
 # ---- A full disk
 
+@SCENARIOS.add("full_disk", test="fault_full_disk")
 def scenario_full_disk(bindir):
     setup(bindir)
     if os.geteuid() != 0:
@@ -308,6 +311,7 @@ def bot_ends_wrong(proc, what):
         raise Failure(f"{what}: kalvor-bot ended with {code}: {proc.out()!r} {proc.err()}")
 
 
+@SCENARIOS.add("no_access", test="fault_no_access")
 def scenario_no_access(bindir):
     setup(bindir)
     user = other_user()
@@ -367,6 +371,7 @@ def scenario_no_access(bindir):
 
 # ---- Signals to the server
 
+@SCENARIOS.add("server_signals", test="fault_server_signals")
 def scenario_server_signals(bindir):
     setup(bindir)
     work = scratch("signals")
@@ -418,6 +423,7 @@ def scenario_server_signals(bindir):
 
 # ---- Signals to the player's program
 
+@SCENARIOS.add("window_signals", test="fault_window_signals", needs=["kalvor"])
 def scenario_window_signals(bindir):
     setup(bindir, "kalvor")
     need_tools("Xvfb", "xdotool")
@@ -463,7 +469,4 @@ def scenario_window_signals(bindir):
 
 
 if __name__ == "__main__":
-    run_main({"damaged": scenario_damaged, "replaced": scenario_replaced,
-              "full_disk": scenario_full_disk, "no_access": scenario_no_access,
-              "server_signals": scenario_server_signals,
-              "window_signals": scenario_window_signals})
+    run_main(SCENARIOS)

@@ -18,14 +18,11 @@ leaves with Alt+X. Nothing is left behind, whatever the outcome: what a failure 
 message."""
 
 import os
-import sys
 import threading
 import time
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from gluster_volume import need_gluster, trap_signals, volume_with_mounts  # noqa: E402
-from kalvor_system import (SWAP, Cleanup, Failure, Game, Terminal, bot_lines, bots,  # noqa: E402
+from gluster_volume import need_gluster, trap_signals, volume_with_mounts
+from kalvor_system import (SWAP, Cleanup, Failure, Game, Scenarios, Terminal, bot_lines, bots,
                            check_heard, dealing_server, followed, follower, need_programs,
                            need_tools, read_bytes, records, run_main, tiles, wait_for)
 
@@ -236,5 +233,9 @@ def play(bindir, harm):
               f"kalvor-bot: {lines}")
 
 
+SCENARIOS = Scenarios()
+SCENARIOS.add("brick", test="gluster_brick")(lambda bindir: play(bindir, harm_brick))
+SCENARIOS.add("quorum", test="gluster_quorum")(lambda bindir: play(bindir, harm_quorum))
+
 if __name__ == "__main__":
-    run_main({"brick": lambda b: play(b, harm_brick), "quorum": lambda b: play(b, harm_quorum)})
+    run_main(SCENARIOS)

@@ -29,8 +29,7 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from kalvor_system import Failure, Skip, read_bytes, wait_for  # noqa: E402
+from kalvor_system import Failure, Skip, read_bytes, wait_for
 
 SOCKETS = "sockets-outside"  # in the scratch directory: the daemons' sockets elsewhere, noted
 GLUSTERD_PORT = 24007  # the bricks fetch their volfile from glusterd at this port, always

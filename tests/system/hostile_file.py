@@ -22,11 +22,12 @@ import time
 from contextlib import contextmanager
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
 from faults import BOTS, Room, setup
-from kalvor_system import (QUESTION, SWAP, TITLE, WRONG, Cleanup, Failure, Game, Server,
-                           Terminal, bots, followed, follower, read_bytes, records, run_main,
-                           scratch, send, wait_for)
+from kalvor_system import (QUESTION, SWAP, TITLE, WRONG, Cleanup, Failure, Game, Scenarios,
+                           Server, Terminal, bots, followed, follower, read_bytes, records,
+                           run_main, scratch, send, wait_for)
+
+SCENARIOS = Scenarios()
 
 
 def joined(screen):
@@ -67,6 +68,7 @@ ODD = [("a FIFO", fifo, ": a FIFO, not a regular file"),
        ("a link to /dev/urandom", link_to("/dev/urandom"), LINK)]
 
 
+@SCENARIOS.add("odd_file", test="hostile_odd_file")
 def scenario_odd_file(bindir):
     setup(bindir)
     work = scratch("odd")
@@ -110,6 +112,7 @@ def scenario_odd_file(bindir):
 
 # ---- A file size limit
 
+@SCENARIOS.add("size_limit", test="hostile_size_limit")
 def scenario_size_limit(bindir):
     setup(bindir)
     work = scratch("fsize")
@@ -160,6 +163,7 @@ def dealing_room(bindir, prefix):
         yield room, cleanup
 
 
+@SCENARIOS.add("truncated", test="hostile_truncated")
 def scenario_truncated(bindir):
     with dealing_room(bindir, "truncated") as (room, _):
         room.wait("a second deal with everybody",
@@ -200,6 +204,7 @@ HOLD = ("import fcntl, os, sys, time\n"
         "time.sleep(600)\n")
 
 
+@SCENARIOS.add("held_lock", test="hostile_held_lock")
 def scenario_held_lock(bindir):
     with dealing_room(bindir, "lock") as (room, cleanup):
         holder = subprocess.Popen([sys.executable, "-c", HOLD, str(room.path)],
@@ -209,11 +214,11 @@ def scenario_held_lock(bindir):
             raise Failure("the lock holder did not take the lock")
         held_at = len(read_bytes(room.path))
         # Ten logins under a name in use: ten refusals, each one a Send of the server's.
-        refused = room.tester.refused
+        refused = room.tester.refusals
         started = time.monotonic()
         for _ in range(10):
             send(room.path, room.tester.name, b"SERVER", b"o")
-        room.wait("ten refusals", lambda: room.tester.refused >= refused + 10, 60)
+        room.wait("ten refusals", lambda: room.tester.refusals >= refused + 10, 60)
         took = time.monotonic() - started
         if took > 6:
             raise Failure(f"ten replies took {took:.1f} s: every Send waited for the lock")
@@ -227,5 +232,4 @@ def scenario_held_lock(bindir):
 
 
 if __name__ == "__main__":
-    run_main({"odd_file": scenario_odd_file, "size_limit": scenario_size_limit,
-              "truncated": scenario_truncated, "held_lock": scenario_held_lock})
+    run_main(SCENARIOS)

@@ -25,20 +25,22 @@ import os
 import re
 import signal
 import subprocess
-import sys
 import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
-sys.path.insert(0, str(HERE.parent / "window"))
-from kalvor_system import (QUESTION, SWAP, TITLE, WRONG, Cleanup, Display, Failure,  # noqa: E402
-                           Process, Skip, Terminal, follower, need_programs, need_tools,
-                           read_bytes, records, run_main, scratch, send, wait_for)
-from kalvor_harness import ALL, SERVER, Watched, append_raw, record_bytes  # noqa: E402
-from sshfs_game import GAME_OPTIONS, SshServer, check_fuse, find_sshd, mount, unmount  # noqa: E402
-from window_session import Player  # noqa: E402
-from play_in_window import PLAYING_SCREEN  # noqa: E402
+from kalvor_system import (QUESTION, SWAP, TITLE, WRONG, Cleanup, Display, Failure,
+                           Process, Scenarios, Skip, Terminal, follower, need_programs,
+                           need_tools, read_bytes, records, run_main, scratch, send, wait_for)
+from kalvor_harness import ALL, SERVER, Watched, append_raw, record_bytes
+from sshfs_game import GAME_OPTIONS, SshServer, check_fuse, find_sshd, mount, unmount
+from window_session import Player
+from play_in_window import PLAYING_SCREEN
+
+SCENARIOS = Scenarios()
+# Under the sanitizers, the leak check at a program's end symbolizes its stacks with libbacktrace,
+# which opens a file by a relative name (linux-vdso.so.1) in the current directory: the hung
+# share, where the ending program then waits for the share. No leak check in the hung shares.
+NO_LEAK_CHECK = "ASAN_OPTIONS=detect_leaks=0"
 
 LINK, HARD = "is a symbolic link", "hard links"  # what the sentence of each refusal says
 SIGNAL_BOUND = 2.0  # "within a second", with a second more for a loaded machine
@@ -422,6 +424,7 @@ def links_during_game(bindir, work, term, display, cleanup, problems):
                         for p in target.problems())
 
 
+@SCENARIOS.add("links", test="hostile_share_links")
 def scenario_links(bindir):
     need_programs(bindir, "server", "kalvor-bot", "kalvor-swap")
     need_tools("tmux")
@@ -636,10 +639,12 @@ def flood(path):
     return os.stat(path).st_size
 
 
+@SCENARIOS.add("hole", test="hostile_share_hole")
 def scenario_hole(bindir):
     harm_then_signal(bindir, hole, "hole")
 
 
+@SCENARIOS.add("flood", test="hostile_share_flood")
 def scenario_flood(bindir):
     harm_then_signal(bindir, flood, "flood")
 
@@ -722,6 +727,7 @@ def answer_line_ink(shot):
     return shot.count(15, 60, 270, 444, 280)
 
 
+@SCENARIOS.add("hung_share", test="hostile_share_hung_share", env=[NO_LEAK_CHECK])
 def scenario_hung_share(bindir):
     problems = []
     with Cleanup() as cleanup:
@@ -792,6 +798,7 @@ def scenario_hung_share(bindir):
         raise Failure(f"{len(problems)} problems:\n  " + "\n  ".join(problems))
 
 
+@SCENARIOS.add("long_hang", test="hostile_share_long_hang", env=[NO_LEAK_CHECK])
 def scenario_long_hang(bindir):
     problems = []
     with Cleanup() as cleanup:
@@ -841,5 +848,4 @@ def scenario_long_hang(bindir):
 
 
 if __name__ == "__main__":
-    run_main({"links": scenario_links, "hole": scenario_hole, "flood": scenario_flood,
-              "hung_share": scenario_hung_share, "long_hang": scenario_long_hang})
+    run_main(SCENARIOS)

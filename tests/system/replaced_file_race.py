@@ -11,7 +11,7 @@ replaced twice in quick succession, or emptied soon after the game started) or w
 grows fast.
 
 Exit code 1 while the fault shows, 0 once every record of the new file is heard.
-Run: tests/system/replaced_file_race.py build/bin"""
+Run: PYTHONPATH=tests/harness:tests/system tests/system/replaced_file_race.py build/bin"""
 
 import subprocess
 import sys
@@ -19,8 +19,7 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from kalvor_system import SWAP, followed, read_bytes, send, wait_for  # noqa: E402
+from kalvor_system import SWAP, followed, read_bytes, send, wait_for
 
 
 def main():

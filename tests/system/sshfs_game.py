@@ -19,15 +19,15 @@ import os
 import shutil
 import socket
 import subprocess
-import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from kalvor_system import (SWAP, Cleanup, Failure, Game, Skip, Terminal, bot_lines, bots,
-                           check_heard, dealing_server, dump, followed, follower, need_programs,
-                           need_tools, read_bytes, records, run_main, scratch, send, tiles,
-                           wait_for)
+from kalvor_system import (SWAP, Cleanup, Failure, Game, Scenarios, ScriptedPlayer, Skip,
+                           Terminal, bot_lines, bots, check_heard, dealing_server, dump, followed,
+                           follower, need_programs, need_tools, read_bytes, records, run_main,
+                           scratch, send, tiles, wait_for)
+
+SCENARIOS = Scenarios()
 
 # What the game needs of an sshfs mount (see the README's operating notes): direct_io sends every
 # record to the SFTP server in one piece (two mounts appending at once tear records apart without
@@ -141,42 +141,32 @@ def unmount(at):
             subprocess.run([helper, "-u", "-z", str(at)], capture_output=True, timeout=30)
 
 
-class Tester:
-    """A scripted player on the second mount: logs in as "tester", answers the roll call, sends a
-    wrong answer ("1+1" never uses the dealt numbers) in every deal, and one chat line."""
+class Tester(ScriptedPlayer):
+    """The scripted player on the second mount, as "tester": no refusal, and one chat line in its
+    first deal, looked for through the other mount."""
 
     NAME = b"tester"
 
     def __init__(self, game_dir, other_mount):
-        self.path = game_dir / SWAP
+        super().__init__(game_dir / SWAP, self.NAME)
         self.other = other_mount / SWAP  # where the chat line is looked for
-        self.place = None
-        self.logged_in = False
         self.deals = 0
         self.chat_sent_at = None
         self.chat_seen_after = None
 
-    def login(self):
-        self.place = len(read_bytes(self.path))
-        send(self.path, self.NAME, b"SERVER", b"o")
+    def refused(self, body):
+        if body in (b"p", b"y", b"r"):
+            raise Failure(f"the tester was told {body!r}")
+
+    def answer(self, deal):
+        self.deals += 1
+        super().answer(deal)
+        if self.chat_sent_at is None:
+            self.say(b"shello from the other mount")
+            self.chat_sent_at = time.monotonic()
 
     def poll(self):
-        data = read_bytes(self.path)
-        for offset, sender, recipient, body in records(data, self.place):
-            self.place = offset + len(sender) + len(recipient) + len(body) + 5
-            if sender != b"SERVER" or recipient not in (self.NAME, b"ALL"):
-                continue
-            if body == b"p" or body == b"y" or body == b"r":
-                raise Failure(f"the tester was told {body!r}")
-            if body[:1] == b"q":
-                self.logged_in = True
-            elif body[:1] == b"g" and self.logged_in:
-                self.deals += 1
-                send(self.path, self.NAME, b"SERVER", b"e")
-                send(self.path, self.NAME, b"SERVER", b"fj1+1")
-                if self.chat_sent_at is None:
-                    send(self.path, self.NAME, b"ALL", b"shello from the other mount")
-                    self.chat_sent_at = time.monotonic()
+        super().poll()
         # How long the chat line takes to show through the server's mount.
         if self.chat_sent_at is not None and self.chat_seen_after is None:
             if b"\x04shello from the other mount\x05" in read_bytes(self.other):
@@ -268,6 +258,7 @@ def lag(bindir, work, writer, reader, count=20):
         listener.stop()
 
 
+@SCENARIOS.add("storm", test="sshfs_appends", timeout=120)
 def scenario_storm(bindir):
     """Only the appends: 1000 chat lines through each mount at once, every one whole; and how
     soon a record shows through the other mount."""
@@ -302,6 +293,7 @@ def scenario_storm(bindir):
         print("2000 lines in two bursts through two mounts at once, all whole")
 
 
+@SCENARIOS.add("game", test="sshfs_game", timeout=240)
 def scenario_game(bindir):
     with Cleanup() as cleanup:
         work, data, m1, m2 = prepare(bindir, cleanup)
@@ -387,6 +379,7 @@ def scenario_game(bindir):
                           "other mount: logins would time out")
 
 
+@SCENARIOS.add("deleted", test="sshfs_deleted")
 def scenario_deleted(bindir):
     """The swap file deleted while the game runs: through the server's mount, on the host and
     through the players' mount. For about a second the other mount fails to open or write the
@@ -439,4 +432,4 @@ def scenario_deleted(bindir):
 
 
 if __name__ == "__main__":
-    run_main({"game": scenario_game, "storm": scenario_storm, "deleted": scenario_deleted})
+    run_main(SCENARIOS)

@@ -39,59 +39,19 @@ import time
 from itertools import permutations, product
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from kalvor_harness import SWAP, Failure, Terminal, read_bytes, records, send, wait_for  # noqa: E402
+from kalvor_harness import (QUESTION, SWAP, TITLE, Failure, Scenarios, ScriptedPlayer, Skip,
+                            Terminal, run, wait_for)
 
-SKIP = 77
-QUESTION = "Can a group of numbers be NoAnswer(Y/N)"
-TITLE = "* KALVOR SERVER *"
+SCENARIOS = Scenarios()
 
 
-# ---- The terminal
-
-# ---- The swap file, as a scripted player sees it
-
-class Reader:
-    """Reads the swap file forward from its length at the start, taking the records to `names`."""
-
-    def __init__(self, game_dir, names):
-        self.path = game_dir / SWAP
-        self.names = names
-        self.position = len(read_bytes(self.path))
-
-    def records(self):
-        found = []
-        for offset, sender, recipient, body in records(read_bytes(self.path), self.position):
-            self.position = offset + len(sender) + len(recipient) + len(body) + 5
-            if recipient in self.names:
-                found.append((sender, body))
-        return found
+def without_tmux(scenario):
+    """A scenario that starts the server itself, outside tmux: it takes (server, game_dir)."""
+    scenario.without_tmux = True
+    return scenario
 
 
-class Player:
-    def __init__(self, game_dir, name):
-        self.dir = game_dir
-        self.name = name
-        self.reader = Reader(game_dir, (name, b"ALL"))
-        self.seen = []
-
-    def send(self, body):
-        send(self.dir / SWAP, self.name, b"SERVER", body)
-
-    def expect(self, kind, timeout=15):
-        """The next record of this kind addressed to the player (others are kept in `seen`)."""
-        def probe():
-            for sender, body in self.reader.records():
-                self.seen.append(body)
-                if sender != b"SERVER":
-                    raise Failure(f"{self.name!r} got a record from {sender!r}")
-            for i, body in enumerate(self.seen):
-                if body[:1] == kind:
-                    del self.seen[i]
-                    return body
-            return None
-        return wait_for(f"{kind!r} for {self.name!r}", probe, timeout, lambda: f"seen {self.seen}")
-
+# ---- The deal's records, and answers to them
 
 def digits(body, start, width):
     value = int(body[start:start + width])
@@ -208,6 +168,7 @@ def check_verdict(player, right, text):
             raise Failure(f"wrong answer {text!r} judged {l!r}")
 
 
+@SCENARIOS.add("game", timeout=120)
 def scenario_game(term, server, game_dir):
     start_server(term, "server", server, game_dir, "n")
     check_title_colours(term, "server")
@@ -219,7 +180,7 @@ def scenario_game(term, server, game_dir):
         grid_line(screen, text)
 
     scores = Scores()
-    ann = Player(game_dir, b"ann")
+    ann = ScriptedPlayer(game_dir / SWAP, b"ann")
     # The first login ends the deal that waited for it; ann is kept for the next one.
     ann.send(b"o")
     ann.expect(b"q")
@@ -234,7 +195,7 @@ def scenario_game(term, server, game_dir):
         raise Failure(f"roll call answer {h!r}")
 
     # A name from the swap file with terminal controls in it: shown as PC glyphs, never obeyed.
-    rogue = Player(game_dir, b"\x1b[2J\x1b[31m")
+    rogue = ScriptedPlayer(game_dir / SWAP, b"\x1b[2J\x1b[31m")
     rogue_shown = "\u2190[2J\u2190[31m"
     rogue.send(b"o")
     rogue.expect(b"q")
@@ -282,6 +243,7 @@ def scenario_game(term, server, game_dir):
     term.check_sane("server")
 
 
+@SCENARIOS.add("second_server", timeout=120)
 def scenario_second_server(term, server, game_dir):
     # The first on a terminal of 8 colours, where bright text is bold.
     start_server(term, "first", server, game_dir, "y", env="TERM=screen")
@@ -305,6 +267,7 @@ def scenario_second_server(term, server, game_dir):
     term.check_sane("first")
 
 
+@SCENARIOS.add("signals", timeout=120)
 def scenario_signals(term, server, game_dir):
     def ends_at_once(name, trigger, code):
         started = time.monotonic()
@@ -341,6 +304,7 @@ def scenario_signals(term, server, game_dir):
     ends_at_once("hup", lambda: os.kill(pid, 1), 128 + 1)
 
 
+@SCENARIOS.add("small_terminal", timeout=120)
 def scenario_small_terminal(term, server, game_dir):
     """A terminal smaller than 80x25 shows what fits; grown, it shows the whole console."""
     term.start("small", server, game_dir, size=(50, 15))
@@ -365,6 +329,7 @@ def still_running(term, name, pid):
         raise Failure(f"the server in window {name} ended:\n{term.screen(name)}")
 
 
+@SCENARIOS.add("undecodable_keys", timeout=120)
 def scenario_undecodable_keys(term, server, game_dir):
     """Sixty keystrokes that do not decode, well past any count of wake-ups without a key."""
     for name, env, key in (("c", "LANG=C LC_ALL=C", "c3 a4"), ("utf8", "", "e4")):
@@ -398,6 +363,7 @@ def terminal_modes(tty):
     return set(re.split(r"[\s;]+", result.stdout))
 
 
+@SCENARIOS.add("stop_and_continue", timeout=120)
 def scenario_stop_and_continue(term, server, game_dir):
     """In an interactive shell with job control, as an operator runs the server."""
     name = "server"
@@ -506,6 +472,8 @@ def start_on_pty(server, game_dir, controlling):
     return child.pid, controller
 
 
+@SCENARIOS.add("hangup", timeout=120)
+@without_tmux
 def scenario_hangup(server, game_dir):
     """The terminal goes away under a server that ignores SIGHUP (nohup), or that gets none as
     the terminal is not its controlling one: POLLHUP ends it."""
@@ -538,6 +506,7 @@ def scenario_hangup(server, game_dir):
             raise Failure(f"the server ended with status {status:#x} when {what} went away")
 
 
+@SCENARIOS.add("no_controlling_terminal", timeout=120)
 def scenario_no_controlling_terminal(term, server, game_dir):
     """No job control and no signals from the terminal reach the server: they belong to the
     terminal's foreground group (the shell that waits for setsid -w, or su)."""
@@ -603,6 +572,7 @@ def scenario_no_controlling_terminal(term, server, game_dir):
     ends("su", "C-c", 128 + signal.SIGINT)
 
 
+@SCENARIOS.add("broken_swap_file", timeout=120)
 def scenario_broken_swap_file(term, server, game_dir):
     """A swap file that cannot be written ends the server with the library's message and its
     reason, on a terminal given back first."""
@@ -621,6 +591,8 @@ def scenario_broken_swap_file(term, server, game_dir):
         raise Failure(f"the swap-file failure gives no reason:\n{screen}")
 
 
+@SCENARIOS.add("no_terminal", timeout=120)
+@without_tmux
 def scenario_no_terminal(server, game_dir):
     """No terminal, or one ncurses cannot drive: one sentence on standard error, exit code 1."""
     def one_sentence(what, result):
@@ -657,49 +629,29 @@ def scenario_no_terminal(server, game_dir):
             os.close(terminal)
 
 
-SCENARIOS = {"game": scenario_game, "second_server": scenario_second_server,
-             "signals": scenario_signals, "small_terminal": scenario_small_terminal,
-             "broken_swap_file": scenario_broken_swap_file,
-             "undecodable_keys": scenario_undecodable_keys,
-             "stop_and_continue": scenario_stop_and_continue,
-             "no_controlling_terminal": scenario_no_controlling_terminal}
-WITHOUT_TMUX = {"no_terminal": scenario_no_terminal, "hangup": scenario_hangup}
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--server", required=True, type=Path)
-    parser.add_argument("--tmux", default="tmux")
-    parser.add_argument("scenario", choices=[*SCENARIOS, *WITHOUT_TMUX])
-    args = parser.parse_args()
-
+def run_scenario(scenario, args):
     with tempfile.TemporaryDirectory(prefix="kalvor-terminal-") as tmp:
         workdir = Path(tmp)
         game_dir = workdir / "game"
         game_dir.mkdir()
-        if args.scenario in WITHOUT_TMUX:
-            try:
-                WITHOUT_TMUX[args.scenario](args.server, game_dir)
-            except Failure as e:
-                print(f"FAILED: {e}", file=sys.stderr)
-                return 1
-            return 0
+        if getattr(scenario, "without_tmux", False):
+            scenario(args.server, game_dir)
+            return
         term = Terminal(workdir, session="kalvor", tmux=args.tmux, term=None)
         try:
             try:
                 term.run("-V")
             except (Failure, OSError) as e:
-                print(f"SKIPPED: tmux does not run here: {e}", file=sys.stderr)
-                return SKIP
-            SCENARIOS[args.scenario](term, args.server, game_dir)
-        except Failure as e:
-            print(f"FAILED: {e}", file=sys.stderr)
-            return 1
+                raise Skip(f"tmux does not run here: {e}") from None
+            scenario(term, args.server, game_dir)
         finally:
             term.close()
-    return 0
+
+
+def options(parser):
+    parser.add_argument("--server", required=True, type=Path)
+    parser.add_argument("--tmux", default="tmux")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(SCENARIOS, run_scenario, options)

@@ -24,7 +24,10 @@ import subprocess
 import sys
 import tempfile
 
+from kalvor_harness import Scenarios, run
 from window_session import PALETTE, Display, Failure, Player
+
+SCENARIOS = Scenarios()
 
 # Frame pixels (x, y, palette colour) that only the title screen with the login dialog shows:
 # the title's light blue below its frame, the dialog's blue, its red prompt box, the green field.
@@ -87,6 +90,7 @@ def let_in(player, name):
     return server
 
 
+@SCENARIOS.add("game", timeout=180)
 def game(program):
     with Display() as display:
         player = Player(program, display, speaker_file=True)
@@ -149,6 +153,7 @@ def game(program):
     return player
 
 
+@SCENARIOS.add("close", timeout=180)
 def close(program):
     with Display() as display:
         player = Player(program, display)
@@ -164,6 +169,7 @@ def close(program):
     return player
 
 
+@SCENARIOS.add("broken-swap", timeout=180)
 def broken_swap(program):
     directory = tempfile.mkdtemp(prefix="kalvor-window-")
     os.mkdir(os.path.join(directory, "kalvor.swp"))  # a swap file no program can append to
@@ -190,6 +196,7 @@ def broken_swap(program):
     return player
 
 
+@SCENARIOS.add("no-game", timeout=180)
 def no_game(program):
     with Display() as display:
         player = Player(program, display)
@@ -217,6 +224,7 @@ def no_game(program):
     return player
 
 
+@SCENARIOS.add("no-dir", timeout=180)
 def no_dir(program):
     directory = tempfile.mkdtemp(prefix="kalvor-window-")
     missing = os.path.join(directory, "missing")
@@ -239,6 +247,7 @@ def no_dir(program):
     return player
 
 
+@SCENARIOS.add("window-keys", timeout=180)
 def window_keys(program):
     # Room around the window at twice the frame for the window manager's frame.
     with Display(1600, 1200) as display:
@@ -283,6 +292,7 @@ def window_keys(program):
     return player
 
 
+@SCENARIOS.add("no-display", timeout=180)
 def no_display(program):
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
@@ -299,30 +309,21 @@ def no_display(program):
     return None
 
 
-SCENARIOS = {"game": game, "close": close, "broken-swap": broken_swap, "no-display": no_display,
-             "window-keys": window_keys, "no-game": no_game, "no-dir": no_dir}
-
-
-def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in SCENARIOS:
-        print(__doc__, file=sys.stderr)
-        return 2
-    program, scenario = os.path.abspath(sys.argv[1]), sys.argv[2]
+def run_scenario(scenario, args):
+    """Runs the scenario with the program; its player's directory goes once it passed."""
+    program = os.path.abspath(args.program)
     if not os.access(program, os.X_OK):
-        print(f"FAILED {scenario}: no program {program}")
-        return 1
-    try:
-        player = SCENARIOS[scenario](program)
-    except Failure as failure:
-        print(f"FAILED {scenario}: {failure}")
-        for player in Player.started:
-            print(player.report())
-        return 1
+        raise Failure(f"no program {program}")
+    player = scenario(program)
     if player is not None:
         shutil.rmtree(player.dir, ignore_errors=True)
-    print(f"passed {scenario}")
-    return 0
+
+
+def report(outcome):
+    if outcome == "failed":
+        return "\n".join(player.report() for player in Player.started)
+    return None
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(SCENARIOS, run_scenario, lambda parser: parser.add_argument("program"), report)

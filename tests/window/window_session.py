@@ -13,9 +13,8 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-import kalvor_harness  # noqa: E402
-from kalvor_harness import Failure, read_bytes, records, send, wait_for  # noqa: E402,F401
+import kalvor_harness
+from kalvor_harness import Failure, read_bytes, records, send, wait_for  # noqa: F401
 
 FRAME_WIDTH, FRAME_HEIGHT = 640, 480
 

@@ -8,20 +8,20 @@ for a whole tick before it gives way, so that one pass over the players takes lo
 seconds and the bot never sleeps. Each stop signal, sent in the middle of that, must end it with
 exit code 0 within a second.
 
-    bot_stop.py KALVOR-BOT"""
+    bot_stop.py KALVOR-BOT stops_while_behind"""
 
 import os
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from kalvor_harness import (Failure, append_raw, read_bytes, record_bytes, records,  # noqa: E402
-                            send, wait_for)
+from kalvor_harness import (Failure, Scenarios, append_raw, read_bytes, record_bytes, records,
+                            run, send, wait_for)
+
+SCENARIOS = Scenarios()
 
 PLAYERS = 200
 FLOOD = 300_000  # chat lines; each player reads them all
@@ -81,29 +81,21 @@ def stopped_while_behind(bot, sig):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: bot_stop.py KALVOR-BOT")
-    bot = os.path.abspath(sys.argv[1])
+@SCENARIOS.add("stops_while_behind", timeout=120)
+def scenario_stops_while_behind(bot):
     slow = []
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        try:
-            took, busy = stopped_while_behind(bot, sig)
-        except Failure as e:
-            print(f"FAIL: {e}")
-            return 1
+        took, busy = stopped_while_behind(bot, sig)
         # The share of a core shows that the flood kept it busy: the case is not an idle bot's.
         print(f"{signal.Signals(sig).name}: ended {took:.2f} s after the signal "
               f"(busy {100 * busy:.0f} % of a core before it)")
         if took > STOP_WITHIN:
             slow.append(signal.Signals(sig).name)
     if slow:
-        print(f"FAIL: a bot running behind took longer than {STOP_WITHIN:.0f} s to stop on "
-              + ", ".join(slow))
-        return 1
-    print("passed: every stop signal ends a bot running behind within a second")
-    return 0
+        raise Failure(f"a bot running behind took longer than {STOP_WITHIN:.0f} s to stop on "
+                      + ", ".join(slow))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(SCENARIOS, lambda scenario, args: scenario(os.path.abspath(args.bot)),
+        lambda parser: parser.add_argument("bot", help="kalvor-bot"))

@@ -112,6 +112,17 @@ def run(scenarios, call, options=None, finish=None, argv=None):
     sys.exit(code)
 
 
+def bin_option(parser):
+    parser.add_argument("--bin", required=True, type=lambda p: Path(p).resolve(),
+                        help="the directory of the built programs")
+
+
+def run_with_bin(scenarios, finish=None):
+    """SCRIPT --bin DIR SCENARIO [MORE...]: the scenario's function called with the directory of
+    the built programs (and MORE)."""
+    run(scenarios, lambda scenario, args: scenario(args.bin, *args.more), bin_option, finish)
+
+
 def wait_for(what, probe, timeout=20.0, detail=lambda: "", interval=0.05):
     """Polls probe() until it gives something true and returns that; fails after timeout s."""
     deadline = time.monotonic() + timeout

@@ -3,12 +3,9 @@
 """The load benchmark's analysis on a short made-up run: two players, two deals, one answer judged
 only after the next deal began, and a login beyond the table refused."""
 
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
-from load_analysis import analyse, figure_lines, report  # noqa: E402
+from load_analysis import analyse, figure_lines, report
 
 
 def run_records():
@@ -40,7 +37,8 @@ class LoadAnalysis(unittest.TestCase):
 
     def test_deals(self):
         [deal] = self.an["deals"]
-        self.assertEqual((deal["kept"], deal["handled"], deal["verdicts"], deal["late"]), (2, 3, 1, 0))
+        self.assertEqual((deal["kept"], deal["handled"], deal["verdicts"], deal["late"]),
+                         (2, 3, 1, 0))
         self.assertAlmostEqual(deal["answering"], 9.0)
         self.assertEqual(self.an["open_deal"]["number"], 2)
         self.assertAlmostEqual(self.an["pace"]["per_second"], 3 / 9.0)

@@ -17,10 +17,9 @@ lesson      a lesson kept as OUT (how tests/report/lesson.swp was made): stay1 p
 import shutil
 from html import escape
 import signal
-import time
 from pathlib import Path
 
-from kalvor_system import (SWAP, Cleanup, Failure, Game, Process, Scenarios, Server, Skip,
+from kalvor_system import (SWAP, Cleanup, Failure, Game, Process, Scenarios, Server,
                            Terminal, bots, dump, need_programs, need_tools, run_main, scratch,
                            wait_for)
 from expected import expected_standings, standings_csv_rows
@@ -98,6 +97,7 @@ def scenario_lesson(bindir, out):
         until("deal 5's end", 5)
         away = student("away")
         until("deal 7's end", 7)
+
         def verdict_in_deal_8():
             recs = game.recs()
             deal_starts = [i for i, r in enumerate(recs)

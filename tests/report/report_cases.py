@@ -4,6 +4,7 @@
 figures worked out here from its records; a table of small hand-made files for the edge cases;
 the command line's answers to bad input. Usage: report_cases.py --bin DIR"""
 
+import importlib
 import json
 import os
 import random
@@ -15,14 +16,12 @@ import time
 import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-REPORT_SOURCE = HERE.parent.parent / "tools" / "report"
-sys.path.insert(0, str(HERE))
-sys.path.insert(0, str(HERE.parent / "system"))
 from expected import (expected_deals, expected_silent, expected_standings, expected_students,
                       merged, standings_csv_rows, taking_part)
 from html_tables import read_tables
 from kalvor_system import dump
+
+HERE = Path(__file__).resolve().parent
 
 BIN = None  # set from --bin
 
@@ -101,10 +100,8 @@ def measured(args, during=None, timeout=120):
 
 
 def report_module(name):
-    """A module of the report's package, from the source tree."""
-    if str(REPORT_SOURCE) not in sys.path:
-        sys.path.insert(0, str(REPORT_SOURCE))
-    return __import__(f"kalvor_report.{name}", fromlist=[name])
+    """A module of the report's package, from the source tree (tools/report on PYTHONPATH)."""
+    return importlib.import_module(f"kalvor_report.{name}")
 
 
 def wait_rows(test, path, want, timeout=10):
@@ -320,8 +317,9 @@ CASES = [
           ["3", "dan", "100", "1", "0", "1", "0"], ["", "longer-nam", "", "0", "0", "0", "0"]]),
     ("bodies too short or beyond the digits: fields that are not there read as 0, negative "
      "digit fields in ten's complement",
-     PROBE + let_in(b"ann") + let_in(b"bob") + let_in(b"cy") + server(b"ALL", b"g") + standing(b"ann", 100)
-     + server(b"ann", b"k") + standing(b"bob", 99990) + server(b"cy", b"h12"),
+     PROBE + let_in(b"ann") + let_in(b"bob") + let_in(b"cy") + server(b"ALL", b"g")
+     + standing(b"ann", 100) + server(b"ann", b"k") + standing(b"bob", 99990)
+     + server(b"cy", b"h12"),
      [], [["1", "ann", "100", "1", "0", "0", "0"], ["2", "cy", "12", "0", "0", "0", "0"],
           ["3", "bob", "0", "0", "0", "0", "0"]]),
     ("names as players see them: each byte its PC glyph; markup stays text",
@@ -808,17 +806,17 @@ class TwoReadings(Scratch):
     @staticmethod
     def pieces():
         return [PROBE, PROBE, ANSWER, deal(G, 0), deal(G, 2), deal((5, 5, 5, 5), 1),
-                  let_in(b"ann"), let_in(b"bob"), standing(b"ann", 100), standing(b"bob", 50),
-                  right(b"ann", 50, 1), right(b"bob", 40, 2, 9), wrong(b"ann", b"n"),
-                  roll_call(b"ann"), roll_call(b"bob"), answer(b"ann", b"4*3*2*1"),
-                  answer(b"bob"), over(), rec(b"ann", b"ALL", b"shi"),
-                  rec(b"SERVER\0x", b"ALL", b"g1234" b"00" b"063"),
-                  rec(b"$$$$$$$\0", b"SERVER", b"w"), rec(b"SERVERS", b"ALL", b"g5555" b"10"),
-                  server(b"ALL\0", b"g1111" b"10"), server(b"$$$$$$$", b"x\0"),
-                  b"\x01", b"\x01\x02SERVER\x03ALL\x04g12", b"\x05", b"\x03\x04",
-                  # the byte pair the search looks for, where no record has its body
-                  rec(b"a\x04g", b"ALL", b"s"), server(b"ann", b"h\x04q\x04g"), b"\x04g\x04q",
-                  rec(b"SERVER\x04x", b"ann", b"q059"), server(b"ALL", b"s\x04g1234")]
+                let_in(b"ann"), let_in(b"bob"), standing(b"ann", 100), standing(b"bob", 50),
+                right(b"ann", 50, 1), right(b"bob", 40, 2, 9), wrong(b"ann", b"n"),
+                roll_call(b"ann"), roll_call(b"bob"), answer(b"ann", b"4*3*2*1"),
+                answer(b"bob"), over(), rec(b"ann", b"ALL", b"shi"),
+                rec(b"SERVER\0x", b"ALL", b"g1234" b"00" b"063"),
+                rec(b"$$$$$$$\0", b"SERVER", b"w"), rec(b"SERVERS", b"ALL", b"g5555" b"10"),
+                server(b"ALL\0", b"g1111" b"10"), server(b"$$$$$$$", b"x\0"),
+                b"\x01", b"\x01\x02SERVER\x03ALL\x04g12", b"\x05", b"\x03\x04",
+                # the byte pair the search looks for, where no record has its body
+                rec(b"a\x04g", b"ALL", b"s"), server(b"ann", b"h\x04q\x04g"), b"\x04g\x04q",
+                rec(b"SERVER\x04x", b"ann", b"q059"), server(b"ALL", b"s\x04g1234")]
 
     def test_alike(self):
         reading = report_module("reading")
@@ -887,7 +885,6 @@ class Legend(Scratch):
         python = (BIN / "kalvor-report").read_bytes().split(b"\n", 1)[0][2:].decode().strip()
         probe = f"""
 import json, sys
-sys.path.insert(0, {str(BIN / "kalvor-report")!r})
 try:
     from kalvor_report import charts, page
 except ImportError as e:
@@ -904,7 +901,9 @@ print(json.dumps({{"table": [s.name for s in standings(tally)],
                    "legend": [t.get_text() for t in legend.get_texts()],
                    "lines": len(figures[0].axes[0].get_lines())}}))
 """
+        # The package as kalvor-report packs it, not the source tree's.
         result = subprocess.run([python, "-c", probe], capture_output=True, text=True,
+                                env=dict(os.environ, PYTHONPATH=str(BIN / "kalvor-report")),
                                 timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)
         got = json.loads(result.stdout)

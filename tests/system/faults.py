@@ -410,7 +410,9 @@ def scenario_server_signals(bindir):
         server.quit()
         if players.stop() != 0:
             raise Failure(f"kalvor-bot ended badly: {players.err()}")
-        heard = lambda: [(s, b) for _, s, _, b in records(read_bytes(work / SWAP))]
+
+        def heard():
+            return [(s, b) for _, s, _, b in records(read_bytes(work / SWAP))]
         try:
             wait_for("the listener to hear everything", lambda: followed(listener) == heard(), 5)
         except Failure:

@@ -106,6 +106,7 @@ def remove_strays(paths):
         except OSError:
             pass  # not empty, gone already, or another volume's
 
+
 def our_processes(scratch_dir):
     """(pid, argv) of the processes whose command line names the scratch directory or that run
     in it (the game's programs on a mount), the guard aside."""

@@ -20,7 +20,6 @@ import subprocess
 import sys
 import time
 from contextlib import contextmanager
-from pathlib import Path
 
 from faults import BOTS, Room, setup
 from kalvor_system import (QUESTION, SWAP, TITLE, WRONG, Cleanup, Failure, Game, Scenarios,
@@ -39,7 +38,8 @@ def joined(screen):
 def server_ends_with_reason(term, name, what, why):
     code = term.exit_code(name, timeout=20)
     screen = term.screen(name)
-    if code != 0 or "Swap File Wrong." not in screen or f"kalvor.swp{why}".replace(" ", "") not in joined(screen):
+    if (code != 0 or "Swap File Wrong." not in screen
+            or f"kalvor.swp{why}".replace(" ", "") not in joined(screen)):
         raise Failure(f"{what}: the server ended with {code}:\n{screen}")
     term.check_sane(name)
 
@@ -178,6 +178,7 @@ def scenario_truncated(bindir):
                   lambda: room.deal_with_everybody(cut), 120)
         # Records written between the cut and a reader's next poll are passed over: the
         # listener hears the latest ones.
+
         def latest_heard():
             latest = [(s, b) for _, s, _, b in records(read_bytes(room.path), cut)][-5:]
             return followed(room.listener)[-5:] == latest

@@ -21,19 +21,14 @@ WRONG = b"Swap File Wrong.\x07\n"
 
 
 def run_main(scenarios):
-    """SCRIPT --bin DIR SCENARIO: the scenario run with the programs in DIR."""
-    def options(parser):
-        parser.add_argument("--bin", required=True, type=lambda p: Path(p).resolve(),
-                            help="the directory of the built programs")
-
+    """SCRIPT --bin DIR SCENARIO: the scratch directories are kept after a failure."""
     def finish(outcome):
         if outcome != "failed":
             remove_scratch()
         elif SCRATCH:
             return f"(kept: {' '.join(map(str, SCRATCH))})"
         return None
-    kalvor_harness.run(scenarios, lambda scenario, args: scenario(args.bin, *args.more),
-                       options, finish)
+    kalvor_harness.run_with_bin(scenarios, finish)
 
 
 def remove_scratch():

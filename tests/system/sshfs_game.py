@@ -20,12 +20,11 @@ import shutil
 import socket
 import subprocess
 import time
-from pathlib import Path
 
 from kalvor_system import (SWAP, Cleanup, Failure, Game, Scenarios, ScriptedPlayer, Skip,
                            Terminal, bot_lines, bots, check_heard, dealing_server, dump, followed,
                            follower, need_programs, need_tools, read_bytes, records, run_main,
-                           scratch, send, tiles, wait_for)
+                           scratch, tiles, wait_for)
 
 SCENARIOS = Scenarios()
 
@@ -343,10 +342,12 @@ def scenario_game(bindir):
         if code != 0:
             raise Failure(f"kalvor-bot ended with {code}: {players.err()}")
         # The listeners hear the last records at their next polls.
-        heard = lambda: [(s, b) for _, s, _, b in records(read_bytes(data / SWAP))]
+
+        def in_file():
+            return [(s, b) for _, s, _, b in records(read_bytes(data / SWAP))]
         for p in (listen1, listen2):
             try:
-                wait_for(f"{p.name} to hear everything", lambda: followed(p) == heard(), 5)
+                wait_for(f"{p.name} to hear everything", lambda: followed(p) == in_file(), 5)
             except Failure:
                 pass  # told below, in detail
         for p in (listen1, listen2):

@@ -22,7 +22,6 @@ no_controlling_terminal  started with the terminal not its controlling one (sets
                at once, Ctrl+Z is no key, and a terminal that grows shows the whole console
 """
 
-import argparse
 import os
 import pty
 import pwd
@@ -33,10 +32,9 @@ import shutil
 import signal
 import struct
 import subprocess
-import sys
 import tempfile
 import time
-from itertools import permutations, product
+from itertools import permutations
 from pathlib import Path
 
 from kalvor_harness import (QUESTION, SWAP, TITLE, Failure, Scenarios, ScriptedPlayer, Skip,
@@ -163,9 +161,10 @@ def check_verdict(player, right, text):
         if digits(k, 1, 3) != 50:
             raise Failure(f"right answer {text!r} judged {k!r}")
     else:
-        l = player.expect(b"l")
-        if l[1:2] != b"n" or digits(l, 2, 5) != int(eval(text)) or l[7:] != b"10":
-            raise Failure(f"wrong answer {text!r} judged {l!r}")
+        verdict = player.expect(b"l")
+        if (verdict[1:2] != b"n" or digits(verdict, 2, 5) != int(eval(text))
+                or verdict[7:] != b"10"):
+            raise Failure(f"wrong answer {text!r} judged {verdict!r}")
 
 
 @SCENARIOS.add("game", timeout=120)
@@ -175,7 +174,8 @@ def scenario_game(term, server, game_dir):
     term.wait_text("server", " 0 Online ")
     # Nobody online: the deal waits, its time display runs down.
     screen = term.wait_text("server", "Limit Time:")
-    for text in ("PLAY 001 :", "Alt+X : Exit", "     01                     16                     31",
+    for text in ("PLAY 001 :", "Alt+X : Exit",
+                 "     01                     16                     31",
                  "     15                     30                     45"):
         grid_line(screen, text)
 

@@ -11,18 +11,14 @@ import http.client
 import os
 import signal
 import socket
-import sys
 import tempfile
 import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
-
-from gateway_process import Gateway, dummy_page  # noqa: E402
-from kalvor_harness import (Failure, SWAP, read_bytes, record_bytes, records, send,  # noqa: E402
-                            wait_for)
-from wsclient import Closed, WebSocket  # noqa: E402
+from gateway_process import Gateway, dummy_page
+from kalvor_harness import (SWAP, Failure, Scenarios, read_bytes, record_bytes, records,
+                            run_with_bin, send, wait_for)
+from wsclient import Closed, WebSocket
 
 SERVER, ALL = b"SERVER", b"ALL"
 
@@ -140,7 +136,7 @@ def hostile_records(gw, game, failures):
     got = written(game, start)
     if got != want:
         failures.append(f"written {got}, not {want}")
-    refusals = [l for l in gw.lines() if ": refused (" in l]
+    refusals = [line for line in gw.lines() if ": refused (" in line]
     if len(refusals) < 9:
         failures.append(f"{len(refusals)} refusal lines, not one a refused message:\n"
                         + "\n".join(refusals))
@@ -255,10 +251,8 @@ def broken_file(gw, game, failures):
     log_in(gw, game, b"dave").close()
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] != "--bin":
-        sys.exit("usage: gateway_socket.py --bin DIR")
-    program = Path(sys.argv[2]).resolve() / "kalvor-web"
+def scenario_gateway(bin_dir):
+    program = bin_dir / "kalvor-web"
     failures = []
     with tempfile.TemporaryDirectory(prefix="kalvor-gateway-") as tmp:
         game = Path(tmp) / "game"
@@ -278,14 +272,12 @@ def main():
         finally:
             if not gw.ended():
                 gw.stop(signal.SIGKILL)
-        for f in failures:
-            print(f"FAIL: {f}")
         if failures:
-            print("kalvor-web said:\n" + gw.stderr())
-            return 1
-    print("passed: kalvor-web's socket and page")
-    return 0
+            raise Failure("\n".join(failures) + "\nkalvor-web said:\n" + gw.stderr())
 
+
+SCENARIOS = Scenarios()
+SCENARIOS.add("gateway", timeout=120)(scenario_gateway)
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_with_bin(SCENARIOS)

@@ -4,24 +4,19 @@
 program under Xvfb, keys by xdotool), two browsers (the page in headless chromium, through a real
 kalvor-web) and three bots; for three deals every answer is judged in its own deal.
 Usage: mixed_table.py --bin DIR
-Skips (77) where chromium, tmux, Xvfb or xdotool, or the page (emscripten), is missing."""
+Skips where chromium, tmux, Xvfb or xdotool, or the page (emscripten), is missing."""
 
 import subprocess
-import sys
 import tempfile
 import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
+from devtools import BrowserError, Chromium, need_chromium
+from gateway_process import Gateway, need_page
+from kalvor_harness import (QUESTION, SWAP, TITLE, Display, Failure, Scenarios, Terminal,
+                            need_tools, read_bytes, records, run_with_bin, wait_for)
+from load_client import Solver
 
-from devtools import BrowserError, Chromium, find_chromium  # noqa: E402
-from gateway_process import Gateway, page_dir  # noqa: E402
-from kalvor_harness import (Display, Failure, Skip, SWAP, Terminal, need_tools,  # noqa: E402
-                            read_bytes, records, wait_for)
-from load_client import Solver  # noqa: E402
-
-SKIP = 77
 SERVER, ALL = b"SERVER", b"ALL"
 DEALS = 3
 BROWSERS = [b"web1", b"web2"]
@@ -42,22 +37,10 @@ def deals_and_answers(data, since):
     return deals
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] != "--bin":
-        sys.exit("usage: mixed_table.py --bin DIR")
-    bin_dir = Path(sys.argv[2]).resolve()
-    try:
-        need_tools("tmux", "Xvfb", "xdotool")
-    except Skip as e:
-        print(f"SKIP: {e}")
-        return SKIP
-    if find_chromium() is None:
-        print("SKIP: chromium is not installed (tools/install-deps.sh --tests installs it)")
-        return SKIP
-    page_files = page_dir(bin_dir)
-    if page_files is None:
-        print("SKIP: the page was not built (emscripten: tools/install-deps.sh --web)")
-        return SKIP
+def scenario_mixed_table(bin_dir):
+    need_tools("tmux", "Xvfb", "xdotool")
+    need_chromium()
+    page_files = need_page(bin_dir)
     solver = Solver(bin_dir / "kalvor-24")
     failures = []
     with tempfile.TemporaryDirectory(prefix="kalvor-mixed-") as tmp:
@@ -69,9 +52,9 @@ def main():
         browsers = []
         try:
             term.start("server", bin_dir / "server", game)
-            term.wait_text("server", "Can a group of numbers be NoAnswer(Y/N)")
+            term.wait_text("server", QUESTION)
             term.keys("server", "n")
-            term.wait_text("server", "* KALVOR SERVER *", timeout=15)
+            term.wait_text("server", TITLE, timeout=15)
             gateway = Gateway(bin_dir / "kalvor-web", game, page_files)
             with Display() as display:
                 def welcomed(name):
@@ -166,13 +149,15 @@ def main():
             if gateway is not None:
                 gateway.stop()
             term.close()
-    for f in failures:
-        print(f"FAIL: {f}")
     if failures:
-        return 1
-    print("passed: a window, two browsers and three bots at one table")
-    return 0
+        raise Failure("\n".join(failures))
 
+
+SCENARIOS = Scenarios()
+# The window's leak suppressions under LeakSanitizer, as in its own tests.
+LEAKS = Path(__file__).resolve().parent.parent / "window" / "leaks.supp"
+SCENARIOS.add("mixed_table", timeout=400, needs=["server", "kalvor", "kalvor-bot", "kalvor-24"],
+              env=[f"LSAN_OPTIONS=suppressions={LEAKS}:print_suppressions=0"])(scenario_mixed_table)
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_with_bin(SCENARIOS)

@@ -5,27 +5,20 @@ as a person types them: log in; a right answer, a wrong one and "No Answer", eac
 server and shown; chat; Alt+X back to the name; Esc, the page's word that the game has ended, and
 "Play again"; then the gateway lost in the middle of a game: the red box, and the page's word why.
 Usage: page_game.py --bin DIR
-Skips (77) where chromium, tmux or the page (emscripten) is missing."""
+Skips where chromium, tmux or the page (emscripten) is missing."""
 
 import signal
 import subprocess
-import sys
 import tempfile
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
+from devtools import BrowserError, Chromium, need_chromium
+from gateway_process import Gateway, need_page
+from page_golden import png_rgb
+from kalvor_harness import (QUESTION, SWAP, TITLE, Failure, Scenarios, Terminal, need_tools,
+                            read_bytes, records, run_with_bin, wait_for)
 
-from devtools import BrowserError, Chromium, find_chromium  # noqa: E402
-from gateway_process import Gateway, page_dir  # noqa: E402
-from page_golden import png_rgb  # noqa: E402
-from kalvor_harness import (Failure, Skip, SWAP, Terminal, need_tools, read_bytes,  # noqa: E402
-                            records, wait_for)
-
-SKIP = 77
 SERVER, ALL = b"SERVER", b"ALL"
-QUESTION = "Can a group of numbers be NoAnswer(Y/N)"
-TITLE = "* KALVOR SERVER *"
 PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
            0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
 # Frame pixels (x, y, colour) that only these screens show, as the window's tests know them.
@@ -169,22 +162,10 @@ def play(g, failures):
         failures.append(f"with the gateway lost the page says {text!r}")
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] != "--bin":
-        sys.exit("usage: page_game.py --bin DIR")
-    bin_dir = Path(sys.argv[2]).resolve()
-    try:
-        need_tools("tmux")
-    except Skip as e:
-        print(f"SKIP: {e}")
-        return SKIP
-    if find_chromium() is None:
-        print("SKIP: chromium is not installed (tools/install-deps.sh --tests installs it)")
-        return SKIP
-    page_files = page_dir(bin_dir)
-    if page_files is None:
-        print("SKIP: the page was not built (emscripten: tools/install-deps.sh --web)")
-        return SKIP
+def scenario_page_game(bin_dir):
+    need_tools("tmux")
+    need_chromium()
+    page_files = need_page(bin_dir)
     failures = []
     with tempfile.TemporaryDirectory(prefix="kalvor-page-game-") as tmp:
         game = Path(tmp) / "game"
@@ -220,13 +201,12 @@ def main():
             if gateway is not None:
                 gateway.stop(signal.SIGKILL)
             term.close()
-    for f in failures:
-        print(f"FAIL: {f}")
     if failures:
-        return 1
-    print("passed: a game in the page against the real server")
-    return 0
+        raise Failure("\n".join(failures))
 
+
+SCENARIOS = Scenarios()
+SCENARIOS.add("page_game", needs=["server", "kalvor-24"])(scenario_page_game)
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_with_bin(SCENARIOS)

@@ -6,24 +6,21 @@ types them, the server's records written into the swap file by this test. The pa
 this test's (page_clock.js), so each frame is taken at the tick the golden tests take it; and at
 twice the frame's size the screen shows each game pixel as a sharp 2x2 square, centred.
 Usage: page_golden.py --bin DIR
-Skips (77) where chromium, or the page (emscripten), is missing."""
+Skips where chromium, or the page (emscripten), is missing."""
 
 import struct
-import sys
 import tempfile
 import zlib
 from pathlib import Path
 
+from devtools import BrowserError, Chromium, decode_png, need_chromium
+from gateway_process import Gateway, need_page
+from kalvor_harness import (SWAP, TICKS_PER_SECOND, Failure, Scenarios, read_bytes, records,
+                            run_with_bin, send, wait_for)
+
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
-sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
 
-from devtools import BrowserError, Chromium, decode_png, find_chromium  # noqa: E402
-from gateway_process import Gateway, page_dir  # noqa: E402
-from kalvor_harness import (Failure, SWAP, TICKS_PER_SECOND, read_bytes, records,  # noqa: E402
-                            send, wait_for)
-
-SKIP = 77
 SERVER, ALL = b"SERVER", b"ALL"
 GOLDEN = ROOT / "tests" / "kalvor" / "golden"
 CLOCK = (HERE / "page_clock.js").read_text()
@@ -191,7 +188,7 @@ def chat(page):
     page.b.type("next line")
 
 
-SCENARIOS = [
+SCREENS = [
     login_name_entry,
     login_waiting_and_accepted,
     login_refused("login_name_used", b"p", 19),
@@ -229,21 +226,13 @@ def scaled(browser, rgb, failures):
         failures.append("the page around the frame is not black")
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] != "--bin":
-        sys.exit("usage: page_golden.py --bin DIR")
-    bin_dir = Path(sys.argv[2]).resolve()
-    if find_chromium() is None:
-        print("SKIP: chromium is not installed (tools/install-deps.sh --tests installs it)")
-        return SKIP
-    page_files = page_dir(bin_dir)
-    if page_files is None:
-        print("SKIP: the page was not built (emscripten: tools/install-deps.sh --web)")
-        return SKIP
+def scenario_page_golden(bin_dir):
+    need_chromium()
+    page_files = need_page(bin_dir)
     out_dir = bin_dir.parent / "golden-actual"
     failures = []
     with tempfile.TemporaryDirectory(prefix="kalvor-page-golden-") as tmp:
-        for number, scenario in enumerate(SCENARIOS):
+        for number, scenario in enumerate(SCREENS):
             game = Path(tmp) / str(number)
             game.mkdir(parents=True)
             (game / SWAP).write_bytes(b"")
@@ -263,13 +252,12 @@ def main():
                 failures.append(f"{sorted(shots) or scenario}: {e}\nkalvor-web: {gateway.stderr()}")
             finally:
                 gateway.stop()
-    for f in failures:
-        print(f"FAIL: {f}")
     if failures:
-        return 1
-    print("passed: the page draws the golden screens")
-    return 0
+        raise Failure("\n".join(failures))
 
+
+SCENARIOS = Scenarios()
+SCENARIOS.add("page_golden")(scenario_page_golden)
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_with_bin(SCENARIOS)

@@ -6,36 +6,24 @@ seconds, long before its deal ends: each record from the gateway wakes the game,
 after the pause between deals, when the game's poll is due. This test plays the server, through a
 real kalvor-web, in headless chromium.
 Usage: page_hidden.py --bin DIR
-Skips (77) where chromium, or the page (emscripten), is missing."""
+Skips where chromium, or the page (emscripten), is missing."""
 
-import sys
 import tempfile
 import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
+from devtools import BrowserError, Chromium, need_chromium
+from gateway_process import Gateway, need_page
+from kalvor_harness import (SWAP, Failure, Scenarios, read_bytes, records, run_with_bin, send,
+                            wait_for)
 
-from devtools import BrowserError, Chromium, find_chromium  # noqa: E402
-from gateway_process import Gateway, page_dir  # noqa: E402
-from kalvor_harness import Failure, SWAP, read_bytes, records, send, wait_for  # noqa: E402
-
-SKIP = 77
 SERVER, ALL = b"SERVER", b"ALL"
 DEALS = 4
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] != "--bin":
-        sys.exit("usage: page_hidden.py --bin DIR")
-    bin_dir = Path(sys.argv[2]).resolve()
-    if find_chromium() is None:
-        print("SKIP: chromium is not installed (tools/install-deps.sh --tests installs it)")
-        return SKIP
-    page_files = page_dir(bin_dir)
-    if page_files is None:
-        print("SKIP: the page was not built (emscripten: tools/install-deps.sh --web)")
-        return SKIP
+def scenario_page_hidden(bin_dir):
+    need_chromium()
+    page_files = need_page(bin_dir)
     failures = []
     with tempfile.TemporaryDirectory(prefix="kalvor-page-hidden-") as tmp:
         game = Path(tmp)
@@ -79,13 +67,12 @@ def main():
             failures.append(f"{e}\nkalvor-web: {gateway.stderr()}")
         finally:
             gateway.stop()
-    for f in failures:
-        print(f"FAIL: {f}")
     if failures:
-        return 1
-    print("passed: a hidden page answers every roll call")
-    return 0
+        raise Failure("\n".join(failures))
 
+
+SCENARIOS = Scenarios()
+SCENARIOS.add("page_hidden", timeout=120)(scenario_page_hidden)
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_with_bin(SCENARIOS)

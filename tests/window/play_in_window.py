@@ -21,7 +21,6 @@ window-keys  under a window manager: F11 and Alt+Enter switch full screen, --mut
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 
 from kalvor_harness import Scenarios, run
@@ -236,7 +235,8 @@ def no_dir(program):
             player.wait_screen("the reason in the window",
                                lambda s: s.shows([(320, 224, 4), (0, 240, 15), (639, 240, 15)]))
             code = player.wait_exit()
-            want = f"kalvor: cannot enter the game directory {missing}: No such file or directory.\n"
+            want = (f"kalvor: cannot enter the game directory {missing}: "
+                    "No such file or directory.\n")
             if code != 1 or player.stderr() != want or player.stdout():
                 raise Failure(f"the missing directory ended the program with {code}, stderr "
                               f"{player.stderr()!r}, stdout {player.stdout()!r}")

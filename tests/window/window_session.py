@@ -8,10 +8,7 @@ import ctypes.util
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
-import time
-from pathlib import Path
 
 import kalvor_harness
 from kalvor_harness import Failure, read_bytes, records, send, wait_for  # noqa: F401
@@ -156,6 +153,7 @@ def speaker_tones(raw, rate=44100):
             runs.append([1, sign])
     tones = []
     current = []  # half-period lengths of the tone being read
+
     def finish():
         if len(current) >= 8:
             current.sort()

@@ -12,8 +12,8 @@ import time
 from pathlib import Path
 
 from devtools import Chromium, find_chromium
-from kalvor_system import (SWAP, Cleanup, Failure, Game, Process, Scenarios, Skip, bots, dump,
-                           need_programs, run_main, wait_for)
+from kalvor_harness import SWAP, Failure, Scenarios, Skip, wait_for
+from kalvor_system import Cleanup, Game, Process, bots, dump, need_programs, run_main
 from live_game import start_game, ended_deals
 
 SCENARIOS = Scenarios()

@@ -19,9 +19,9 @@ from html import escape
 import signal
 from pathlib import Path
 
-from kalvor_system import (SWAP, Cleanup, Failure, Game, Process, Scenarios, Server,
-                           Terminal, bots, dump, need_programs, need_tools, run_main, scratch,
-                           wait_for)
+from kalvor_harness import SWAP, Failure, Scenarios, Terminal, need_tools, wait_for
+from kalvor_system import (Cleanup, Game, Process, Server, bots, dump, need_programs, run_main,
+                           scratch)
 from expected import expected_standings, standings_csv_rows
 
 SCENARIOS = Scenarios()

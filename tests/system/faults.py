@@ -25,10 +25,10 @@ import subprocess
 import time
 from pathlib import Path
 
-from kalvor_system import (SWAP, WRONG, Cleanup, Display, Failure, Game, Scenarios,
-                           ScriptedPlayer, Server, Skip, Terminal, bot_lines, bots, followed,
-                           follower, need_programs, need_tools, read_bytes, records, run_main,
-                           scratch, send, takes, tiles, wait_for)
+from kalvor_harness import (SWAP, Display, Failure, Scenarios, ScriptedPlayer, Skip, Terminal,
+                            need_tools, read_bytes, records, send, takes, tiles, wait_for)
+from kalvor_system import (WRONG, Cleanup, Game, Server, bot_lines, bots, followed, follower,
+                           need_programs, run_main, scratch)
 
 SCENARIOS = Scenarios()
 

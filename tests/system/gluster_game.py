@@ -22,9 +22,10 @@ import threading
 import time
 
 from gluster_volume import need_gluster, trap_signals, volume_with_mounts
-from kalvor_system import (SWAP, Cleanup, Failure, Game, Scenarios, Terminal, bot_lines, bots,
-                           check_heard, dealing_server, followed, follower, need_programs,
-                           need_tools, read_bytes, records, run_main, tiles, wait_for)
+from kalvor_harness import (SWAP, Failure, Scenarios, Terminal, need_tools, read_bytes, records,
+                            tiles, wait_for)
+from kalvor_system import (Cleanup, Game, bot_lines, bots, check_heard, dealing_server, followed,
+                           follower, need_programs, run_main)
 
 BOTS = (b"gb1", b"gb2")  # each deal lasts until the slower bot answers
 EVERYBODY = "SERVER,ALL,$$$$$$$," + ",".join(b.decode() for b in BOTS)

@@ -29,7 +29,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from kalvor_system import Failure, Skip, read_bytes, wait_for
+from kalvor_harness import Failure, Skip, read_bytes, wait_for
 
 SOCKETS = "sockets-outside"  # in the scratch directory: the daemons' sockets elsewhere, noted
 GLUSTERD_PORT = 24007  # the bricks fetch their volfile from glusterd at this port, always

@@ -22,9 +22,9 @@ import time
 from contextlib import contextmanager
 
 from faults import BOTS, Room, setup
-from kalvor_system import (QUESTION, SWAP, TITLE, WRONG, Cleanup, Failure, Game, Scenarios,
-                           Server, Terminal, bots, followed, follower, read_bytes, records,
-                           run_main, scratch, send, wait_for)
+from kalvor_harness import (QUESTION, SWAP, TITLE, Failure, Scenarios, Terminal, read_bytes,
+                            records, send, wait_for)
+from kalvor_system import WRONG, Cleanup, Game, Server, bots, followed, follower, run_main, scratch
 
 SCENARIOS = Scenarios()
 

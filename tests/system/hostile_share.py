@@ -28,10 +28,10 @@ import subprocess
 import time
 from pathlib import Path
 
-from kalvor_system import (QUESTION, SWAP, TITLE, WRONG, Cleanup, Display, Failure,
-                           Process, Scenarios, Skip, Terminal, follower, need_programs,
-                           need_tools, read_bytes, records, run_main, scratch, send, wait_for)
-from kalvor_harness import ALL, SERVER, Watched, append_raw, record_bytes
+from kalvor_system import WRONG, Cleanup, Process, follower, need_programs, run_main, scratch
+from kalvor_harness import (ALL, QUESTION, SERVER, SWAP, TITLE, Display, Failure, Scenarios, Skip,
+                            Terminal, Watched, append_raw, need_tools, read_bytes, record_bytes,
+                            records, send, wait_for)
 from sshfs_game import GAME_OPTIONS, SshServer, check_fuse, find_sshd, mount, unmount
 from window_session import Player
 from play_in_window import PLAYING_SCREEN

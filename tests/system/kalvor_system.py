@@ -13,9 +13,9 @@ import tempfile
 from pathlib import Path
 
 import kalvor_harness
-from kalvor_harness import (QUESTION, SWAP, TITLE, Display, Failure, ScriptedPlayer,  # noqa: F401
-                            Scenarios, Skip, Terminal, append_raw, need_tools, read_bytes,
-                            records, send, takes, tiles, wait_for)
+from kalvor_harness import QUESTION, TITLE, Failure, Skip, read_bytes, records
+# What bench/ still takes from here rather than from the harness.
+from kalvor_harness import SWAP, Terminal, tiles, wait_for  # noqa: F401
 
 WRONG = b"Swap File Wrong.\x07\n"
 

@@ -19,7 +19,8 @@ import tempfile
 import time
 from pathlib import Path
 
-from kalvor_system import SWAP, followed, read_bytes, send, wait_for
+from kalvor_harness import SWAP, read_bytes, send, wait_for
+from kalvor_system import followed
 
 
 def main():

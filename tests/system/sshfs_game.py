@@ -21,10 +21,10 @@ import socket
 import subprocess
 import time
 
-from kalvor_system import (SWAP, Cleanup, Failure, Game, Scenarios, ScriptedPlayer, Skip,
-                           Terminal, bot_lines, bots, check_heard, dealing_server, dump, followed,
-                           follower, need_programs, need_tools, read_bytes, records, run_main,
-                           scratch, tiles, wait_for)
+from kalvor_harness import (SWAP, Failure, Scenarios, ScriptedPlayer, Skip, Terminal, need_tools,
+                            read_bytes, records, tiles, wait_for)
+from kalvor_system import (Cleanup, Game, bot_lines, bots, check_heard, dealing_server, dump,
+                           followed, follower, need_programs, run_main, scratch)
 
 SCENARIOS = Scenarios()
 

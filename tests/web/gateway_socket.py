@@ -16,11 +16,9 @@ import time
 from pathlib import Path
 
 from gateway_process import Gateway, dummy_page
-from kalvor_harness import (SWAP, Failure, Scenarios, read_bytes, record_bytes, records,
-                            run_with_bin, send, wait_for)
+from kalvor_harness import (ALL, SERVER, SWAP, Failure, Scenarios, read_bytes, record_bytes,
+                            records, run_with_bin, send, wait_for)
 from wsclient import Closed, WebSocket
-
-SERVER, ALL = b"SERVER", b"ALL"
 
 
 def written(game, since):

@@ -13,11 +13,10 @@ from pathlib import Path
 
 from devtools import BrowserError, Chromium, need_chromium
 from gateway_process import Gateway, need_page
-from kalvor_harness import (QUESTION, SWAP, TITLE, Display, Failure, Scenarios, Terminal,
-                            need_tools, read_bytes, records, run_with_bin, wait_for)
+from kalvor_harness import (ALL, QUESTION, SERVER, SWAP, TITLE, Display, Failure, Scenarios,
+                            Terminal, need_tools, read_bytes, records, run_with_bin, wait_for)
 from load_client import Solver
 
-SERVER, ALL = b"SERVER", b"ALL"
 DEALS = 3
 BROWSERS = [b"web1", b"web2"]
 NATIVE = b"native"

@@ -15,16 +15,11 @@ from pathlib import Path
 from devtools import BrowserError, Chromium, need_chromium
 from gateway_process import Gateway, need_page
 from page_golden import png_rgb
-from kalvor_harness import (QUESTION, SWAP, TITLE, Failure, Scenarios, Terminal, need_tools,
-                            read_bytes, records, run_with_bin, wait_for)
+from play_in_window import ANSWER_INDICATOR, LOGIN_SCREEN, PLAYING_SCREEN
+from window_session import PALETTE
+from kalvor_harness import (ALL, QUESTION, SERVER, SWAP, TITLE, Failure, Scenarios, Terminal,
+                            need_tools, read_bytes, records, run_with_bin, wait_for)
 
-SERVER, ALL = b"SERVER", b"ALL"
-PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-           0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
-# Frame pixels (x, y, colour) that only these screens show, as the window's tests know them.
-LOGIN_SCREEN = [(320, 178, 9), (205, 225, 1), (225, 305, 4), (282, 282, 2)]
-PLAYING_SCREEN = [(15, 240, 1), (25, 345, 8), (470, 265, 7)]
-ANSWER_INDICATOR = [(455, 270), (465, 280)]
 RED_BOX = [(2, 240, 4), (637, 240, 4), (320, 236, 4)]
 
 

@@ -15,13 +15,12 @@ from pathlib import Path
 
 from devtools import BrowserError, Chromium, decode_png, need_chromium
 from gateway_process import Gateway, need_page
-from kalvor_harness import (SWAP, TICKS_PER_SECOND, Failure, Scenarios, read_bytes, records,
-                            run_with_bin, send, wait_for)
+from kalvor_harness import (ALL, SERVER, SWAP, TICKS_PER_SECOND, Failure, Scenarios, read_bytes,
+                            records, run_with_bin, send, wait_for)
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 
-SERVER, ALL = b"SERVER", b"ALL"
 GOLDEN = ROOT / "tests" / "kalvor" / "golden"
 CLOCK = (HERE / "page_clock.js").read_text()
 

@@ -14,10 +14,9 @@ from pathlib import Path
 
 from devtools import BrowserError, Chromium, need_chromium
 from gateway_process import Gateway, need_page
-from kalvor_harness import (SWAP, Failure, Scenarios, read_bytes, records, run_with_bin, send,
-                            wait_for)
+from kalvor_harness import (ALL, SERVER, SWAP, Failure, Scenarios, read_bytes, records,
+                            run_with_bin, send, wait_for)
 
-SERVER, ALL = b"SERVER", b"ALL"
 DEALS = 4
 
 

@@ -23,8 +23,8 @@ import shutil
 import subprocess
 import tempfile
 
-from kalvor_harness import Scenarios, run
-from window_session import PALETTE, Display, Failure, Player
+from kalvor_harness import Failure, Scenarios, run
+from window_session import PALETTE, Display, Player
 
 SCENARIOS = Scenarios()
 

@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 
 import kalvor_harness
-from kalvor_harness import Failure, read_bytes, records, send, wait_for  # noqa: F401
+from kalvor_harness import Failure, read_bytes, records, send, wait_for
 
 FRAME_WIDTH, FRAME_HEIGHT = 640, 480
 

@@ -5,6 +5,8 @@ program in a window on a private X display (Xvfb), logged in by a scripted serve
 swap file, then left waiting with no deal for SECONDS seconds.
 
   bench/client_idle.py [PROGRAM [SECONDS]]     (defaults: build/bin/kalvor, 30)
+
+Run it with the tests' Python path: . bench/python_path.sh first.
 """
 
 import os
@@ -15,10 +17,10 @@ import tempfile
 import time
 from pathlib import Path
 
+from kalvor_harness import Display, Failure, Watched
+from kalvor_swap import FILE_NAME, LOGIN, SERVER, login_accepted, read_file, records, send
+
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "tests" / "harness"))
-from kalvor_harness import (SERVER, SWAP, Display, Failure, Watched, read_bytes,  # noqa: E402
-                            records, send)
 
 NAME = b"bench"
 
@@ -31,23 +33,23 @@ def fail(message):
 def run(program, seconds, work):
     game = work / "game"
     game.mkdir()
-    swap = game / SWAP
+    swap = game / FILE_NAME
     with Display() as display, open(work / "stderr", "wb") as stderr:
         kalvor = subprocess.Popen([program], cwd=game, env=display.env(),
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                   stderr=stderr)
         try:
             def asked():
-                return any(sender == NAME and recipient == SERVER and body == b"o"
-                           for _, sender, recipient, body in records(read_bytes(swap)))
+                return any(r.sender == NAME and r.recipient == SERVER and r.body == LOGIN
+                           for r in records(read_file(swap)))
             try:
                 logged_in = display.log_in(NAME.decode(), asked)
             except Failure as e:
-                fail("%s\n%s" % (e, read_bytes(work / "stderr").decode(errors="replace")))
+                fail("%s\n%s" % (e, (work / "stderr").read_bytes().decode(errors="replace")))
             if not logged_in:
                 fail("the program sent no login request")
             # The scripted server lets it in, 60 s left in the running deal.
-            send(swap, SERVER, NAME, b"q060")
+            send(swap, SERVER, NAME, login_accepted(60))
             time.sleep(3)  # "Successful!", its tune and the one-second pause, then the playing screen
 
             watched = Watched("kalvor", kalvor.pid)

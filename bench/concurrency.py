@@ -17,26 +17,30 @@ once). Nothing is timed against a limit; the seconds are for information.
                          [--only local,sshfs,sshfs-plain,gluster,gluster-plain]
 
 sshfs needs sshd and sshfs; GlusterFS needs root, glusterd and FUSE. A setup that cannot run
-here is listed with the reason."""
+here is listed with the reason. Run it with the tests' Python path: . bench/python_path.sh first."""
 
 import argparse
-import os
 import subprocess
 import sys
 import time
 from collections import Counter
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "tests" / "system"))
-from gluster_volume import (MOUNT_OPTIONS, VOLUME_OPTIONS, need_gluster,  # noqa: E402
-                            trap_signals, volume_with_mounts)
-from kalvor_system import (SWAP, Cleanup, Failure, Skip, followed, follower,  # noqa: E402
-                           read_bytes, records, scratch, remove_scratch, tiles)
-import sshfs_game  # noqa: E402
+import sshfs_game
+from gluster_volume import MOUNT_OPTIONS, VOLUME_OPTIONS, need_gluster, trap_signals, \
+    volume_with_mounts
+from kalvor_swap import ALL, AFTER_START, CHAT, END_BODY, END_RECIPIENT, END_SENDER, \
+    FILE_NAME as SWAP, append, chat, read_file, record, records, tiles
+from kalvor_system import Cleanup, Failure, Skip, followed, follower, scratch, remove_scratch
 
-HALF = b"\x01\x02ghost\x03ALL\x04sa record its writer never finished"
-JUNK = b"junk\x00\xff\xfe\x02\x03\x04\x05 more junk\x05\x04"
+HERE = Path(__file__).resolve().parent
+
+# A writer stopped in the middle of a record: all of it but its end.
+HALF = record(b"ghost", ALL, chat(b"a record its writer never finished"))[:-1]
+# Framing bytes where no record is.
+JUNK = (b"junk\x00\xff\xfe" + AFTER_START + END_SENDER + END_RECIPIENT + END_BODY + b" more junk"
+        + END_BODY + END_RECIPIENT)
+WRITER = b"w"  # begins every writer's name: w0, w1, ...
 
 
 def local(cleanup, work):
@@ -83,6 +87,13 @@ SETUPS = {
 }
 
 
+def writing(send, w, each):
+    """Writer w: `each` chat lines to ALL, sent one by one by `kalvor-swap send`."""
+    sender, text = (WRITER + b"%d" % w).decode(), (CHAT + b"%d:" % w).decode()
+    return ["sh", "-c", f'i=0; while [ $i -lt {each} ]; do "$0" send {sender} ALL "{text}$i" '
+            '|| exit 1; i=$((i+1)); done', send]
+
+
 def run(bindir, setup, writers, each, followers):
     """One battery; returns (options, sent, whole, [(heard, missing, twice)], seconds)."""
     work = scratch("concurrency")
@@ -95,31 +106,28 @@ def run(bindir, setup, writers, each, followers):
         time.sleep(1.5)  # each listener has taken the file's length (none yet) as its start
         send = str(bindir / "kalvor-swap")
         started = time.monotonic()
-        storm = [subprocess.Popen(
-            ["sh", "-c", f'i=0; while [ $i -lt {each} ]; do "$0" send w{w} ALL "s{w}:$i" '
-             '|| exit 1; i=$((i+1)); done', send], cwd=places[w % len(places)])
-            for w in range(writers)]
+        storm = [subprocess.Popen(writing(send, w, each), cwd=places[w % len(places)])
+                 for w in range(writers)]
         for p in storm:
             cleanup.add(lambda p=p: p.poll() is None and (p.kill(), p.wait()))
         # Half-way through (by the count of records in the file): the half record, then junk.
         path = places[0] / SWAP
         deadline = time.monotonic() + 600
-        while len(read_bytes(path)) < writers * each * 8 and time.monotonic() < deadline:
+        while len(read_file(path)) < writers * each * 8 and time.monotonic() < deadline:
             if all(p.poll() is not None for p in storm):
                 break
             time.sleep(0.2)
         for piece in (HALF, JUNK):
-            fd = os.open(path, os.O_WRONLY | os.O_APPEND)
-            os.write(fd, piece)
-            os.close(fd)
+            append(path, piece)
             time.sleep(0.3)
         failed = sum(p.wait() != 0 for p in storm)
         seconds = time.monotonic() - started
         if failed:
             raise Failure(f"{failed} writers failed")
 
-        data = read_bytes(truth)  # on the disk or a brick, past every cache
-        whole = Counter((s, b) for _, s, _, b in records(data) if s.startswith(b"w"))
+        data = read_file(truth)  # on the disk or a brick, past every cache
+        whole = Counter((r.sender, r.body) for r in records(data, whole=True)
+                        if r.sender.startswith(WRITER))
         # The listeners catch up: wait until none has heard anything new for three seconds.
         heard_before, quiet_since = None, time.monotonic()
         while time.monotonic() - quiet_since < 3 and time.monotonic() - started < 900:
@@ -130,7 +138,7 @@ def run(bindir, setup, writers, each, followers):
         results = []
         for p in listeners:
             p.stop()
-            got = Counter((s, b) for s, b in followed(p) if s.startswith(b"w"))
+            got = Counter((s, b) for s, b in followed(p) if s.startswith(WRITER))
             missing = sum(1 for r in whole if r not in got)
             twice = sum(n - 1 for n in got.values() if n > 1)
             results.append((sum(got.values()), missing, twice))

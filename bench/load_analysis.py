@@ -9,18 +9,25 @@ A record is (time, offset, sender, recipient, body), in file order."""
 import bisect
 import statistics
 
-TICKS_PER_SECOND = 1193182.0 / 65536.0
-GIVE_UP = 72 / TICKS_PER_SECOND  # a player's program waits this long for its login's verdict
+from kalvor_swap import ALL, DEAL, LOGIN, LOGIN_ACCEPTED, LOST_LINE, NAME_TAKEN, POSSIBLE_ANSWER, \
+    ROLL_CALL, ANSWER, SERVER, SERVER_FULL, STANDING, STARTING_SERVER as STARTING, VERDICTS, \
+    kind, only, read_deal, ticks
+
+GIVE_UP = ticks.real_seconds(ticks.LOGIN_WAIT)  # a player's program waits this long for a verdict
 LATECOMER = b"latecomer"  # the login beyond a full table
-STARTING = b"$$$$$$$"
 
 
 def is_deal(r):
-    return r[2] == b"SERVER" and r[3] == b"ALL" and r[4][:1] == b"g"
+    return r[2] == SERVER and r[3] == ALL and kind(r[4]) == DEAL
 
 
 def is_reply(r):
-    return r[2] == b"SERVER" and r[3] not in (b"ALL", STARTING)
+    return r[2] == SERVER and r[3] not in (ALL, STARTING)
+
+
+def kept_players(r):
+    """The players a deal broadcast says the server kept."""
+    return read_deal(r[4]).players
 
 
 def analyse(recs, records_before, t_bots, bot_count, kalvor):
@@ -31,8 +38,8 @@ def analyse(recs, records_before, t_bots, bot_count, kalvor):
     gs = [i for i, r in enumerate(run_recs) if is_deal(r)]
     # The server handles the records addressed to it in the order they were written, and answers
     # each (o, e, f, w) with one reply: the k-th reply answers the k-th record written to it.
-    asked = [r[0] for r in recs if r[3] == b"SERVER" and r[2] != STARTING]
-    asked_kind = [r[4][:1] for r in recs if r[3] == b"SERVER" and r[2] != STARTING]
+    asked = [r[0] for r in recs if r[3] == SERVER and r[2] != STARTING]
+    asked_kind = [kind(r[4]) for r in recs if r[3] == SERVER and r[2] != STARTING]
     login_waits = []
     deal_starts = [r[0] for r in recs if is_deal(r)]
     wait_of, late_of = {}, {}
@@ -41,11 +48,11 @@ def analyse(recs, records_before, t_bots, bot_count, kalvor):
         if is_reply(r):
             if k < len(asked):
                 wait_of[i - records_before] = r[0] - asked[k]
-                if asked_kind[k] == b"o" and i >= records_before:
+                if asked_kind[k] == LOGIN and i >= records_before:
                     login_waits.append(r[0] - asked[k])
                 # A verdict on an answer written before this deal began: judged against the
                 # numbers of a deal the player was not answering.
-                late_of[i - records_before] = (r[4][:1] in (b"k", b"l") and bisect.bisect_right(
+                late_of[i - records_before] = (kind(r[4]) in VERDICTS and bisect.bisect_right(
                     deal_starts, asked[k]) < bisect.bisect_right(deal_starts, r[0]))
             k += 1
 
@@ -54,54 +61,55 @@ def analyse(recs, records_before, t_bots, bot_count, kalvor):
     marker = 0
     for k, gi in enumerate(gs):
         for r in run_recs[marker:gi]:
-            written += r[3] == b"SERVER"
-            handled += r[2] == b"SERVER" and r[3] != b"ALL"
+            written += r[3] == SERVER
+            handled += r[2] == SERVER and r[3] != ALL
         marker = gi
         waiting = written - handled
-        kept = run_recs[gi][4][5] - 0x30
+        kept = kept_players(run_recs[gi])
         start = run_recs[gi][0] - t_bots
         end_i = gs[k + 1] if k + 1 < len(gs) else None
         if end_i is None:
             open_deal = {"number": k + 1, "start": start, "kept": kept, "waiting": waiting}
             break
         span = run_recs[gi:end_i]
-        v = [r for r in span if r[2] == b"SERVER" and r[3] == b"ALL" and r[4][:1] == b"v"]
+        v = [r for r in span if r[2] == SERVER and r[3] == ALL and kind(r[4]) == POSSIBLE_ANSWER]
         t_v = v[0][0] if v else span[-1][0]
-        replies = [r for r in span if r[2] == b"SERVER" and r[3] != b"ALL"]
+        replies = [r for r in span if r[2] == SERVER and r[3] != ALL]
         in_answering = [r for r in replies if r[0] <= t_v]
         answering = t_v - run_recs[gi][0]
         deals.append({
             "number": k + 1, "start": start, "answering": answering, "kept": kept,
             "handled": len(replies), "in_answering": len(in_answering),
             "rate": len(in_answering) / answering if answering > 0 else 0,
-            "to_server": sum(1 for r in span if r[3] == b"SERVER"), "waiting": waiting,
+            "to_server": sum(1 for r in span if r[3] == SERVER), "waiting": waiting,
             "waits": sorted(wait_of[i] for i in range(gi, end_i) if i in wait_of),
-            "verdicts": sum(1 for r in replies if r[4][:1] in (b"k", b"l")),
+            "verdicts": sum(1 for r in replies if kind(r[4]) in VERDICTS),
             "late": sum(1 for i in range(gi, end_i) if late_of.get(i)),
-            "forgot": sum(1 for r in replies if r[4][:1] == b"r"),
+            "forgot": sum(1 for r in replies if kind(r[4]) == LOST_LINE),
         })
     an["deals"], an["open_deal"] = deals, open_deal
 
     if deals:
-        full = [d["handled"] for d in deals if d["answering"] >= 1080 / TICKS_PER_SECOND - 1]
+        longest = ticks.real_seconds(ticks.ANSWERING)
+        full = [d["handled"] for d in deals if d["answering"] >= longest - 1]
         busy = sum(d["in_answering"] for d in deals) / max(1e-9, sum(d["answering"] for d in deals))
         an["pace"] = {"full": full, "per_second": busy}
     if len(gs) >= 2:
         span = run_recs[gs[0]:gs[-1]]
-        replies = sum(1 for r in span if r[2] == b"SERVER" and r[3] != b"ALL")
+        replies = sum(1 for r in span if r[2] == SERVER and r[3] != ALL)
         an["overall"] = {"deals": len(gs) - 1,
                          "per_second": replies / (run_recs[gs[-1]][0] - run_recs[gs[0]][0])}
     an["login_waits"] = sorted(login_waits)
     # Gaps between replies while records were waiting: the poll period.
-    times = [r[0] for r in run_recs if r[2] == b"SERVER" and r[3] != b"ALL"]
+    times = [r[0] for r in run_recs if r[2] == SERVER and r[3] != ALL]
     an["gaps"] = sorted(t1 - t0 for t0, t1 in zip(times, times[1:]) if t1 - t0 < 0.8)
     an.update(judged_in_own_deal(recs, records_before, bot_count, kalvor))
     if kalvor:
         mine = [r for r in run_recs if r[3] == b"human" or r[2] == b"human"]
         an["real_player"] = {
-            "rolls": sum(1 for r in mine if r[2] == b"human" and r[4] == b"e"),
-            "standings": sum(1 for r in mine if r[3] == b"human" and r[4][:1] == b"h"),
-            "dropped": any(r[3] == b"human" and r[4][:1] == b"r" for r in mine)}
+            "rolls": sum(1 for r in mine if r[2] == b"human" and r[4] == only(ROLL_CALL)),
+            "standings": sum(1 for r in mine if r[3] == b"human" and kind(r[4]) == STANDING),
+            "dropped": any(r[3] == b"human" and kind(r[4]) == LOST_LINE for r in mine)}
     return an
 
 
@@ -110,46 +118,48 @@ def judged_in_own_deal(recs, records_before, bot_count, kalvor):
     were written, one reply each), by file offset against the deal broadcasts: the waits, the
     late verdicts, and the list of what a full room must never see."""
     g_offsets = [r[1] for r in recs if is_deal(r)]
-    asked = [r for r in recs if r[3] == b"SERVER" and r[2] != STARTING]
+    asked = [r for r in recs if r[3] == SERVER and r[2] != STARTING]
     replies = [r for r in recs if is_reply(r)]
     start = recs[records_before][1] if records_before < len(recs) else 0
     pairs = [(q, r) for q, r in zip(asked, replies) if q[1] >= start]
     deal = lambda rec: bisect.bisect_right(g_offsets, rec[1])  # noqa: E731
     out = {"judged": [], "misses": [], "late_login": None, "kept_once_in": None}
-    for kind, label in ((b"e", "roll-call answers"), (b"f", "answers")):
-        mine = [(q, r) for q, r in pairs if q[4][:1] == kind]
+    for what, label in ((ROLL_CALL, "roll-call answers"), (ANSWER, "answers")):
+        mine = [(q, r) for q, r in pairs if kind(q[4]) == what]
         if not mine:
             continue
         waits = sorted(r[0] - q[0] for q, r in mine)
         late = sum(1 for q, r in mine if deal(r) != deal(q))
-        out["judged"].append({"label": label, "count": len(mine), "median": statistics.median(waits),
+        out["judged"].append({"label": label, "count": len(mine),
+                              "median": statistics.median(waits),
                               "most": waits[-1], "late": late})
         if late:
             out["misses"].append("%d %s judged in a later deal" % (late, label))
-    forgot = [r for q, r in pairs if r[4][:1] == b"r"]
+    forgot = [r for q, r in pairs if kind(r[4]) == LOST_LINE]
     if forgot:
         out["misses"].append('%d players told "r" (dropped)' % len(forgot))
-    slow = [q for q, r in pairs if q[4][:1] == b"o" and r[0] - q[0] > GIVE_UP]
+    slow = [q for q, r in pairs if kind(q[4]) == LOGIN and r[0] - q[0] > GIVE_UP]
     if slow:
         out["misses"].append("%d logins answered later than 72 ticks" % len(slow))
     # A real player takes a seat too: beyond 200 the last bot is told the table is full.
     seated = bot_count + (1 if kalvor else 0)
     everybody = min(200, seated)
-    refused = [r for q, r in pairs if q[4][:1] == b"o" and q[2] != LATECOMER
-               and r[4][:1] != b"q"]
+    refused = [r for q, r in pairs if kind(q[4]) == LOGIN and q[2] != LATECOMER
+               and kind(r[4]) != LOGIN_ACCEPTED]
     if refused and seated <= 200:
         out["misses"].append("%d logins refused" % len(refused))
     late_login = [r for q, r in pairs if q[2] == LATECOMER]
     if late_login:
         out["late_login"] = late_login[0][4]
-        if late_login[0][4][:1] != b"y":
+        if kind(late_login[0][4]) != SERVER_FULL:
             out["misses"].append("the login beyond a full table was not refused")
     # Players kept at every deal start once everybody was in.
-    logged = [r for q, r in pairs if q[4][:1] == b"o" and q[2] != LATECOMER and r[4][:1] == b"q"]
+    logged = [r for q, r in pairs
+              if kind(q[4]) == LOGIN and q[2] != LATECOMER and kind(r[4]) == LOGIN_ACCEPTED]
     out["everybody"] = everybody
     if logged:
         all_in = max(r[1] for r in logged)
-        kept = [r[4][5] - 0x30 for r in recs if is_deal(r) and r[1] > all_in]
+        kept = [kept_players(r) for r in recs if is_deal(r) and r[1] > all_in]
         out["kept_once_in"] = kept
         if not kept or any(k != everybody for k in kept):
             out["misses"].append("a deal start kept fewer than all %d players" % everybody)
@@ -182,7 +192,7 @@ def report(an):
                      % ("%.1f records a deal that ran its full time (%d such deals; most %d)"
                         % (statistics.mean(full), len(full), max(full)) if full
                         else "no deal ran its full time", an["pace"]["per_second"],
-                        TICKS_PER_SECOND / 10))
+                        ticks.RATE / ticks.POLL))
     if "overall" in an:
         lines.append("  over all %d whole deals, pauses included: %.2f records a second"
                      % (an["overall"]["deals"], an["overall"]["per_second"]))
@@ -196,15 +206,17 @@ def report(an):
     if len(gaps) > 10:
         lines.append("  time between replies in a busy stretch: median %.3f s, 5th percentile "
                      "%.3f s (10 ticks are %.3f s)"
-                     % (statistics.median(gaps), gaps[len(gaps) // 20], 10 / TICKS_PER_SECOND))
+                     % (statistics.median(gaps), gaps[len(gaps) // 20],
+                        ticks.real_seconds(ticks.POLL)))
     for j in an["judged"]:
         lines.append("%s: %d judged, from the send to the verdict median %.2f s, most %.2f s; %d "
                      "judged in a later deal than the one they were sent in"
                      % (j["label"], j["count"], j["median"], j["most"], j["late"]))
     if an["late_login"] is not None:
-        said = {b"y": 'told "Server is full." (y)', b"q": "let in (q)", b"p": "told the name is used"}
+        said = {SERVER_FULL: 'told "Server is full." (y)', LOGIN_ACCEPTED: "let in (q)",
+                NAME_TAKEN: "told the name is used"}
         lines.append("a login beyond the %d players: %s" % (an["everybody"], said.get(
-            an["late_login"][:1], repr(an["late_login"]))))
+            kind(an["late_login"]), repr(an["late_login"]))))
     if an["kept_once_in"] is not None:
         lines.append("players kept at each deal start once all %d were in: %s"
                      % (an["everybody"], " ".join(map(str, an["kept_once_in"]))
@@ -217,7 +229,8 @@ def real_player_report(an):
     if not p:
         return []
     return ["the real player: %d roll-call answers sent, %d standings back, %s"
-            % (p["rolls"], p["standings"], 'dropped (told "r")' if p["dropped"] else "never dropped")]
+            % (p["rolls"], p["standings"],
+               'dropped (told "r")' if p["dropped"] else "never dropped")]
 
 
 def figure_lines(an):
@@ -237,7 +250,7 @@ def figure_lines(an):
                 "figure login_wait_most_s %.1f" % w[-1],
                 "figure logins_later_than_72_ticks %d" % sum(1 for x in w if x > GIVE_UP)]
     if an["late_login"] is not None:
-        out.append("figure late_login %s" % an["late_login"][:1].decode("latin-1"))
+        out.append("figure late_login %s" % kind(an["late_login"]).decode("latin-1"))
     if an["kept_once_in"]:
         out += ["figure everybody %d" % an["everybody"],
                 "figure kept_once_in_least %d" % min(an["kept_once_in"])]

@@ -16,6 +16,8 @@
 
   bench/report_bench.py [--bin DIR] [--size MB] [--players N] [--gap GIB] [--bots N]
                         [--board-bots N] [--deals N] [--skip-follow] [--keep]
+
+Run it with the tests' Python path: . bench/python_path.sh first.
 """
 
 import argparse
@@ -29,43 +31,41 @@ import tempfile
 import time
 from pathlib import Path
 
+from kalvor_swap import ALL, LOGIN, NUMBERS, PROBE, ROLL_CALL, SERVER, STARTING_SERVER, answer, \
+    chat, deal, login_accepted, only, possible_answer, record as rec, right, standing, wrong
+
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "tests" / "system"))
 HZ = os.sysconf("SC_CLK_TCK")
-
-
-def rec(sender, recipient, body):
-    return b"\x01\x02" + sender + b"\x03" + recipient + b"\x04" + body + b"\x05"
 
 
 def game_bytes(rnd, players, deals):
     """One game as the server and a room of players write it."""
     names = [b"p%03d" % i for i in range(players)]
     score = {n: 100 for n in names}
-    out = [rec(b"$$$$$$$", b"SERVER", b"w"), rec(b"SERVER", b"ALL", b"g1234" b"00" b"063")]
+    out = [rec(STARTING_SERVER, SERVER, only(PROBE)),
+           rec(SERVER, ALL, deal((1, 2, 3, 4), 0, (), 63))]
     for n in names:
-        out += [rec(n, b"SERVER", b"o"), rec(b"SERVER", n, b"q059")]
+        out += [rec(n, SERVER, only(LOGIN)), rec(SERVER, n, login_accepted(59))]
     for _ in range(deals):
-        nums = bytes(48 + rnd.randint(1, 13) for _ in range(4))
+        nums = [rnd.randint(1, 13) for _ in range(4)]
         top = sorted(names, key=lambda n: -score[n])[:3]
-        out.append(rec(b"SERVER", b"ALL", b"g" + nums + bytes([48 + players, 51]) + b"".join(
-            n + b"\xff" * (10 - len(n)) + b"%05d" % score[n] for n in top) + b"062"))
+        out.append(rec(SERVER, ALL, deal(nums, players, [(n, score[n]) for n in top], 62)))
         for n in names:
-            out += [rec(n, b"SERVER", b"e"), rec(b"SERVER", n, b"h%05d0999900000001" % score[n])]
+            out += [rec(n, SERVER, only(ROLL_CALL)), rec(SERVER, n, standing(score[n], 9999, 0, 1))]
         place = 0
         for n in rnd.sample(names, len(names)):
-            out.append(rec(n, b"SERVER", b"fj((1+2)+3)*4"))
+            out.append(rec(n, SERVER, answer(b"((1+2)+3)*4")))
             if rnd.random() < 0.8:
                 place += 1
                 points = max(10, 50 - 2 * (place - 1))
                 score[n] = min(9999, score[n] + points)
-                out.append(rec(b"SERVER", n, b"k%03d%03d%03d" % (points, place, 2 * (place - 1))))
+                out.append(rec(SERVER, n, right(points, place, 2 * (place - 1))))
             else:
                 score[n] = max(0, score[n] - 10)
-                out.append(rec(b"SERVER", n, b"lu10"))
+                out.append(rec(SERVER, n, wrong(NUMBERS)))
             if rnd.random() < 0.1:
-                out.append(rec(n, b"ALL", b"sNice one, everybody!"))
-        out.append(rec(b"SERVER", b"ALL", b"v((1+2)+3)*4"))
+                out.append(rec(n, ALL, chat(b"Nice one, everybody!")))
+        out.append(rec(SERVER, ALL, possible_answer(b"((1+2)+3)*4")))
     return b"".join(out)
 
 
@@ -84,7 +84,7 @@ def make_gap_file(path, gap_gib, players, seed=2):
     """A game, a record begun, a hole of gap_gib GiB, and a game behind it."""
     rnd = random.Random(seed)
     with open(path, "wb") as f:
-        f.write(game_bytes(rnd, players, 5) + b"\x01\x02SERVER\x03p000\x04h00")
+        f.write(game_bytes(rnd, players, 5) + rec(SERVER, b"p000", b"h00")[:-1])
         f.truncate(f.tell() + (gap_gib << 30))
         f.seek(0, os.SEEK_END)
         f.write(game_bytes(rnd, players, 5))

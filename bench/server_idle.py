@@ -7,6 +7,8 @@ wake-ups are its voluntary context switches; peak memory is VmHWM from /proc/PID
 KEEP=1 keeps the work directory (swap file, players' log) for a look afterwards.
 
   bench/server_idle.py [SERVER [SECONDS [PLAYERS]]]   (defaults: build/bin/server, 60, 4)
+
+Run it with the tests' Python path: . bench/python_path.sh first.
 """
 
 import os
@@ -16,9 +18,10 @@ import sys
 import tempfile
 from pathlib import Path
 
+from kalvor_harness import Failure, Terminal, Watched
+from kalvor_swap import FILE_NAME, SERVER, VERDICTS, kind, read_file, records
+
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "tests" / "harness"))
-from kalvor_harness import SWAP, Failure, Terminal, Watched, read_bytes, records  # noqa: E402
 
 
 def fail(message):
@@ -35,8 +38,8 @@ def measure(watched, label, seconds):
 
 
 def verdicts(swap):
-    return sum(1 for _, sender, _, body in records(read_bytes(swap))
-               if sender == b"SERVER" and body[:1] in (b"k", b"l"))
+    return sum(1 for r in records(read_file(swap))
+               if r.sender == SERVER and kind(r.body) in VERDICTS)
 
 
 def run(server, seconds, players, work):
@@ -63,9 +66,9 @@ def run(server, seconds, players, work):
                     [bot, str(players), "--wrong", "0.2", "--seed", "1"], cwd=game,
                     stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
             term.wait_text("server", "%2d Online" % players, 20)
-            before = verdicts(game / SWAP)
+            before = verdicts(game / FILE_NAME)
             measure(watched, "with %d scripted players" % players, seconds)
-            print("  answers judged meanwhile: %d" % (verdicts(game / SWAP) - before))
+            print("  answers judged meanwhile: %d" % (verdicts(game / FILE_NAME) - before))
         else:
             print("server_idle: no kalvor-bot next to the server: the players' span is left out",
                   file=sys.stderr)

@@ -8,6 +8,8 @@ and how long a record takes from the file to the players (a probe's chat lines, 
 Each player answers within THINK seconds of a deal (a deal ends once all have answered).
 
   bench/web_figures.py [BIN-DIR [PLAYERS [SECONDS [THINK]]]]   (defaults: build/bin, 200, 60, 20)
+
+Run it with the tests' Python path: . bench/python_path.sh first.
 """
 
 import gzip
@@ -17,14 +19,15 @@ import tempfile
 import time
 from pathlib import Path
 
+from devtools import Chromium
+from gateway_process import Gateway, page_dir
+from kalvor_harness import HZ, Terminal
+from kalvor_swap import ALL, FILE_NAME as SWAP, LOGIN, SERVER, chat, kind, login_accepted, only, \
+    read_chat, read_file, records, send
+from load_client import Playing, Room, Solver
+
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
-sys.path[:0] = [str(ROOT / "tests" / "web"), str(ROOT / "tests" / "harness")]
-
-from devtools import Chromium  # noqa: E402
-from gateway_process import Gateway, page_dir  # noqa: E402
-from kalvor_harness import HZ, SWAP, Terminal, send  # noqa: E402
-from load_client import Playing, Room, Solver  # noqa: E402
 
 
 def cpu_seconds(pids):
@@ -97,11 +100,13 @@ def page_waiting(url, game, seconds):
         browser.type("idle")
         browser.key("Enter")
         deadline = time.monotonic() + 10
-        while b"idle\x03SERVER\x04o" not in (game / SWAP).read_bytes():
+        while not any(r.sender == b"idle" and r.recipient == SERVER and kind(r.body) == LOGIN
+                      for r in records(read_file(game / SWAP))):
             if time.monotonic() > deadline:
                 sys.exit("web_figures: the page's login did not come")
             time.sleep(0.05)
-        send(game / SWAP, b"SERVER", b"idle", b"q999")
+        # Let in with -1 seconds left ("q999"): the page waits for the next deal.
+        send(game / SWAP, SERVER, b"idle", login_accepted(-1))
         time.sleep(4)  # the login's tune and its second's wait
         return share(lambda: tree(browser.process.pid), seconds)
 
@@ -160,7 +165,7 @@ def main():
             sent = {}
             on_record = playing
             for p in room.players:
-                p.send(b"SERVER", b"o")
+                p.send(SERVER, only(LOGIN))
             room.run(30, on_record, lambda: len(playing.kept) == len(names))
             room.run(5, on_record)
             pid = gateway.process.pid
@@ -182,15 +187,16 @@ def main():
             while time.monotonic() - t0 < seconds:
                 probe += 1
                 sent[probe] = time.monotonic()
-                send(game2 / SWAP, b"probe", b"ALL", b"s%d" % probe)
+                send(game2 / SWAP, b"probe", ALL, chat(b"%d" % probe))
                 room.run(0.2, on_record)
             with_probes = (cpu_seconds(tree(pid)) - c0) / (time.monotonic() - t0)
             room.run(1, on_record)
             latency = []
             for p in room.players:
                 for t, s, r, b in p.heard:
-                    if s == b"probe" and b[1:].isdigit() and int(b[1:]) in sent:
-                        latency.append(t - sent[int(b[1:])])
+                    text = read_chat(b)
+                    if s == b"probe" and text.isdigit() and int(text) in sent:
+                        latency.append(t - sent[int(text)])
             latency.sort()
             if latency:
                 rows.append((f"record from the file to {players} players",

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""Packs the kalvor_report package into one executable file, run by Debian's Python (where
+"""Packs the kalvor_report package, and the kalvor_swap package it reads with, into one
+executable file, run by Debian's Python (where
 python3-matplotlib puts matplotlib). Usage: build_zipapp.py SOURCE_DIR OUTPUT INTERPRETER"""
 
 import pathlib
@@ -11,7 +12,8 @@ source, output, interpreter = sys.argv[1:4]
 
 
 def wanted(p):
-    return p.suffix == ".py" and (p.parts[0] == "kalvor_report" or p.name == "__main__.py")
+    return p.suffix == ".py" and (p.parts[0] in ("kalvor_report", "kalvor_swap")
+                                  or p.name == "__main__.py")
 
 
 zipapp.create_archive(source, output, interpreter=interpreter, filter=wanted)

@@ -76,7 +76,7 @@ class Follower:
         records alone; reading record by record goes on at that game's start. False when a stop
         came first."""
         light = GameSplitter(self.want, tally=GameOutline)
-        reading = read_records(fd, 0, size, stopping=stopping, pattern=SPLITTING)
+        reading = read_records(fd, 0, size, stopping=stopping, selection=SPLITTING)
         while True:
             try:
                 light.feed(next(reading))

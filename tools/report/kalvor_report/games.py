@@ -8,10 +8,10 @@ players), an answer comes at the running server's next poll."""
 from collections import deque
 from typing import NamedTuple
 
-from .fields import BodyReader
-from .tally import ALL, SERVER, GameTally
+from kalvor_swap import (ALL, DEAL, LOGIN_ACCEPTED, PROBE, SERVER, SERVER_RUNNING,
+                         STARTING_SERVER, kind, read_deal)
 
-PROBER = b"$$$$$$$"
+from .tally import GameTally
 
 
 class GameSummary(NamedTuple):
@@ -48,12 +48,10 @@ class GameOutline:
     def feed(self, rec):
         if rec.sender != SERVER:
             return
-        kind = rec.body[:1]
-        if kind == b"g" and rec.recipient == ALL:
-            b = rec.body  # the numbers as one-byte fields, 0 where the body has ended
-            self.deals.append(_Numbers(tuple(b[i] - 0x30 if i < len(b) else 0
-                                             for i in range(1, 5))))
-        elif kind == b"q":
+        what = kind(rec.body)
+        if what == DEAL and rec.recipient == ALL:
+            self.deals.append(_Numbers(read_deal(rec.body).numbers))
+        elif what == LOGIN_ACCEPTED:
             self.players[rec.recipient] = _LET_IN
 
 
@@ -65,20 +63,17 @@ def summarize(number, tally):
 
 
 def _is_probe(rec):
-    return rec.sender == PROBER and rec.recipient == SERVER and rec.body[:1] == b"w"
+    return rec.sender == STARTING_SERVER and rec.recipient == SERVER and kind(rec.body) == PROBE
 
 
 def _is_answer(rec):
-    return rec.sender == SERVER and rec.recipient == PROBER and rec.body[:1] == b"x"
+    return (rec.sender == SERVER and rec.recipient == STARTING_SERVER
+            and kind(rec.body) == SERVER_RUNNING)
 
 
 def _is_deal_to_nobody(rec):
-    if rec.sender != SERVER or rec.recipient != ALL or rec.body[:1] != b"g":
-        return False
-    r = BodyReader(rec.body)
-    for _ in range(4):
-        r.byte_field()
-    return r.byte_field() == 0
+    return (rec.sender == SERVER and rec.recipient == ALL and kind(rec.body) == DEAL
+            and read_deal(rec.body).players == 0)
 
 
 class GameSplitter:

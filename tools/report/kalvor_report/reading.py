@@ -101,7 +101,7 @@ def read_games(path, want, merge=None):
     fd = open_swap(path)
     try:
         splitter = GameSplitter(want, tally=GameOutline)
-        reading = read_records(fd, 0, pattern=SPLITTING)
+        reading = read_records(fd, 0, selection=SPLITTING)
         while True:
             try:
                 splitter.feed(next(reading))

@@ -4,9 +4,9 @@ students.csv and the page's sections have it; and each deal as the class played 
 
 from typing import NamedTuple
 
-from .charset import pc_text
+from kalvor_swap import BROKEN, CLAIM, NUMBERS, RIGHT, VALUE, WRONG, claims_no_answer, read_answer
 
-NO_ANSWER_CLAIM = b"i"
+from .charset import pc_text
 
 
 class StudentRow(NamedTuple):
@@ -23,43 +23,43 @@ def sent_text(turn):
     judges: everything behind the byte after "f"), or "" for none."""
     if turn is None or turn.sent is None:
         return ""
-    if turn.sent[:1] == NO_ANSWER_CLAIM:
+    if claims_no_answer(turn.sent):
         return "No Answer"
-    return pc_text(turn.sent[1:])
+    return pc_text(read_answer(turn.sent))
 
 
 def verdict_text(turn):
     if turn is None or turn.verdict is None:
         return ""
-    return "right" if turn.verdict == b"k" else "wrong"
+    return "right" if turn.verdict == RIGHT else "wrong"
 
 
 def points_text(turn):
     if turn is None or turn.points is None:
         return ""
     # "k" tells the points gained, "l" the points taken: +N and -N
-    gained = turn.points if turn.verdict == b"k" else -turn.points
-    if turn.verdict == b"l" and gained == 0:
+    gained = turn.points if turn.verdict == RIGHT else -turn.points
+    if turn.verdict == WRONG and gained == 0:
         return "-0"
     return f"{gained:+d}"
 
 
 def seconds_text(turn):
-    if turn is None or turn.verdict != b"k" or turn.later is None:
+    if turn is None or turn.verdict != RIGHT or turn.later is None:
         return ""
     return str(turn.later)
 
 
-_REASONS = {b"m": "not an expression the server could work out",
-            b"t": "there is an answer",
-            b"u": "not the four numbers dealt"}
+_REASONS = {BROKEN: "not an expression the server could work out",
+            CLAIM: "there is an answer",
+            NUMBERS: "not the four numbers dealt"}
 
 
 def reason_text(turn):
     """Why an answer was wrong, in plain words."""
-    if turn is None or turn.verdict != b"l":
+    if turn is None or turn.verdict != WRONG:
         return ""
-    if turn.reason == b"n":
+    if turn.reason == VALUE:
         return f"it makes {turn.value}, not 24"
     return _REASONS.get(turn.reason, "wrong")
 

@@ -5,15 +5,14 @@ program: a record about them must come from "SERVER"."""
 
 from dataclasses import dataclass, field
 
-from .fields import BodyReader
-
-SERVER = b"SERVER"
-ALL = b"ALL"
-MAX_SCORE = 9999  # the server keeps every score within 0..9999
+from kalvor_swap import (ALL, ANSWER, CHAT, DEAL, MOST_SCORE, MOST_TOP, POSSIBLE_ANSWER,
+                         LOGIN_ACCEPTED, RIGHT, ROLL_CALL, SERVER, STANDING, WRONG, BodyReader,
+                         kind, read_chat, read_possible_answer, read_right, read_standing,
+                         read_wrong)
 
 
 def clamp_score(score):
-    return max(0, min(score, MAX_SCORE))
+    return max(0, min(score, MOST_SCORE))
 
 
 @dataclass
@@ -34,8 +33,8 @@ class Player:
 class Turn:
     """One student's part in one deal."""
     present: bool = False     # answered the roll call
-    sent: bytes = None        # the first answer: the body behind "f"
-    verdict: bytes = None     # b"k" or b"l" of the first verdict
+    sent: bytes = None        # the first answer's body ("f" and what follows)
+    verdict: bytes = None     # RIGHT or WRONG: the first verdict's kind
     points: int = None        # gained ("k") or taken ("l")
     later: int = None         # "k": seconds since the deal's first right answer
     reason: bytes = None      # "l": the letter
@@ -103,11 +102,11 @@ class GameTally:
             rec = rec._replace(sender=self.merge.get(rec.sender, rec.sender),
                                recipient=self.merge.get(rec.recipient, rec.recipient))
         body = rec.body
-        kind = body[:1]
-        if kind == b"s":
+        what = kind(body)
+        if what == CHAT:
             self.chat.append(ChatLine(rec.offset, len(self.deals), rec.sender, rec.recipient,
-                                      body[1:]))
-        elif kind == b"e":
+                                      read_chat(body)))
+        elif what == ROLL_CALL:
             if rec.recipient == SERVER and self.deals:
                 p = self.player(rec.sender)
                 p.last_seen = len(self.deals)
@@ -116,24 +115,26 @@ class GameTally:
                     p.last_roll_call = len(self.deals)
                     p.deals += 1
                     self.deals[-1].present += 1
-        elif kind == b"f":
+        elif what == ANSWER:
             if rec.recipient == SERVER and self.deals:
                 self.player(rec.sender).last_seen = len(self.deals)
                 t = self.turn(rec.sender)
                 if t.sent is None:
-                    t.sent = body[1:]
+                    t.sent = body
         elif rec.sender == SERVER:
-            handler = self._server_kinds.get(kind)
+            handler = self._server_kinds.get(what)
             if handler is not None:
                 handler(self, rec)
 
     def _deal(self, rec):
         if rec.recipient != ALL:
             return
+        # Not read_deal: the seconds are taken where the top count says they are, even in a
+        # body too short for that many entries, as the report has always counted them.
         r = BodyReader(rec.body)
         numbers = tuple(r.byte_field() for _ in range(4))
         players = r.byte_field()
-        top = max(0, min(r.byte_field(), 3))
+        top = max(0, min(r.byte_field(), MOST_TOP))
         r.at += 15 * top  # the top three's names and scores: the report keeps its own
         seconds = r.digits(3) - 3  # the deal's time, as the server counts it at the broadcast
         self._close_deal()
@@ -146,19 +147,18 @@ class GameTally:
         d = self.deals[-1]
         if d.possible_answer is None:
             self.ended_deals += 1
-        d.possible_answer = rec.body[1:]
+        d.possible_answer = read_possible_answer(rec.body)
 
     def _let_in(self, rec):
         self.player(rec.recipient).let_in = True
 
     def _standing(self, rec):
         p = self.player(rec.recipient)
-        p.score = clamp_score(BodyReader(rec.body).digits(5))
+        p.score = clamp_score(read_standing(rec.body).score)
         p.last_seen = len(self.deals)
 
     def _right(self, rec):
-        r = BodyReader(rec.body)
-        points, place, later = r.digits(3), r.digits(3), r.digits(3)
+        points, place, later = read_right(rec.body)
         p = self.player(rec.recipient)
         p.right += 1
         if place == 1:
@@ -169,7 +169,7 @@ class GameTally:
         if self.deals:
             t = self.turn(rec.recipient)
             if t.verdict is None:
-                t.verdict, t.points, t.later = b"k", points, later
+                t.verdict, t.points, t.later = RIGHT, points, later
             d = self.deals[-1]
             d.right += 1
             d.laters.append(later)
@@ -177,10 +177,7 @@ class GameTally:
                 d.first_name = rec.recipient
 
     def _wrong(self, rec):
-        r = BodyReader(rec.body)
-        letter = r.letter()
-        value = r.digits(5) if letter == b"n" else None  # the value of the wrong answer
-        fine = r.digits(2)
+        letter, value, fine = read_wrong(rec.body)  # value: None but for a value not 24
         p = self.player(rec.recipient)
         p.wrong += 1
         if p.score is not None:
@@ -190,10 +187,10 @@ class GameTally:
             self.deals[-1].wrong += 1
             t = self.turn(rec.recipient)
             if t.verdict is None:
-                t.verdict, t.points, t.reason, t.value = b"l", fine, letter, value
+                t.verdict, t.points, t.reason, t.value = WRONG, fine, letter, value
 
-    _server_kinds = {b"g": _deal, b"v": _deal_over, b"q": _let_in, b"h": _standing,
-                     b"k": _right, b"l": _wrong}
+    _server_kinds = {DEAL: _deal, POSSIBLE_ANSWER: _deal_over, LOGIN_ACCEPTED: _let_in,
+                     STANDING: _standing, RIGHT: _right, WRONG: _wrong}
 
     def _close_deal(self):
         """Each scored player's score as the deal that is ending leaves it, for the players

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""kalvor_swap against the programs' own code: bodies_for_python prints what the encoders, the
+readers and the scanner make of a table of values and damaged bytes; this makes the same with the
+package and compares byte for byte and value for value. A change on either side fails here.
+Usage: python_package_test.py BODIES_FOR_PYTHON"""
+
+import subprocess
+import sys
+
+import kalvor_swap as ks
+from kalvor_swap import ticks
+
+# The programs' names for what the package calls otherwise.
+KINDS = {"kProbe": ks.PROBE, "kServerRunning": ks.SERVER_RUNNING, "kLogin": ks.LOGIN,
+         "kLoginAccepted": ks.LOGIN_ACCEPTED, "kNameTaken": ks.NAME_TAKEN,
+         "kServerFull": ks.SERVER_FULL, "kDeal": ks.DEAL, "kRollCall": ks.ROLL_CALL,
+         "kStanding": ks.STANDING, "kLostLine": ks.LOST_LINE, "kAnswer": ks.ANSWER,
+         "kRight": ks.RIGHT, "kWrong": ks.WRONG, "kPossibleAnswer": ks.POSSIBLE_ANSWER,
+         "kChat": ks.CHAT, "kNoAnswerClaim": ks.NO_ANSWER_CLAIM, "kExpression": ks.EXPRESSION,
+         "kServer": ks.SERVER, "kAll": ks.ALL, "kStartingServer": ks.STARTING_SERVER}
+REASONS = {"kBroken": ks.BROKEN, "kValue": ks.VALUE, "kClaim": ks.CLAIM, "kNumbers": ks.NUMBERS}
+TICKS = {"kPerSecond": ticks.PER_SECOND, "kPoll": ticks.POLL, "kAnswering": ticks.ANSWERING,
+         "kLoginWait": ticks.LOGIN_WAIT, "kFinishing": ticks.FINISHING,
+         "kTalkBlock": ticks.TALK_BLOCK}
+FRAMING = {"kLongestRecord": ks.LONGEST_RECORD, "kWrongPoints": ks.WRONG_POINTS,
+           "kMostTop": ks.MOST_TOP}
+
+
+def value(word):
+    return bytes.fromhex(word[1:]) if word.startswith("x") else int(word)
+
+
+def words(values):
+    """Values as the program prints them."""
+    return [("x" + v.hex()) if isinstance(v, bytes) else str(v) for v in values]
+
+
+def deal_words(d):
+    out = list(d.numbers) + [d.players, len(d.top)]
+    for name, score in d.top:
+        out += [name, score]
+    return words(out + [d.seconds])
+
+
+def wrong_words(w):
+    reason = w.reason if w.reason in ks.REASONS else None
+    return [("x" + reason.hex()) if reason else "none"] + words(
+        [w.value if reason == ks.VALUE else 0, w.points])
+
+
+READERS = {
+    "login_accepted": lambda b: words([ks.read_login_accepted(b)]),
+    "deal": lambda b: deal_words(ks.read_deal(b)),
+    "standing": lambda b: words(ks.read_standing(b)),
+    "right": lambda b: words(ks.read_right(b)),
+    "wrong": lambda b: wrong_words(ks.read_wrong(b)),
+    "possible_answer": lambda b: words([int(ks.says_no_answer(b))]),
+}
+
+
+def build(builder, args):
+    if builder == "only":
+        return ks.only(args[0])
+    if builder == "deal":
+        numbers, players, topn = args[:4], args[4], args[5]
+        top = [(args[6 + 2 * k], args[7 + 2 * k]) for k in range(topn)]
+        return ks.deal(numbers, players, top, args[-1])
+    return getattr(ks, builder)(*args)
+
+
+class Check:
+    def __init__(self):
+        self.failures = []
+        self.seen = set()
+        self.names = set()
+
+    def same(self, what, got, expected):
+        if got != expected:
+            self.failures.append(f"{what}:\n  package  {got}\n  programs {expected}")
+
+    def line(self, parts):
+        tag = parts[0]
+        self.seen.add(tag)
+        if tag in ("kind", "reason", "tick", "framing"):
+            table = {"kind": KINDS, "reason": REASONS, "tick": TICKS, "framing": FRAMING}[tag]
+            name, expected = parts[1], value(parts[2])
+            self.names.add(name)
+            if name not in table:
+                self.failures.append(f"the programs have {tag} {name}, the package has not")
+            else:
+                self.same(f"{tag} {name}", table[name], expected)
+        elif tag == "seconds":
+            self.same(f"ticks.seconds({parts[1]})", ticks.seconds(int(parts[1])), int(parts[3]))
+        elif tag == "body":
+            self.body(parts)
+        elif tag == "read":
+            reader, body, expected = parts[1][len("read_"):], value(parts[2]), parts[4:]
+            self.same(f"{parts[1]}({body!r})", READERS[reader](body), expected)
+        elif tag == "digits":
+            v, width, field, back = int(parts[1]), int(parts[2]), value(parts[4]), int(parts[6])
+            self.same(f"digits({v}, {width})", ks.digits(v, width), field)
+            self.same(f"digits {field!r} read back", ks.BodyReader(field, 0).digits(width), back)
+        elif tag == "scan":
+            self.scan(parts)
+        else:
+            self.failures.append(f"a line the test does not know: {' '.join(parts)[:80]}")
+
+    def body(self, parts):
+        builder = parts[1]
+        eq = parts.index("=")
+        args = [value(w) for w in parts[2:eq]]
+        expected = value(parts[eq + 1])
+        self.seen.add("body " + builder)
+        self.same(f"{builder}{tuple(args)}", build(builder, args), expected)
+        if len(parts) > eq + 2:
+            self.same(f"{builder} {expected!r} read back", READERS[builder](expected),
+                      parts[eq + 3:])
+
+    def scan(self, parts):
+        name, statname, data = parts[1], value(parts[2]), value(parts[3])
+        eq = parts.index("=", 5)
+        flat = parts[5:eq]
+        expected = [(int(flat[k]), value(flat[k + 1]), value(flat[k + 2]), value(flat[k + 3]))
+                    for k in range(0, len(flat), 4)]
+        got, place = ks.parse(data)
+        if statname:
+            got = [r for r in got if ks.takes(statname, r.recipient)]
+        what = f"scan {name} ({'list ' + statname.decode('latin-1') if statname else 'all'})"
+        self.same(what + ": records", [r[:4] for r in got], expected)
+        # Behind the last record for the reader; the end or a record cut short when none.
+        self.same(what + ": place", place, int(parts[eq + 1]))
+
+
+def main():
+    out = subprocess.run([sys.argv[1]], check=True, stdout=subprocess.PIPE).stdout
+    check = Check()
+    for text in out.decode("ascii").splitlines():
+        check.line(text.split(" "))
+    # Every kind of line, and every builder, came: a table the program stopped printing fails.
+    wanted = {"kind", "reason", "tick", "framing", "seconds", "body", "read", "digits", "scan"}
+    wanted |= {"body " + b for b in ("only", "login_accepted", "deal", "standing", "right",
+                                     "wrong", "no_answer_claim", "answer", "possible_answer",
+                                     "chat")}
+    for missing in sorted(wanted - check.seen):
+        check.failures.append(f"the programs printed no {missing}")
+    # Every name the package holds against the programs' came.
+    for tag, table in (("kind", KINDS), ("reason", REASONS), ("tick", TICKS),
+                       ("framing", FRAMING)):
+        for name in sorted(set(table) - check.names):
+            check.failures.append(f"the programs printed no {tag} {name}")
+    if check.failures:
+        print("\n".join(check.failures))
+        print(f"{len(check.failures)} differences between kalvor_swap and the programs")
+        return 1
+    print("kalvor_swap builds, reads and scans as the programs do")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -18,8 +18,8 @@ import tempfile
 import time
 from pathlib import Path
 
-from kalvor_harness import (Failure, Scenarios, append_raw, read_bytes, record_bytes, records,
-                            run, send, wait_for)
+from kalvor_harness import Failure, Scenarios, read_bytes, records, run, wait_for
+from kalvor_swap import ALL, LOGIN, SERVER, append, chat, login_accepted, only, record, send
 
 SCENARIOS = Scenarios()
 
@@ -48,15 +48,16 @@ def stopped_while_behind(bot, sig):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         def logins():
-            return {s for _, s, t, b in records(read_bytes(swap)) if t == b"SERVER" and b == b"o"}
+            return {s for _, s, t, b in records(read_bytes(swap))
+                    if t == SERVER and b == only(LOGIN)}
         wait_for("every player's login", lambda: len(logins()) == PLAYERS, 20,
                  lambda: f"{len(logins())} of {PLAYERS} asked")
         for name in sorted(logins()):
-            send(swap, b"SERVER", name, b"q063")
+            send(swap, SERVER, name, login_accepted(63))
         time.sleep(1.5)  # each reads its verdict within a second, and polls a second later
-        chunk = b"".join(record_bytes(b"flood", b"ALL", b"s" + b"x" * 60) for _ in range(10_000))
+        chunk = b"".join(record(b"flood", ALL, chat(b"x" * 60)) for _ in range(10_000))
         for _ in range(FLOOD // 10_000):
-            append_raw(swap, chunk)
+            append(swap, chunk)
         c0, t0 = cpu_seconds(proc.pid), time.monotonic()
         time.sleep(0.5)
         busy = (cpu_seconds(proc.pid) - c0) / (time.monotonic() - t0)

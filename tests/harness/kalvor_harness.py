@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""What the end-to-end tests and the benchmarks share: the swap file read as the programs read it,
-records written as they write them, waiting with a timeout, the real programs in a private tmux
-(Terminal) and on a private X display (Display), /proc sampling of a running program (Watched),
-a swap file followed as it grows (Follower), and a player played through the swap file
-(ScriptedPlayer), and the one way a test script runs its scenarios and tells how each ended
-(Scenarios, run). CTest puts tests/harness on PYTHONPATH."""
+"""What the end-to-end tests and the benchmarks share beside kalvor_swap (the swap file as the
+programs read and write it): the records as written (records), waiting with a timeout, the real
+programs in a private tmux (Terminal) and on a private X display (Display), /proc sampling of a
+running program (Watched), a swap file followed as it grows (Follower), a player played through
+the swap file (ScriptedPlayer), and the one way a test script runs its scenarios and tells how
+each ended (Scenarios, run). CTest puts tests/harness and kalvor_swap on PYTHONPATH."""
 
 import argparse
 import os
@@ -19,9 +19,15 @@ import time
 import traceback
 from pathlib import Path
 
-SWAP = "kalvor.swp"
-SERVER, ALL = b"SERVER", b"ALL"
-TICKS_PER_SECOND = 1193182.0 / 65536.0
+import kalvor_swap
+from kalvor_swap import (ALL, CHAT, DEAL, FILE_NAME, LOGIN, LOGIN_ACCEPTED, LOST_LINE,
+                         NAME_TAKEN, ROLL_CALL, SERVER, SERVER_FULL, answer, kind, only, parse,
+                         record_end, send)
+from kalvor_swap import read_file as read_bytes  # any file's bytes, b"" when it is missing
+# What bench/load.py still takes from here.
+from kalvor_swap.reader import _RECORD as RECORD  # noqa: F401
+
+SWAP = FILE_NAME
 HZ = os.sysconf("SC_CLK_TCK")
 # The server's screen: its question at start, and its title bar once it deals.
 QUESTION = "Can a group of numbers be NoAnswer(Y/N)"
@@ -143,61 +149,12 @@ def need_tools(*names):
         raise Skip(f"{', '.join(missing)} not installed (tools/install-deps.sh installs it)")
 
 
-# ---- The swap file
-
-# A record as the programs' reader takes one (swap/scanner.cpp): 0x01 0x02, the sender up to the
-# first 0x03, the recipient up to the first 0x04, the body up to the first 0x05. A 0x01 always
-# starts a record, so none stands inside one; other framing bytes inside a field are part of it.
-# The fields are given whole here; the programs keep their first 10, 10 and 100 bytes.
-RECORD = re.compile(rb"\x01\x02([^\x01\x03]*)\x03([^\x01\x04]*)\x04([^\x01\x05]*)\x05")
-
-
-def read_bytes(path):
-    try:
-        return Path(path).read_bytes()
-    except FileNotFoundError:
-        return b""
-
+# ---- The swap file, through kalvor_swap (tools/report)
 
 def records(data, start=0):
-    """Every complete record from `start` on, as (offset, sender, recipient, body)."""
-    return [(m.start(), m.group(1), m.group(2), m.group(3))
-            for m in RECORD.finditer(data, start)]
-
-
-def takes(statname, recipient):
-    """Whether a reader with the recipient list `statname` takes a record for `recipient`, as the
-    programs decide it: the recipient's first 10 bytes, up to a zero byte, against each piece."""
-    name = recipient[:10].split(b"\x00", 1)[0]
-    return any(name == piece[:10] for piece in statname.split(b","))
-
-
-def tiles(data, start=0):
-    """True when the bytes from `start` on are complete records and nothing else."""
-    at = start
-    for m in RECORD.finditer(data, start):
-        if m.start() != at:
-            return False
-        at = m.end()
-    return at == len(data)
-
-
-def record_bytes(sender, recipient, body):
-    return b"\x01\x02" + sender + b"\x03" + recipient + b"\x04" + body + b"\x05"
-
-
-def append_raw(path, data):
-    """Bytes appended in one write, as every program of the game appends."""
-    fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o666)
-    try:
-        os.write(fd, data)
-    finally:
-        os.close(fd)
-
-
-def send(path, sender, recipient, body):
-    """Appends one record with one write, as every program of the game does."""
-    append_raw(path, record_bytes(sender, recipient, body))
+    """Every complete record from `start` on, its fields whole (as written, not cut as a reader
+    keeps them), as (offset, sender, recipient, body)."""
+    return kalvor_swap.records(data, start, whole=True)
 
 
 # ---- Programs
@@ -537,15 +494,11 @@ class Follower(threading.Thread):
             return
         t = time.monotonic()
         self.buf += more
-        pos, got = 0, []
-        for m in RECORD.finditer(self.buf):
-            got.append((t, self.base + m.start(), m.group(1), m.group(2), m.group(3)))
-            pos = m.end()
-        # What is left may be a record still being written: from its 0x01 on it is read again.
-        start = self.buf.rfind(b"\x01", pos)
-        pos = start if start >= 0 else len(self.buf)
-        self.base += pos
-        self.buf = self.buf[pos:]
+        # What is left may be a record still being written: it is read again from its 0x01 on.
+        found, go_on = parse(self.buf, self.base, whole=True)
+        got = [(t, *rec) for rec in found]
+        self.buf = self.buf[go_on - self.base:]
+        self.base = go_on
         with self.lock:
             self.records.extend(got)
 
@@ -578,7 +531,7 @@ class ScriptedPlayer:
             self.place = 0
         got = []
         for offset, sender, recipient, body in records(data, self.place):
-            self.place = offset + len(sender) + len(recipient) + len(body) + 5
+            self.place = record_end(offset, sender, recipient, body)
             if recipient in (self.name, ALL):
                 got.append((sender, body))
         self.heard.extend(got)
@@ -590,51 +543,50 @@ class ScriptedPlayer:
     def login(self):
         self.place = len(read_bytes(self.path))
         self.logged_in = False
-        self.send(b"o")
+        self.send(only(LOGIN))
 
     def say(self, body):
-        """A chat line ("s") to everybody, anything else to the server."""
-        self.send(body, ALL if body[:1] == b"s" else SERVER)
+        """A chat line to everybody, anything else to the server."""
+        self.send(body, ALL if kind(body) == CHAT else SERVER)
 
     def poll(self):
         for sender, body in self.read():
             if sender != SERVER:
                 continue
-            kind = body[:1]
-            if kind == b"q":
+            if kind(body) == LOGIN_ACCEPTED:
                 self.logged_in = True
-            elif kind == b"r":
+            elif kind(body) == LOST_LINE:
                 self.refused(body)
                 self.login()
                 return
-            elif kind in (b"p", b"y"):
+            elif kind(body) in (NAME_TAKEN, SERVER_FULL):
                 self.refusals += 1
                 self.refused(body)
-            elif kind == b"g" and self.logged_in:
+            elif kind(body) == DEAL and self.logged_in:
                 self.answer(body)
 
     def refused(self, body):
         """The server refused it (a full table, a name in use) or asked it to log in again."""
 
     def answer(self, deal):
-        self.say(b"e")
-        self.say(b"fj1+1")
+        self.say(only(ROLL_CALL))
+        self.say(answer(b"1+1"))
 
-    def expect(self, kind, timeout=15):
-        """The next record of this kind from the server to it; the others read on the way wait
-        for later calls. A record from anybody else fails."""
+    def expect(self, wanted, timeout=15):
+        """The next record of the kind `wanted` from the server to it; the others read on the
+        way wait for later calls. A record from anybody else fails."""
         def probe():
             for sender, body in self.read():
                 self.unclaimed.append(body)
                 if sender != SERVER:
                     raise Failure(f"{self.name!r} got a record from {sender!r}")
             for i, body in enumerate(self.unclaimed):
-                if body[:1] == kind:
+                if kind(body) == wanted:
                     del self.unclaimed[i]
                     return body
             return None
-        return wait_for(f"{kind!r} for {self.name!r}", probe, timeout,
+        return wait_for(f"{wanted!r} for {self.name!r}", probe, timeout,
                         lambda: f"seen {self.unclaimed}")
 
-    def got(self, kind, since=0):
-        return [b for s, b in self.heard[since:] if s == SERVER and b[:1] == kind]
+    def got(self, wanted, since=0):
+        return [b for s, b in self.heard[since:] if s == SERVER and kind(b) == wanted]

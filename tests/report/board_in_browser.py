@@ -13,6 +13,7 @@ from pathlib import Path
 
 from devtools import Chromium, find_chromium
 from kalvor_harness import SWAP, Failure, Scenarios, Skip, wait_for
+from kalvor_swap import ALL, DEAL, SERVER, VERDICTS, kind
 from kalvor_system import Cleanup, Game, Process, bots, dump, need_programs, run_main
 from live_game import start_game, ended_deals
 
@@ -46,7 +47,7 @@ def text(browser, ident):
 
 
 def verdicts(recs, deal_start):
-    return [r for r in recs if r[0] > deal_start and r[1] == b"SERVER" and r[3][:1] in (b"k", b"l")]
+    return [r for r in recs if r[0] > deal_start and r[1] == SERVER and kind(r[3]) in VERDICTS]
 
 
 @SCENARIOS.add("board", timeout=240)
@@ -80,8 +81,8 @@ def scenario_board(bindir):
             if not (report.alive() and players.alive()):
                 raise Failure(f"a program ended: {report.err()} {players.err()}")
             recs = game.recs()
-            starts = [r[0] for r in recs if r[1] == b"SERVER" and r[2] == b"ALL"
-                      and r[3][:1] == b"g"]
+            starts = [r[0] for r in recs if r[1] == SERVER and r[2] == ALL
+                      and kind(r[3]) == DEAL]
             if len(starts) < 2:
                 time.sleep(0.05)
                 continue

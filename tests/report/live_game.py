@@ -20,6 +20,7 @@ import signal
 from pathlib import Path
 
 from kalvor_harness import SWAP, Failure, Scenarios, Terminal, need_tools, wait_for
+from kalvor_swap import ALL, DEAL, POSSIBLE_ANSWER, SERVER, VERDICTS, kind, read_possible_answer
 from kalvor_system import (Cleanup, Game, Process, Server, bots, dump, need_programs, run_main,
                            scratch)
 from expected import expected_standings, standings_csv_rows
@@ -58,7 +59,7 @@ def play(bindir, cleanup, work, game_dir, server, deals_done, timeout):
 
 
 def ended_deals(game):
-    return game.count(sender=b"SERVER", recipient=b"ALL", kind=b"v")
+    return game.count(sender=SERVER, recipient=ALL, kind=POSSIBLE_ANSWER)
 
 
 @SCENARIOS.add("record", by_hand=True)
@@ -101,9 +102,9 @@ def scenario_lesson(bindir, out):
         def verdict_in_deal_8():
             recs = game.recs()
             deal_starts = [i for i, r in enumerate(recs)
-                           if r[1] == b"SERVER" and r[2] == b"ALL" and r[3][:1] == b"g"]
+                           if r[1] == SERVER and r[2] == ALL and kind(r[3]) == DEAL]
             return len(deal_starts) >= 8 and any(
-                r[1] == b"SERVER" and r[3][:1] in (b"k", b"l") for r in recs[deal_starts[7]:])
+                r[1] == SERVER and kind(r[3]) in VERDICTS for r in recs[deal_starts[7]:])
         wait_for("a verdict in deal 8", verdict_in_deal_8, 100, lambda: game.summary())
         server.quit()
         for p in (stay, away, new):
@@ -141,7 +142,8 @@ def scenario_follow(bindir):
         # The server has gone: the report catches up with the whole file.
         recs = dump(bindir, game_dir / SWAP)
         want = expected_standings(recs)
-        answers = [b[1:].decode() for _, s, t, b in recs if s == b"SERVER" and b[:1] == b"v"]
+        answers = [read_possible_answer(b).decode() for _, s, t, b in recs
+                   if s == SERVER and kind(b) == POSSIBLE_ANSWER]
 
         def caught_up():
             check_report()

@@ -23,7 +23,8 @@ from contextlib import contextmanager
 
 from faults import BOTS, Room, setup
 from kalvor_harness import (QUESTION, SWAP, TITLE, Failure, Scenarios, Terminal, read_bytes,
-                            records, send, wait_for)
+                            records, wait_for)
+from kalvor_swap import LOGIN, LOGIN_ACCEPTED, NAME_TAKEN, SERVER, STANDING, kind, only, send
 from kalvor_system import WRONG, Cleanup, Game, Server, bots, followed, follower, run_main, scratch
 
 SCENARIOS = Scenarios()
@@ -100,7 +101,7 @@ def scenario_odd_file(bindir):
             cleanup.add(players.kill)
             game = Game(game_dir / SWAP)
             wait_for("both bots' standing", lambda: {t for _, s, t, b in game.recs()
-                     if s == b"SERVER" and b[:1] in (b"q", b"h")} >= set(BOTS), 60,
+                     if s == SERVER and kind(b) in (LOGIN_ACCEPTED, STANDING)} >= set(BOTS), 60,
                      game.summary)
             make(game_dir / "odd")
             os.rename(game_dir / "odd", game_dir / SWAP)
@@ -131,13 +132,13 @@ def scenario_size_limit(bindir):
         players = bots(bindir, work, work, 2, prefix="fb", chat=False)
         cleanup.add(players.kill)
         game = Game(work / SWAP)
-        wait_for("the bots' logins", lambda: game.count(recipient=b"SERVER", kind=b"o") >= 2,
+        wait_for("the bots' logins", lambda: game.count(recipient=SERVER, kind=LOGIN) >= 2,
                  30, game.summary)
         time.sleep(3)  # the server's polls, and its replies that do not fit
         if term.ended("limited"):
             raise Failure(f"the server ended with {term.exit_code('limited')}:\n"
                           + term.screen("limited"))
-        if any(s == b"SERVER" for _, s, _, _ in game.recs()):
+        if any(s == SERVER for _, s, _, _ in game.recs()):
             raise Failure("a record of the server's is in the file past its size limit")
         term.keys("limited", "Escape", "x")
         code = term.exit_code("limited")
@@ -184,7 +185,7 @@ def scenario_truncated(bindir):
             return followed(room.listener)[-5:] == latest
         room.wait("the listener to hear the latest records", latest_heard, 10)
         after = records(read_bytes(room.path), cut)
-        refused = [(t, b) for o, s, t, b in after if s == b"SERVER" and b[:1] == b"p"]
+        refused = [(t, b) for o, s, t, b in after if s == SERVER and kind(b) == NAME_TAKEN]
         if refused:
             raise Failure(f"old logins handled again: the server refused {refused}")
         heard_after = len(followed(room.listener)) - heard_before
@@ -218,7 +219,7 @@ def scenario_held_lock(bindir):
         refused = room.tester.refusals
         started = time.monotonic()
         for _ in range(10):
-            send(room.path, room.tester.name, b"SERVER", b"o")
+            send(room.path, room.tester.name, SERVER, only(LOGIN))
         room.wait("ten refusals", lambda: room.tester.refusals >= refused + 10, 60)
         took = time.monotonic() - started
         if took > 6:

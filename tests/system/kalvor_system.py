@@ -13,7 +13,9 @@ import tempfile
 from pathlib import Path
 
 import kalvor_harness
+import kalvor_swap
 from kalvor_harness import QUESTION, TITLE, Failure, Skip, read_bytes, records
+from kalvor_swap import ALL, DEAL, SERVER
 # What bench/ still takes from here rather than from the harness.
 from kalvor_harness import SWAP, Terminal, tiles, wait_for  # noqa: F401
 
@@ -91,13 +93,13 @@ class Game:
     def bodies(self, sender=None, recipient=None, kind=None):
         return [r for r in self.recs()
                 if (sender is None or r[1] == sender) and (recipient is None or r[2] == recipient)
-                and (kind is None or r[3][:1] == kind)]
+                and (kind is None or kalvor_swap.kind(r[3]) == kind)]
 
     def count(self, **kw):
         return len(self.bodies(**kw))
 
     def deals(self):
-        return self.count(sender=b"SERVER", recipient=b"ALL", kind=b"g")
+        return self.count(sender=SERVER, recipient=ALL, kind=DEAL)
 
     def summary(self, last=12):
         recs = self.recs()

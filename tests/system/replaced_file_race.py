@@ -19,7 +19,8 @@ import tempfile
 import time
 from pathlib import Path
 
-from kalvor_harness import SWAP, read_bytes, send, wait_for
+from kalvor_harness import SWAP, read_bytes, wait_for
+from kalvor_swap import ALL, send
 from kalvor_system import followed
 
 
@@ -34,7 +35,7 @@ def main():
     try:
         time.sleep(1)
         for n in range(2):
-            send(path, b"old", b"ALL", f"sold line {n}".encode())
+            send(path, b"old", ALL, f"sold line {n}".encode())
         wait_for("the listener to hear the old file", lambda: len(listener_lines(work)) == 2, 5)
         old_size = len(read_bytes(path))
 
@@ -43,7 +44,7 @@ def main():
             f.truncate(0)
         new = [f"snew line {n}".encode() for n in range(3)]
         for body in new:
-            send(path, b"new", b"ALL", body)
+            send(path, b"new", ALL, body)
         time.sleep(1.5)  # two polls of the listener
         heard = [b for s, b in listener_lines(work)[2:]]
         print(f"old file: {old_size} bytes; new file: {len(read_bytes(path))} bytes, "

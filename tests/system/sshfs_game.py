@@ -22,7 +22,10 @@ import subprocess
 import time
 
 from kalvor_harness import (SWAP, Failure, Scenarios, ScriptedPlayer, Skip, Terminal, need_tools,
-                            read_bytes, records, tiles, wait_for)
+                            read_bytes, records, wait_for)
+from kalvor_swap import (ALL, ANSWER, CHAT, DEAL, END_BODY, END_RECIPIENT, LOGIN, LOGIN_ACCEPTED,
+                         LOST_LINE, NAME_TAKEN, POSSIBLE_ANSWER, RIGHT, ROLL_CALL, SERVER,
+                         SERVER_FULL, STANDING, WRONG, chat, kind, only, read_deal, tiles)
 from kalvor_system import (Cleanup, Game, bot_lines, bots, check_heard, dealing_server, dump,
                            followed, follower, need_programs, run_main, scratch)
 
@@ -37,6 +40,7 @@ SSH_OPTIONS = ("StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=
                "IdentitiesOnly=yes,LogLevel=ERROR,ConnectTimeout=10")
 EVERYBODY = "SERVER,ALL,$$$$$$$,tester,sb1,sb2"
 STORM = 600  # chat lines sent through each mount at once
+HELLO = b"hello from the other mount"  # the tester's chat line
 
 
 def find_sshd():
@@ -154,21 +158,21 @@ class Tester(ScriptedPlayer):
         self.chat_seen_after = None
 
     def refused(self, body):
-        if body in (b"p", b"y", b"r"):
+        if body in (only(NAME_TAKEN), only(SERVER_FULL), only(LOST_LINE)):
             raise Failure(f"the tester was told {body!r}")
 
     def answer(self, deal):
         self.deals += 1
         super().answer(deal)
         if self.chat_sent_at is None:
-            self.say(b"shello from the other mount")
+            self.say(chat(HELLO))
             self.chat_sent_at = time.monotonic()
 
     def poll(self):
         super().poll()
         # How long the chat line takes to show through the server's mount.
         if self.chat_sent_at is not None and self.chat_seen_after is None:
-            if b"\x04shello from the other mount\x05" in read_bytes(self.other):
+            if END_RECIPIENT + chat(HELLO) + END_BODY in read_bytes(self.other):
                 self.chat_seen_after = time.monotonic() - self.chat_sent_at
 
 
@@ -177,39 +181,42 @@ def check_conversation(game, names):
     verdict; the chat line arrived."""
     recs = game.recs()
     for name in names:
-        if not any(s == name and t == b"SERVER" and b == b"o" for _, s, t, b in recs):
+        if not any(s == name and t == SERVER and b == only(LOGIN) for _, s, t, b in recs):
             raise Failure(f"{name!r} never asked to log in\n{game.summary()}")
-        if not any(s == b"SERVER" and t == name and b[:1] == b"q" for _, s, t, b in recs):
+        if not any(s == SERVER and t == name and kind(b) == LOGIN_ACCEPTED for _, s, t, b in recs):
             raise Failure(f"{name!r} was never logged in\n{game.summary()}")
-    deals = [i for i, r in enumerate(recs) if r[1:3] == (b"SERVER", b"ALL") and r[3][:1] == b"g"]
-    ends = [i for i, r in enumerate(recs) if r[1:3] == (b"SERVER", b"ALL") and r[3][:1] == b"v"]
+    deals = [i for i, r in enumerate(recs) if r[1:3] == (SERVER, ALL) and kind(r[3]) == DEAL]
+    ends = [i for i, r in enumerate(recs)
+            if r[1:3] == (SERVER, ALL) and kind(r[3]) == POSSIBLE_ANSWER]
     whole = [(g, next(v for v in ends if v > g)) for g in deals if any(v > g for v in ends)]
     if not whole:
         raise Failure(f"no whole deal\n{game.summary()}")
     # The last whole deal: its players all answered the roll call, got standing and a verdict.
     g, v = whole[-1]
-    if recs[g][3][5] - 0x30 != len(names):
-        raise Failure(f"the last whole deal had {recs[g][3][5] - 0x30} players, not {len(names)}")
+    players = read_deal(recs[g][3]).players
+    if players != len(names):
+        raise Failure(f"the last whole deal had {players} players, not {len(names)}")
     span = recs[g:]
     for name in names:
-        kinds = [b[:1] for _, s, t, b in span if t == name and s == b"SERVER"]
-        said = [b[:1] for _, s, t, b in span if s == name and t == b"SERVER"]
-        if b"e" not in said or b"f" not in said:
+        kinds = [kind(b) for _, s, t, b in span if t == name and s == SERVER]
+        said = [kind(b) for _, s, t, b in span if s == name and t == SERVER]
+        if ROLL_CALL not in said or ANSWER not in said:
             raise Failure(f"{name!r} did not answer the roll call and the deal\n{game.summary()}")
-        if b"h" not in kinds:
+        if STANDING not in kinds:
             raise Failure(f"{name!r} got no standing\n{game.summary()}")
-        verdict = b"l" if name == Tester.NAME else b"k"
+        verdict = WRONG if name == Tester.NAME else RIGHT
         if verdict not in kinds:
             raise Failure(f"{name!r} got no {verdict!r} verdict\n{game.summary()}")
-    if not any(s == Tester.NAME and t == b"ALL" and b[:1] == b"s" for _, s, t, b in recs):
+    if not any(s == Tester.NAME and t == ALL and kind(b) == CHAT for _, s, t, b in recs):
         raise Failure("the chat line is not in the file")
 
 
 def chat_storm(bindir, mounts, count):
     """Chat lines sent through every mount at the same moments, as the programs send them."""
+    line = chat(b"chat line").decode()
     storm = [subprocess.Popen(
         ["sh", "-c", f'i=0; while [ $i -lt {count} ]; do i=$((i+1)); '
-         f'"$0" send {tag}$i ALL "schat line $i through the mount {at.name}" || exit 1; done',
+         f'"$0" send {tag}$i ALL "{line} $i through the mount {at.name}" || exit 1; done',
          str(bindir / "kalvor-swap")], cwd=at) for tag, at in zip("abcd", mounts)]
     for p in storm:
         if p.wait(300) != 0:
@@ -244,7 +251,7 @@ def lag(bindir, work, writer, reader, count=20):
         time.sleep(1)
         worst = 0.0
         for n in range(count):
-            body = f"slag {n}".encode()
+            body = chat(b"lag %d" % n)
             subprocess.run([bindir / "kalvor-swap", "send", "lag", "ALL", body], cwd=writer,
                            check=True)
             sent = time.monotonic()
@@ -325,8 +332,8 @@ def scenario_game(bindir):
             # A deal counted from its start with all three in it to its end.
             recs = game.recs()
             for i, (_, s, t, b) in enumerate(recs):
-                if (s, t) == (b"SERVER", b"ALL") and b[:1] == b"g" and b[5] - 0x30 == 3:
-                    return any((s2, t2) == (b"SERVER", b"ALL") and b2[:1] == b"v"
+                if (s, t) == (SERVER, ALL) and kind(b) == DEAL and read_deal(b).players == 3:
+                    return any((s2, t2) == (SERVER, ALL) and kind(b2) == POSSIBLE_ANSWER
                                for _, s2, t2, b2 in recs[i:])
             return False
 
@@ -408,9 +415,9 @@ def scenario_deleted(bindir):
             alive()
             recs = game.recs()
             for i, (_, s, t, b) in enumerate(recs):
-                if (s, t) == (b"SERVER", b"ALL") and b[:1] == b"g" and b[5] - 0x30 == 2:
-                    standing = {t2 for _, s2, t2, b2 in recs[i:] if s2 == b"SERVER"
-                                and b2[:1] == b"h"}
+                if (s, t) == (SERVER, ALL) and kind(b) == DEAL and read_deal(b).players == 2:
+                    standing = {t2 for _, s2, t2, b2 in recs[i:] if s2 == SERVER
+                                and kind(b2) == STANDING}
                     if {b"sb1", b"sb2"} <= standing:
                         return True
             return False

@@ -10,8 +10,9 @@ import tempfile
 from pathlib import Path
 
 from gateway_process import Gateway, dummy_page
-from kalvor_harness import (QUESTION, TITLE, Failure, Scenarios, Terminal, bin_option,
-                            need_tools, run)
+from kalvor_harness import (QUESTION, TITLE, Failure, Scenarios, Terminal, bin_option, need_tools,
+                            run)
+from kalvor_swap import LOGIN, SERVER, only
 from load_client import Playing, Room, Solver
 
 SCENARIOS = Scenarios()
@@ -36,7 +37,7 @@ def scenario_load(bin_dir, args):
             room = Room(gateway.port, names)
             playing = Playing(Solver(bin_dir / "kalvor-24"))
             for p in room.players:
-                p.send(b"SERVER", b"o")
+                p.send(SERVER, only(LOGIN))
             if not room.run(30, playing, lambda: len(playing.kept) == len(names)):
                 failures.append(f"{len(playing.kept)} of {len(names)} players let in")
             # Each deal ends once every player has answered: then 3 s of pause.

@@ -13,8 +13,9 @@ from pathlib import Path
 
 from devtools import BrowserError, Chromium, need_chromium
 from gateway_process import Gateway, need_page
-from kalvor_harness import (ALL, QUESTION, SERVER, SWAP, TITLE, Display, Failure, Scenarios,
-                            Terminal, need_tools, read_bytes, records, run_with_bin, wait_for)
+from kalvor_harness import (QUESTION, SWAP, TITLE, Display, Failure, Scenarios, Terminal,
+                            need_tools, read_bytes, records, run_with_bin, wait_for)
+from kalvor_swap import ALL, ANSWER, DEAL, LOGIN_ACCEPTED, RIGHT, SERVER, VERDICTS, kind
 from load_client import Solver
 
 DEALS = 3
@@ -27,11 +28,11 @@ def deals_and_answers(data, since):
     """The deals from `since` on, each with its answers and verdicts by name."""
     deals = []
     for _, s, r, b in records(data, since):
-        if s == SERVER and r == ALL and b[:1] == b"g":
+        if s == SERVER and r == ALL and kind(b) == DEAL:
             deals.append({"numbers": [c - 0x30 for c in b[1:5]], "answers": {}, "verdicts": {}})
-        elif deals and r == SERVER and b[:1] == b"f":
+        elif deals and r == SERVER and kind(b) == ANSWER:
             deals[-1]["answers"].setdefault(s, b)
-        elif deals and s == SERVER and b[:1] in (b"k", b"l"):
+        elif deals and s == SERVER and kind(b) in VERDICTS:
             deals[-1]["verdicts"].setdefault(r, b)
     return deals
 
@@ -57,7 +58,7 @@ def scenario_mixed_table(bin_dir):
             gateway = Gateway(bin_dir / "kalvor-web", game, page_files)
             with Display() as display:
                 def welcomed(name):
-                    return any(s == SERVER and r == name and b[:1] == b"q"
+                    return any(s == SERVER and r == name and kind(b) == LOGIN_ACCEPTED
                                for _, s, r, b in records(read_bytes(swap)))
 
                 window = subprocess.Popen([str(bin_dir / "kalvor"), "--dir", str(game), "--mute"],
@@ -82,7 +83,7 @@ def scenario_mixed_table(bin_dir):
                 # ends once the players it began with have answered, and the next ones are
                 # everybody's.
                 since = max(o for o, s, r, b in records(read_bytes(swap))
-                            if s == SERVER and r == ALL and b[:1] == b"g")
+                            if s == SERVER and r == ALL and kind(b) == DEAL)
                 for number in range(DEALS + 1):
                     deal = wait_for(f"deal {number}", lambda: (deals_and_answers(
                         read_bytes(swap), since)[number:] or [None])[0], timeout=70)
@@ -128,7 +129,7 @@ def scenario_mixed_table(bin_dir):
                         elif name not in deal["verdicts"]:
                             failures.append(f"deal {number}: {name.decode()}'s answer "
                                             "not judged in its deal")
-                        elif name not in BOTS and deal["verdicts"][name][:1] != b"k":
+                        elif name not in BOTS and kind(deal["verdicts"][name]) != RIGHT:
                             failures.append(f"deal {number}: {name.decode()}'s answer judged "
                                             f"{deal['verdicts'][name]!r}")
                 if len(deals) < DEALS:

@@ -14,8 +14,9 @@ from pathlib import Path
 
 from devtools import BrowserError, Chromium, need_chromium
 from gateway_process import Gateway, need_page
-from kalvor_harness import (ALL, SERVER, SWAP, Failure, Scenarios, read_bytes, records,
-                            run_with_bin, send, wait_for)
+from kalvor_harness import SWAP, Failure, Scenarios, read_bytes, records, run_with_bin, wait_for
+from kalvor_swap import ALL, LOGIN, ROLL_CALL, SERVER, login_accepted, only, send
+from kalvor_swap import deal as make_deal
 
 DEALS = 4
 
@@ -39,8 +40,9 @@ def scenario_page_hidden(bin_dir):
                 browser.pump(1)
                 browser.type("hidden")
                 browser.key("Enter")
-                wait_for("the login", lambda: written(0, (b"hidden", SERVER, b"o")), timeout=10)
-                send(swap, SERVER, b"hidden", b"q059")
+                wait_for("the login", lambda: written(0, (b"hidden", SERVER, only(LOGIN))),
+                         timeout=10)
+                send(swap, SERVER, b"hidden", login_accepted(59))
                 wait_for("the player in the game", lambda: "hidden joins" in gateway.stderr(),
                          timeout=10)
                 time.sleep(3)  # the login's tune and its second's wait
@@ -51,9 +53,10 @@ def scenario_page_hidden(bin_dir):
                 for deal in range(DEALS):
                     since = len(read_bytes(swap))
                     start = time.monotonic()
-                    send(swap, SERVER, ALL, b"g%c%c%c%c10062" % (49 + deal, 50, 51, 52))
+                    send(swap, SERVER, ALL, make_deal((1 + deal, 2, 3, 4), 1, seconds=62))
                     wait_for(f"the roll-call answer to deal {deal + 1}",
-                             lambda: written(since, (b"hidden", SERVER, b"e")), timeout=5)
+                             lambda: written(since, (b"hidden", SERVER, only(ROLL_CALL))),
+                             timeout=5)
                     took.append(time.monotonic() - start)
                     time.sleep(3.5)  # a real server's pause between deals, and a little more
                 # A deal read just after a poll waits for the next one: a timer, held to a

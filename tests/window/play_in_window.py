@@ -24,6 +24,7 @@ import subprocess
 import tempfile
 
 from kalvor_harness import Failure, Scenarios, run
+from kalvor_swap import ALL, SERVER
 from window_session import PALETTE, Display, Player
 
 SCENARIOS = Scenarios()
@@ -82,7 +83,7 @@ def heard(tones, expected):
 def let_in(player, name):
     """The scripted server answers the login request of `name` and the playing screen comes."""
     server = player.server
-    server.expect(name, b"SERVER", b"o")
+    server.expect(name, SERVER, b"o")
     server.send(name, b"q050")
     player.wait_screen("the playing screen",
                        lambda s: s.shows(PLAYING_SCREEN) and answer_indicator(s, 8))
@@ -105,14 +106,14 @@ def game(program):
             player.key("Return")
             server = let_in(player, b"alice")
 
-            server.send(b"ALL", deal([1, 2, 3, 4], 1, [(b"alice", 0)]))
-            server.expect(b"alice", b"SERVER", b"e")
+            server.send(ALL, deal([1, 2, 3, 4], 1, [(b"alice", 0)]))
+            server.expect(b"alice", SERVER, b"e")
             server.send(b"alice", b"h" b"00000" b"09999" b"00000" b"001")
             player.wait_screen("the answer line open", lambda s: answer_indicator(s, 5))
 
             player.type("1*2*3*4")
             player.key("Return")
-            server.expect(b"alice", b"SERVER", b"fj1*2*3*4")
+            server.expect(b"alice", SERVER, b"fj1*2*3*4")
             server.send(b"alice", b"k" b"050" b"001" b"000")
             player.wait_screen("the right verdict in the dialog log", verdict_shown)
 
@@ -131,7 +132,7 @@ def game(program):
                 "the frame's top-left part in a window too small for it",
                 lambda s: (s.width, s.height, s.left, s.top) == (639, 479, 0, 0)
                 and s.shows(PLAYING_SCREEN) and verdict_shown(s))
-            server.send(b"ALL", b"sthe talk box redrawn")
+            server.send(ALL, b"sthe talk box redrawn")
             player.wait_screen("a chat line drawn in the small window",
                                lambda s: s.count(15, 25, 430, 200, 437) > 20)
 
@@ -275,8 +276,8 @@ def window_keys(program):
             if player.tones():
                 raise Failure(f"muted, the speaker played {player.tones()} Hz")
             player.key("F12")
-            server.send(b"ALL", deal([1, 2, 3, 4], 1, [(b"bob", 0)]))
-            server.expect(b"bob", b"SERVER", b"e")
+            server.send(ALL, deal([1, 2, 3, 4], 1, [(b"bob", 0)]))
+            server.expect(b"bob", SERVER, b"e")
             player.wait_screen("the answer line open", lambda s: answer_indicator(s, 5))
             if not heard(player.tones(), [400, 600, 700]):
                 raise Failure(f"after F12 the speaker played {player.tones()} Hz, not the deal's "

@@ -14,6 +14,7 @@ from pathlib import Path
 from devtools import Chromium, need_chromium
 from html_tables import Tables
 from kalvor_harness import Failure, Scenarios, Skip, run_with_bin
+from kalvor_swap import ALL, CHAT, FILE_NAME
 from report_cases import PROBE, deal, let_in, over, rec, right, roll_call, standing
 
 SCENARIOS = Scenarios()
@@ -58,12 +59,12 @@ def scenario_page(bin_dir):
     chromium = need_chromium()
     with tempfile.TemporaryDirectory(prefix="kalvor-report-page-") as tmp:
         tmp = Path(tmp)
-        swap = tmp / "kalvor.swp"
+        swap = tmp / FILE_NAME
         swap.write_bytes(
             PROBE + deal((3, 10, 12, 13), 0) + let_in(HOSTILE_NAME) + let_in(b"b\x82a")
             + let_in(b"cy") + deal((1, 2, 3, 4), 3) + roll_call(HOSTILE_NAME) + roll_call(b"cy")
             + standing(HOSTILE_NAME, 120) + standing(b"b\x82a", 130) + standing(b"cy", 100)
-            + right(HOSTILE_NAME, 50, 1) + rec(HOSTILE_NAME, b"ALL", b"s" + HOSTILE_CHAT)
+            + right(HOSTILE_NAME, 50, 1) + rec(HOSTILE_NAME, ALL, CHAT + HOSTILE_CHAT)
             + over(b"<b>4*3*2*1</b>") + deal((6, 6, 6, 6), 3))
         page = tmp / "page.html"
         result = subprocess.run([report, "--html", page, swap], capture_output=True, text=True)

@@ -29,9 +29,10 @@ import time
 from pathlib import Path
 
 from kalvor_system import WRONG, Cleanup, Process, follower, need_programs, run_main, scratch
-from kalvor_harness import (ALL, QUESTION, SERVER, SWAP, TITLE, Display, Failure, Scenarios, Skip,
-                            Terminal, Watched, append_raw, need_tools, read_bytes, record_bytes,
-                            records, send, wait_for)
+from kalvor_harness import (QUESTION, SWAP, TITLE, Display, Failure, Scenarios, Skip, Terminal,
+                            Watched, need_tools, read_bytes, records, wait_for)
+from kalvor_swap import (ALL, DEAL, LOGIN, LOGIN_ACCEPTED, POSSIBLE_ANSWER, RIGHT, SERVER, STANDING,
+                         append, chat, kind, only, read_deal, record, send)
 from sshfs_game import GAME_OPTIONS, SshServer, check_fuse, find_sshd, mount, unmount
 from window_session import Player
 from play_in_window import PLAYING_SCREEN
@@ -222,7 +223,7 @@ def log_window_in(display, player, name, recs):
     for _ in range(3):
         before = len(recs())
         if not display.log_in(name.decode(), lambda: any(
-                s == name and b == b"o" for _, s, _, b in recs()[before:])):
+                s == name and b == only(LOGIN) for _, s, _, b in recs()[before:])):
             raise Failure(f"the player's window sent no login as {name!r}")
         if holds_within(8, lambda: player.screenshot().shows(PLAYING_SCREEN), interval=0.2):
             return
@@ -389,7 +390,8 @@ def links_during_game(bindir, work, term, display, cleanup, problems):
         player = None
         if window and display:
             wait_for(f"the bot's login in the game of {what}", lambda: any(
-                s == SERVER and b[:1] == b"q" for _, s, _, b in tail(game / SWAP, 0)), 60)
+                s == SERVER and kind(b) == LOGIN_ACCEPTED
+                for _, s, _, b in tail(game / SWAP, 0)), 60)
             player = start_window(bindir, display, game, work, f"window-game{n}", cleanup)
             log_window_in(display, player, b"lw", lambda g=game: tail(g / SWAP, 0))
         ready.append((n, what, make, phrase, game, home, server, bot, listener, player))
@@ -397,7 +399,7 @@ def links_during_game(bindir, work, term, display, cleanup, problems):
         names = {f"gb{n}1".encode()} | ({b"lw"} if player else set())
         wait_for(f"everybody's login in the game of {what}",
                  lambda: names <= {t for _, s, t, b in tail(game / SWAP, 0)
-                                   if s == SERVER and b[:1] == b"q"}, 60)
+                                   if s == SERVER and kind(b) == LOGIN_ACCEPTED}, 60)
     checks = []
     for n, what, make, phrase, game, home, server, bot, listener, player in ready:
         target = make(game / "link.tmp", home)
@@ -464,8 +466,8 @@ class Party:
         cleanup.add(self.bots.kill)
         self.players = [b"hb1", b"hb2"]
         self.window = None
-        self.wait("the bots logged in", lambda: all(self.told(p, b"q") for p in self.players),
-                  60)
+        self.wait("the bots logged in",
+                  lambda: all(self.told(p, LOGIN_ACCEPTED) for p in self.players), 60)
         if display:
             self.window = start_window(bindir, display, game_dir, work, "window", cleanup)
             log_window_in(display, self.window, b"win", self.recs)
@@ -474,8 +476,9 @@ class Party:
     def recs(self, since=0):
         return tail(self.path, since)
 
-    def told(self, name, kind, since=0):
-        return any(s == SERVER and t == name and b[:1] == kind for _, s, t, b in self.recs(since))
+    def told(self, name, wanted, since=0):
+        return any(s == SERVER and t == name and kind(b) == wanted
+                   for _, s, t, b in self.recs(since))
 
     def members(self):
         """(what, pid, gone(), exit code once gone, the code a SIGTERM gives) of every program."""
@@ -542,31 +545,32 @@ def read_after(party, mark, when):
     listener), and every player's answer to the next deal's roll call within that deal, so that
     it keeps its seat. The problems, and a line with the times."""
     started = time.monotonic()
-    send(party.path, b"late", SERVER, b"o")
-    chat = b"sthe honest chat line after it"
-    send(party.path, b"honest", ALL, chat)
-    heard = b"honest\t" + chat + b"\n"
+    send(party.path, b"late", SERVER, only(LOGIN))
+    line = chat(b"the honest chat line after it")
+    send(party.path, b"honest", ALL, line)
+    heard = b"honest\t" + line + b"\n"
     seen, missed = {}, set()
 
     def look():
         now = time.monotonic() - started
         recs = party.recs(mark)
-        if "login" not in seen and any(s == SERVER and t == b"late" and b[:1] == b"q"
+        if "login" not in seen and any(s == SERVER and t == b"late" and kind(b) == LOGIN_ACCEPTED
                                        for _, s, t, b in recs):
             seen["login"] = now
         if "chat" not in seen and heard in party.listener.out():
             seen["chat"] = now
         broadcasts = [i for i, (_, s, t, b) in enumerate(recs)
-                      if (s, t) == (SERVER, ALL) and b[:1] in (b"g", b"v")]
-        deal = next((i for i in broadcasts if recs[i][3][:1] == b"g"), None)
+                      if (s, t) == (SERVER, ALL) and kind(b) in (DEAL, POSSIBLE_ANSWER)]
+        deal = next((i for i in broadcasts if kind(recs[i][3]) == DEAL), None)
         if deal is not None:
             seen.setdefault("deal", now)
-            over = next((i for i in broadcasts if i > deal and recs[i][3][:1] == b"v"), None)
+            over = next((i for i in broadcasts
+                         if i > deal and kind(recs[i][3]) == POSSIBLE_ANSWER), None)
             during = recs[deal:over]
             for p in party.players:
                 if p in seen or p in missed:
                     continue
-                if any(s == SERVER and t == p and b[:1] == b"h" for _, s, t, b in during):
+                if any(s == SERVER and t == p and kind(b) == STANDING for _, s, t, b in during):
                     seen[p] = now
                 elif over is not None:
                     missed.add(p)
@@ -630,10 +634,11 @@ def hole(path):
 
 
 def flood(path):
-    lines = b"".join(record_bytes(b"flooder", ALL, b"sline %06d of the flood, to everybody at once"
-                                  % n) for n in range(FLOOD))
+    lines = b"".join(record(b"flooder", ALL,
+                            chat(b"line %06d of the flood, to everybody at once" % n))
+                     for n in range(FLOOD))
     before = os.stat(path).st_size
-    append_raw(path, lines)
+    append(path, lines)
     if os.stat(path).st_size < before + len(lines):
         raise Failure("the flood did not go in one write")
     return os.stat(path).st_size
@@ -695,7 +700,7 @@ class Hang:
     file, so that each meets the hang."""
 
     def __init__(self, ssh, cleanup, poke):
-        send(poke, b"poke", ALL, b"sa line just before the share hangs")
+        send(poke, b"poke", ALL, chat(b"a line just before the share hangs"))
         self.pids = serving(ssh)
         for pid in self.pids:
             os.kill(pid, signal.SIGSTOP)
@@ -739,8 +744,10 @@ def scenario_hung_share(bindir):
 
         # A deal with the window in it, and time left: it runs on while the window does not answer.
         def playing():
-            deals = [b for _, s, t, b in party.recs() if (s, t) == (SERVER, ALL) and b[:1] == b"g"]
-            return deals and deals[-1][5] - 0x30 == 3 and (server.limit_time() or 0) >= 30
+            deals = [b for _, s, t, b in party.recs()
+                     if (s, t) == (SERVER, ALL) and kind(b) == DEAL]
+            return (deals and read_deal(deals[-1]).players == 3
+                    and (server.limit_time() or 0) >= 30)
         party.wait("a deal with the window in it and 30 s left", playing, 90)
         window.wait_screen("the answer line open", lambda s: s.count(5, 455, 270, 465, 280) > 50)
         ink = answer_line_ink(window.screenshot())
@@ -768,9 +775,10 @@ def scenario_hung_share(bindir):
         window.key("Return")
         try:
             party.wait("the window's answer judged after the hang",
-                       lambda: party.told(b"win", b"l", mark), 15)
+                       lambda: party.told(b"win", WRONG, mark), 15)
             party.wait("a bot's answer judged after the hang",
-                       lambda: party.told(b"hb1", b"k", mark) or party.told(b"hb2", b"k", mark), 75)
+                       lambda: (party.told(b"hb1", RIGHT, mark)
+                                or party.told(b"hb2", RIGHT, mark)), 75)
             print("after the hang the window's answer and a bot's were judged")
         except Failure as e:
             problems.append(f"after the hang: {e}")

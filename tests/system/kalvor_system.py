@@ -17,7 +17,7 @@ import kalvor_swap
 from kalvor_harness import QUESTION, TITLE, Failure, Skip, read_bytes, records
 from kalvor_swap import ALL, DEAL, SERVER
 # What bench/ still takes from here rather than from the harness.
-from kalvor_harness import SWAP, Terminal, tiles, wait_for  # noqa: F401
+from kalvor_harness import Terminal, wait_for  # noqa: F401
 
 WRONG = b"Swap File Wrong.\x07\n"
 

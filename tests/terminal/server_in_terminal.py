@@ -37,8 +37,11 @@ import time
 from itertools import permutations
 from pathlib import Path
 
+import kalvor_swap as ks
 from kalvor_harness import (QUESTION, SWAP, TITLE, Failure, Scenarios, ScriptedPlayer, Skip,
                             Terminal, run, wait_for)
+from kalvor_swap import (DEAL, LOGIN, LOGIN_ACCEPTED, POSSIBLE_ANSWER, RIGHT, ROLL_CALL, STANDING,
+                         VALUE, WRONG)
 
 SCENARIOS = Scenarios()
 
@@ -51,21 +54,10 @@ def without_tmux(scenario):
 
 # ---- The deal's records, and answers to them
 
-def digits(body, start, width):
-    value = int(body[start:start + width])
-    return value - 10 ** width if value >= 10 ** width // 2 else value
-
-
 def parse_deal(body):
-    """A 'g' record: the numbers, the player count, the top entries and the seconds left."""
-    numbers = [b - 0x30 for b in body[1:5]]
-    players, shown = body[5] - 0x30, body[6] - 0x30
-    top, at = [], 7
-    for _ in range(shown):
-        name = body[at:at + 10].split(b"\xff")[0]
-        top.append((name, digits(body, at + 10, 5)))
-        at += 15
-    return numbers, players, top, digits(body, at, 3)
+    """A deal's numbers, player count, top entries (name, score) and seconds left, as lists."""
+    dealt = ks.read_deal(body)
+    return list(dealt.numbers), dealt.players, list(dealt.top), dealt.seconds
 
 
 def f32(x):
@@ -150,20 +142,19 @@ def answer(player, scores, numbers, right):
     right = text is not None
     if not right:
         text = wrong_answer(numbers)
-    player.send(b"fj" + text.encode())
+    player.send(ks.answer(text.encode()))
     scores.judged(player.name, right)
     return right, text
 
 
 def check_verdict(player, right, text):
     if right:
-        k = player.expect(b"k")
-        if digits(k, 1, 3) != 50:
-            raise Failure(f"right answer {text!r} judged {k!r}")
+        verdict = player.expect(RIGHT)
+        if ks.read_right(verdict).points != 50:
+            raise Failure(f"right answer {text!r} judged {verdict!r}")
     else:
-        verdict = player.expect(b"l")
-        if (verdict[1:2] != b"n" or digits(verdict, 2, 5) != int(eval(text))
-                or verdict[7:] != b"10"):
+        verdict = player.expect(WRONG)
+        if verdict != ks.wrong(VALUE, int(eval(text))):
             raise Failure(f"wrong answer {text!r} judged {verdict!r}")
 
 
@@ -182,23 +173,23 @@ def scenario_game(term, server, game_dir):
     scores = Scores()
     ann = ScriptedPlayer(game_dir / SWAP, b"ann")
     # The first login ends the deal that waited for it; ann is kept for the next one.
-    ann.send(b"o")
-    ann.expect(b"q")
+    ann.send(ks.only(LOGIN))
+    ann.expect(LOGIN_ACCEPTED)
     scores.of[b"ann"] = 100
-    ann.expect(b"v")
-    numbers, players, top, seconds = parse_deal(ann.expect(b"g"))
+    ann.expect(POSSIBLE_ANSWER)
+    numbers, players, top, seconds = parse_deal(ann.expect(DEAL))
     if (players, top) != (1, scores.top()) or not 60 <= seconds <= 63:
         raise Failure(f"second deal: {players} players, top {top}, {seconds} s")
-    ann.send(b"e")
-    h = ann.expect(b"h")
-    if (digits(h, 1, 5), digits(h, 16, 3)) != (100, 1):
+    ann.send(ks.only(ROLL_CALL))
+    h = ann.expect(STANDING)
+    if (ks.read_standing(h).score, ks.read_standing(h).rank) != (100, 1):
         raise Failure(f"roll call answer {h!r}")
 
     # A name from the swap file with terminal controls in it: shown as PC glyphs, never obeyed.
     rogue = ScriptedPlayer(game_dir / SWAP, b"\x1b[2J\x1b[31m")
     rogue_shown = "\u2190[2J\u2190[31m"
-    rogue.send(b"o")
-    rogue.expect(b"q")
+    rogue.send(ks.only(LOGIN))
+    rogue.expect(LOGIN_ACCEPTED)
     scores.of[rogue.name] = 100
     term.wait_text("server", rogue_shown)
     term.wait_text("server", " 2 Online ")
@@ -209,13 +200,13 @@ def scenario_game(term, server, game_dir):
     # expressions miss 24 by a rounding in single precision has no right answer: both answer
     # wrong and wait for the next.)
     for deal in (3, 4, 5):
-        numbers, players, top, _ = parse_deal(ann.expect(b"g"))
-        if players != 2 or top != scores.top() or parse_deal(rogue.expect(b"g"))[0] != numbers:
+        numbers, players, top, _ = parse_deal(ann.expect(DEAL))
+        if players != 2 or top != scores.top() or parse_deal(rogue.expect(DEAL))[0] != numbers:
             raise Failure(f"deal {deal}: {players} players, top {top}, expected {scores.top()}")
-        ann.send(b"e")
-        rogue.send(b"e")
-        ann.expect(b"h")
-        rogue.expect(b"h")
+        ann.send(ks.only(ROLL_CALL))
+        rogue.send(ks.only(ROLL_CALL))
+        ann.expect(STANDING)
+        rogue.expect(STANDING)
         wrong = answer(rogue, scores, numbers, right=False)
         right = answer(ann, scores, numbers, right=True)
         check_verdict(rogue, *wrong)
@@ -235,7 +226,7 @@ def scenario_game(term, server, game_dir):
     check_title_colours(term, "server")
 
     # Alt+X in the next deal ends the server; the "-" key (45 alone) does not.
-    ann.expect(b"g")
+    ann.expect(DEAL)
     term.keys("server", "-")
     term.keys("server", "M-x")
     if term.exit_code("server") != 0:

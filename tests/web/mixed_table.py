@@ -15,7 +15,8 @@ from devtools import BrowserError, Chromium, need_chromium
 from gateway_process import Gateway, need_page
 from kalvor_harness import (QUESTION, SWAP, TITLE, Display, Failure, Scenarios, Terminal,
                             need_tools, read_bytes, records, run_with_bin, wait_for)
-from kalvor_swap import ALL, ANSWER, DEAL, LOGIN_ACCEPTED, RIGHT, SERVER, VERDICTS, kind
+from kalvor_swap import (ALL, ANSWER, DEAL, LOGIN_ACCEPTED, RIGHT, SERVER, VERDICTS, kind,
+                         read_answer, read_deal)
 from load_client import Solver
 
 DEALS = 3
@@ -29,7 +30,7 @@ def deals_and_answers(data, since):
     deals = []
     for _, s, r, b in records(data, since):
         if s == SERVER and r == ALL and kind(b) == DEAL:
-            deals.append({"numbers": [c - 0x30 for c in b[1:5]], "answers": {}, "verdicts": {}})
+            deals.append({"numbers": read_deal(b).numbers, "answers": {}, "verdicts": {}})
         elif deals and r == SERVER and kind(b) == ANSWER:
             deals[-1]["answers"].setdefault(s, b)
         elif deals and s == SERVER and kind(b) in VERDICTS:
@@ -87,7 +88,7 @@ def scenario_mixed_table(bin_dir):
                 for number in range(DEALS + 1):
                     deal = wait_for(f"deal {number}", lambda: (deals_and_answers(
                         read_bytes(swap), since)[number:] or [None])[0], timeout=70)
-                    answer = solver.answer(deal["numbers"])[2:].decode()
+                    answer = read_answer(solver.answer(deal["numbers"])).decode()
                     # Typed as a player types once the answer line is open; a player whose line
                     # was not open yet (a busy machine reads the deal late) types again.
                     deal_at = len(deals_and_answers(read_bytes(swap), since)) - 1

@@ -17,8 +17,10 @@ from gateway_process import Gateway, need_page
 from page_golden import png_rgb
 from play_in_window import ANSWER_INDICATOR, LOGIN_SCREEN, PLAYING_SCREEN
 from window_session import PALETTE
-from kalvor_harness import (ALL, QUESTION, SERVER, SWAP, TITLE, Failure, Scenarios, Terminal,
-                            need_tools, read_bytes, records, run_with_bin, wait_for)
+from kalvor_harness import (QUESTION, SWAP, TITLE, Failure, Scenarios, Terminal, need_tools,
+                            read_bytes, records, run_with_bin, wait_for)
+from kalvor_swap import (ALL, DEAL, LOGIN_ACCEPTED, RIGHT, ROLL_CALL, SERVER, WRONG, answer, chat,
+                         kind, no_answer_claim, only, read_deal)
 
 RED_BOX = [(2, 240, 4), (637, 240, 4), (320, 236, 4)]
 
@@ -72,23 +74,24 @@ class Game:
         self.b.type(name.decode())
         self.b.key("Enter")
         welcome = self.wait_record("the server's welcome", since,
-                                   lambda s, r, b: s == SERVER and r == name and b.startswith(b"q"))
+                                   lambda s, r, b: s == SERVER and r == name
+                                   and kind(b) == LOGIN_ACCEPTED)
         self.wait_screen("the playing screen", lambda s: s.shows(PLAYING_SCREEN))
         return welcome[0]
 
     def next_deal(self, name, since):
         """The numbers of the next deal, once the page has the answer line open."""
         deal = self.wait_record("a deal", since, lambda s, r, b: s == SERVER and r == ALL
-                                and b.startswith(b"g"), timeout=30)
+                                and kind(b) == DEAL, timeout=30)
         self.wait_record("the roll-call answer", deal[0],
-                         lambda s, r, b: s == name and r == SERVER and b == b"e")
+                         lambda s, r, b: s == name and r == SERVER and b == only(ROLL_CALL))
         self.wait_screen("the answer line open", lambda s: all(
             s.colour(x, y) == 5 for x, y in ANSWER_INDICATOR))
-        return [c - 0x30 for c in deal[3][1:5]], deal[0]
+        return list(read_deal(deal[3]).numbers), deal[0]
 
-    def verdict(self, name, since, kind):
-        return self.wait_record(f"the verdict {kind!r}", since,
-                                lambda s, r, b: s == SERVER and r == name and b[:1] == kind)
+    def verdict(self, name, since, wanted):
+        return self.wait_record(f"the verdict {wanted!r}", since,
+                                lambda s, r, b: s == SERVER and r == name and kind(b) == wanted)
 
 
 def solve(bin_dir, numbers):
@@ -107,8 +110,8 @@ def play(g, failures):
     g.b.type(expression)
     g.b.key("Enter")
     g.wait_record("the answer in the file", at,
-                  lambda s, r, b: s == name and b == b"fj" + expression.encode())
-    g.verdict(name, at, b"k")
+                  lambda s, r, b: s == name and b == answer(expression.encode()))
+    g.verdict(name, at, RIGHT)
     g.wait_screen("the right verdict in the dialog log", lambda s: s.dialog_line(9, 11)
                   and s.dialog_line(10, 15) and s.dialog_line(11, 10) and s.dialog_line(12, 10))
 
@@ -116,21 +119,22 @@ def play(g, failures):
     numbers, at = g.next_deal(name, at + 1)
     g.b.type("1+1")
     g.b.key("Enter")
-    g.verdict(name, at, b"l")
+    g.verdict(name, at, WRONG)
 
     # "No Answer" (every deal has an answer here, so it is judged wrong).
     numbers, at = g.next_deal(name, at + 1)
     g.b.key("ArrowDown")
     g.b.key("Enter")
-    g.wait_record("the claim", at, lambda s, r, b: s == name and r == SERVER and b == b"fi")
-    g.verdict(name, at, b"l")
+    g.wait_record("the claim", at, lambda s, r, b: s == name and r == SERVER
+                  and b == no_answer_claim())
+    g.verdict(name, at, WRONG)
 
     # Chat, read back through the file into the talk log.
     g.b.key("ArrowDown")
     g.b.type("hello all")
     g.b.key("Enter")
     g.wait_record("the chat line", at,
-                  lambda s, r, b: s == name and r == ALL and b == b"shello all")
+                  lambda s, r, b: s == name and r == ALL and b == chat(b"hello all"))
     g.wait_screen("the chat line in the talk log", lambda s: s.count(15, 24, 380, 300, 440) > 40)
 
     # Alt+X: back to the name entry; Esc: the page says the game has ended; and again.

@@ -23,8 +23,9 @@ import shutil
 import subprocess
 import tempfile
 
-from kalvor_harness import Failure, Scenarios, run
-from kalvor_swap import ALL, SERVER
+from kalvor_harness import SWAP, Failure, Scenarios, run
+from kalvor_swap import (ALL, LOGIN, ROLL_CALL, SERVER, answer, chat, deal, login_accepted, only,
+                         right, standing)
 from window_session import PALETTE, Display, Player
 
 SCENARIOS = Scenarios()
@@ -56,13 +57,6 @@ def verdict_shown(shot):
             and dialog_line(shot, 11, 10) and dialog_line(shot, 12, 10))
 
 
-def deal(numbers, players, top):
-    body = b"g" + bytes(0x30 + n for n in numbers) + bytes([0x30 + players, 0x30 + len(top)])
-    for name, score in top:
-        body += (name + b"\xff" * 10)[:10] + b"%05d" % score
-    return body + b"063"
-
-
 def heard(tones, expected):
     """Whether the speaker played the expected tones in order, each within 3 %. A tone lasts two
     ticks, about as long as one buffer of the audio device, so on a loaded machine a tone can fall
@@ -83,8 +77,8 @@ def heard(tones, expected):
 def let_in(player, name):
     """The scripted server answers the login request of `name` and the playing screen comes."""
     server = player.server
-    server.expect(name, SERVER, b"o")
-    server.send(name, b"q050")
+    server.expect(name, SERVER, only(LOGIN))
+    server.send(name, login_accepted(50))
     player.wait_screen("the playing screen",
                        lambda s: s.shows(PLAYING_SCREEN) and answer_indicator(s, 8))
     return server
@@ -106,15 +100,15 @@ def game(program):
             player.key("Return")
             server = let_in(player, b"alice")
 
-            server.send(ALL, deal([1, 2, 3, 4], 1, [(b"alice", 0)]))
-            server.expect(b"alice", SERVER, b"e")
-            server.send(b"alice", b"h" b"00000" b"09999" b"00000" b"001")
+            server.send(ALL, deal((1, 2, 3, 4), 1, [(b"alice", 0)], 63))
+            server.expect(b"alice", SERVER, only(ROLL_CALL))
+            server.send(b"alice", standing(0, 9999, 0, 1))
             player.wait_screen("the answer line open", lambda s: answer_indicator(s, 5))
 
             player.type("1*2*3*4")
             player.key("Return")
-            server.expect(b"alice", SERVER, b"fj1*2*3*4")
-            server.send(b"alice", b"k" b"050" b"001" b"000")
+            server.expect(b"alice", SERVER, answer(b"1*2*3*4"))
+            server.send(b"alice", right(50, 1, 0))
             player.wait_screen("the right verdict in the dialog log", verdict_shown)
 
             # Smaller than twice the frame: scaled by 1, centred, black around.
@@ -132,7 +126,7 @@ def game(program):
                 "the frame's top-left part in a window too small for it",
                 lambda s: (s.width, s.height, s.left, s.top) == (639, 479, 0, 0)
                 and s.shows(PLAYING_SCREEN) and verdict_shown(s))
-            server.send(ALL, b"sthe talk box redrawn")
+            server.send(ALL, chat(b"the talk box redrawn"))
             player.wait_screen("a chat line drawn in the small window",
                                lambda s: s.count(15, 25, 430, 200, 437) > 20)
 
@@ -172,7 +166,7 @@ def close(program):
 @SCENARIOS.add("broken-swap", timeout=180)
 def broken_swap(program):
     directory = tempfile.mkdtemp(prefix="kalvor-window-")
-    os.mkdir(os.path.join(directory, "kalvor.swp"))  # a swap file no program can append to
+    os.mkdir(os.path.join(directory, SWAP))  # a swap file no program can append to
     with Display() as display:
         player = Player(program, display, keep_dir=directory)
         try:
@@ -241,7 +235,7 @@ def no_dir(program):
             if code != 1 or player.stderr() != want or player.stdout():
                 raise Failure(f"the missing directory ended the program with {code}, stderr "
                               f"{player.stderr()!r}, stdout {player.stdout()!r}")
-            if os.path.exists(os.path.join(directory, "kalvor.swp")):
+            if os.path.exists(os.path.join(directory, SWAP)):
                 raise Failure("the program made a swap file where it was started")
         finally:
             player.stop()
@@ -276,8 +270,8 @@ def window_keys(program):
             if player.tones():
                 raise Failure(f"muted, the speaker played {player.tones()} Hz")
             player.key("F12")
-            server.send(ALL, deal([1, 2, 3, 4], 1, [(b"bob", 0)]))
-            server.expect(b"bob", SERVER, b"e")
+            server.send(ALL, deal((1, 2, 3, 4), 1, [(b"bob", 0)], 63))
+            server.expect(b"bob", SERVER, only(ROLL_CALL))
             player.wait_screen("the answer line open", lambda s: answer_indicator(s, 5))
             if not heard(player.tones(), [400, 600, 700]):
                 raise Failure(f"after F12 the speaker played {player.tones()} Hz, not the deal's "

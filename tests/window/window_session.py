@@ -11,7 +11,8 @@ import subprocess
 import tempfile
 
 import kalvor_harness
-from kalvor_harness import Failure, read_bytes, records, send, wait_for
+from kalvor_harness import SWAP, Failure, read_bytes, records, wait_for
+from kalvor_swap import SERVER, send
 
 FRAME_WIDTH, FRAME_HEIGHT = 640, 480
 
@@ -69,14 +70,14 @@ class ScriptedServer:
     """Plays the server's side through the swap file in a directory."""
 
     def __init__(self, directory):
-        self.path = os.path.join(directory, "kalvor.swp")
+        self.path = os.path.join(directory, SWAP)
         self.checked = 0  # records of the program already expected
 
     def send(self, recipient, body):
-        send(self.path, b"SERVER", recipient, body)
+        send(self.path, SERVER, recipient, body)
 
     def from_program(self):
-        return [(s, t, b) for _, s, t, b in records(read_bytes(self.path)) if s != b"SERVER"]
+        return [(s, t, b) for _, s, t, b in records(read_bytes(self.path)) if s != SERVER]
 
     def expect(self, sender, recipient, body, timeout=20):
         """Waits for the program's next record and checks that it is exactly this one."""

@@ -30,8 +30,8 @@ from kalvor_harness import (SWAP, Display, Failure, Scenarios, ScriptedPlayer, S
 from kalvor_swap import (AFTER_START, ALL, DEAL, END_BODY, END_RECIPIENT, END_SENDER, LOGIN,
                          LOGIN_ACCEPTED, SERVER, STANDING, START, VERDICTS, answer, chat, kind,
                          only, read_deal, send, takes, tiles)
-from kalvor_system import (WRONG, Cleanup, Game, Server, bot_lines, bots, followed, follower,
-                           need_programs, run_main, scratch)
+from kalvor_system import (SWAP_FILE_WRONG, Cleanup, Game, Server, bot_lines, bots, followed,
+                           follower, need_programs, run_main, scratch)
 
 SCENARIOS = Scenarios()
 
@@ -315,7 +315,7 @@ def ends_wrong(term, name, what):
 def bot_ends_wrong(proc, what):
     """kalvor-bot is a tool: the game's words, and exit code 1."""
     code = proc.wait(20)
-    if code != 1 or proc.out() != WRONG or "kalvor.swp: " not in proc.err():
+    if code != 1 or proc.out() != SWAP_FILE_WRONG or "kalvor.swp: " not in proc.err():
         raise Failure(f"{what}: kalvor-bot ended with {code}: {proc.out()!r} {proc.err()}")
 
 
@@ -371,7 +371,8 @@ def scenario_no_access(bindir):
                 bot_ends_wrong(player, f"a swap file kalvor-bot {what}")
             elif player.alive():
                 player.stop()  # it has not tried to write yet
-            elif player.proc.returncode != 1 or player.out()[-len(WRONG):] != WRONG:
+            elif (player.proc.returncode != 1
+                  or not player.out().endswith(SWAP_FILE_WRONG)):
                 raise Failure(f"kalvor-bot ended with {player.proc.returncode}: {player.out()!r}")
             print(f"a swap file the programs {what} during the game: \"Swap File Wrong.\", "
                   "exit code 0, the terminal sane")

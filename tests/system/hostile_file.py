@@ -25,7 +25,8 @@ from faults import BOTS, Room, setup
 from kalvor_harness import (QUESTION, SWAP, TITLE, Failure, Scenarios, Terminal, read_bytes,
                             records, wait_for)
 from kalvor_swap import LOGIN, LOGIN_ACCEPTED, NAME_TAKEN, SERVER, STANDING, kind, only, send
-from kalvor_system import WRONG, Cleanup, Game, Server, bots, followed, follower, run_main, scratch
+from kalvor_system import (SWAP_FILE_WRONG, Cleanup, Game, Server, bots, followed, follower,
+                           run_main, scratch)
 
 SCENARIOS = Scenarios()
 
@@ -47,7 +48,8 @@ def server_ends_with_reason(term, name, what, why):
 
 def tool_ends_with_reason(proc, what, why):
     code = proc.wait(20)
-    if code != 1 or proc.out()[-len(WRONG):] != WRONG or f"kalvor.swp{why}" not in proc.err():
+    if (code != 1 or not proc.out().endswith(SWAP_FILE_WRONG)
+            or f"kalvor.swp{why}" not in proc.err()):
         raise Failure(f"{what}: {proc.name} ended with {code}: {proc.out()!r} {proc.err()!r}")
 
 

@@ -28,11 +28,12 @@ import subprocess
 import time
 from pathlib import Path
 
-from kalvor_system import WRONG, Cleanup, Process, follower, need_programs, run_main, scratch
+from kalvor_system import (SWAP_FILE_WRONG, Cleanup, Process, follower, need_programs, run_main,
+                           scratch)
 from kalvor_harness import (QUESTION, SWAP, TITLE, Display, Failure, Scenarios, Skip, Terminal,
                             Watched, need_tools, read_bytes, records, wait_for)
 from kalvor_swap import (ALL, DEAL, LOGIN, LOGIN_ACCEPTED, POSSIBLE_ANSWER, RIGHT, SERVER, STANDING,
-                         append, chat, kind, only, read_deal, record, send)
+                         WRONG, append, chat, kind, only, read_deal, record, send)
 from sshfs_game import GAME_OPTIONS, SshServer, check_fuse, find_sshd, mount, unmount
 from window_session import Player
 from play_in_window import PLAYING_SCREEN
@@ -145,7 +146,7 @@ def tool_failure(proc, phrase, deadline):
     problems = []
     if code != 1:
         problems.append(f"{proc.name} ended with {code}, not 1")
-    if not proc.out().endswith(WRONG):
+    if not proc.out().endswith(SWAP_FILE_WRONG):
         problems.append(f"{proc.name} did not say \"Swap File Wrong.\": {proc.out()[-200:]!r}")
     if phrase not in proc.err():
         problems.append(f"{proc.name}'s stderr does not say {phrase!r}: {proc.err()!r}")
@@ -161,7 +162,7 @@ def window_failure(player, phrase, deadline):
     problems = []
     if code != 0:
         problems.append(f"the player's window ended with {code}")
-    if player.stdout() != WRONG:
+    if player.stdout() != SWAP_FILE_WRONG:
         problems.append(f"the player's window wrote {player.stdout()!r}, not \"Swap File Wrong.\"")
     if phrase not in player.stderr():
         problems.append(f"the player's stderr does not say {phrase!r}: {player.stderr()!r}")

@@ -19,7 +19,7 @@ from kalvor_swap import ALL, DEAL, SERVER
 # What bench/ still takes from here rather than from the harness.
 from kalvor_harness import Terminal, wait_for  # noqa: F401
 
-WRONG = b"Swap File Wrong.\x07\n"
+SWAP_FILE_WRONG = b"Swap File Wrong.\x07\n"
 
 
 def run_main(scenarios):

@@ -32,6 +32,8 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_TESTS=OF
   -DKALVOR_WEB="$([ -n "$web" ] && echo ON || echo OFF)" >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 cd "$game_dir"
+# The swap file as the game reads it, through the Python package's small command.
+swap() { PYTHONPATH="$here/tools/report${PYTHONPATH:+:$PYTHONPATH}" python3 -m kalvor_swap "$@"; }
 
 scratch=$(mktemp -d)
 watcher=
@@ -65,7 +67,7 @@ if [ -x "$build/bin/kalvor" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISP
   script=$$
   (
     while kill -0 "$script" 2>/dev/null; do
-      if tail -c +"$((start + 1))" kalvor.swp 2>/dev/null | grep -qaF $'SERVER\x03ALL\x04g'; then
+      if swap dealt kalvor.swp --since "$start" 2>/dev/null; then
         : >"$scratch/opened"
         exec "$build/bin/kalvor"
       fi

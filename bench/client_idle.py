@@ -45,12 +45,13 @@ def run(program, seconds, work):
             try:
                 logged_in = display.log_in(NAME.decode(), asked)
             except Failure as e:
-                fail("%s\n%s" % (e, (work / "stderr").read_bytes().decode(errors="replace")))
+                said = (work / "stderr").read_bytes().decode(errors="replace")
+                fail("%s\n%s" % (e, said))
             if not logged_in:
                 fail("the program sent no login request")
             # The scripted server lets it in, 60 s left in the running deal.
             send(swap, SERVER, NAME, login_accepted(60))
-            time.sleep(3)  # "Successful!", its tune and the one-second pause, then the playing screen
+            time.sleep(3)  # "Successful!", its tune and the one-second pause, then playing
 
             watched = Watched("kalvor", kalvor.pid)
             t0, t1 = watched.span(seconds)

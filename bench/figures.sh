@@ -12,6 +12,7 @@
 # built (cmake --build build), tmux, Xvfb, xdotool and Python 3 (tools/install-deps.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/python_path.sh"
 build=$(cd "${1:-$here/../build}" && pwd)
 seconds=${2:-30}
 bin=$build/bin

@@ -7,6 +7,8 @@ In a scratch directory: the server in a terminal (tmux), optionally one real pla
 send-to-poll latency probe, for DEALS deals. Every program is sampled once a second from
 /proc/PID/stat. The swap file is followed as it grows, and every record is stamped with the
 moment it was first seen; at the end the whole file is checked record by record.
+
+Run by hand, it needs the tests' Python path: . bench/python_path.sh first (load.sh does it).
 """
 
 import argparse
@@ -21,11 +23,16 @@ import tempfile
 import threading
 import time
 
+from dataclasses import dataclass, field
+from typing import NamedTuple
+
+from kalvor_harness import Display, Failure, Follower, Terminal, Watched, wait_for
+from kalvor_swap import AFTER_START, FILE_NAME as SWAP, LOGIN, LOGIN_ACCEPTED, SERVER, START, \
+    kind, only, read_file, record_end, records, send
+from load_analysis import LATECOMER, analyse, figure_lines, is_deal, real_player_report, report
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "harness"))
-from kalvor_harness import (RECORD, Display, Failure, Follower, Terminal, Watched,  # noqa: E402
-                            send, wait_for)
-from load_analysis import LATECOMER, analyse, figure_lines, real_player_report, report  # noqa: E402
+HUMAN = b"human"  # the real player's name
 
 
 def fail(msg):
@@ -93,23 +100,50 @@ def parse_args(argv=None):
 
 def check_file(path, swap_tool):
     """Every byte of the file belongs to a well-formed record. Returns (records, problems)."""
-    data = open(path, "rb").read()
+    data = read_file(path)
     pos, count, problems = 0, 0, []
-    while pos < len(data):
-        m = RECORD.match(data, pos)
-        if m:
-            count += 1
-            pos = m.end()
-            continue
-        nxt = data.find(b"\x01\x02", pos + 1)
-        problems.append("offset %d: %r" % (pos, data[pos:min(pos + 40, len(data))]))
-        pos = len(data) if nxt < 0 else nxt
+
+    def damaged(upto):
+        # From pos on to upto: one problem, and one more at every record's start in it.
+        at = pos
+        while at < upto:
+            problems.append("offset %d: %r" % (at, data[at:min(at + 40, len(data))]))
+            nxt = data.find(START + AFTER_START, at + 1, upto)
+            at = upto if nxt < 0 else nxt
+
+    for rec in records(data, whole=True):
+        damaged(rec.offset)
+        count += 1
+        pos = record_end(*rec)
+    damaged(len(data))
     dumped = subprocess.run([swap_tool, "dump", path], capture_output=True)
     lines = dumped.stdout.count(b"\n")
     if dumped.returncode != 0 or lines != count:
         problems.append("kalvor-swap dump: exit %d, %d records against %d parsed"
                         % (dumped.returncode, lines, count))
     return count, len(data), problems
+
+
+@dataclass
+class Settings:
+    """What one run works with: the options, the programs, where each runs, and what it keeps
+    track of while it runs (the programs started, those sampled, the figures found)."""
+    a: argparse.Namespace
+    tools: dict          # program name: path
+    pin: list            # taskset before every program, or nothing
+    scratch: str
+    server_dir: str
+    player_dirs: list    # the bot processes take them in turn, the probe and kalvor the first
+    swp: str             # the swap file that is followed
+    term: Terminal
+    children: list = field(default_factory=list)  # Popen objects we started
+    procs: dict = field(default_factory=dict)      # name: Watched
+    stop_sampling: threading.Event = field(default_factory=threading.Event)
+    figures: list = field(default_factory=list)    # lines printed at the end
+
+    @property
+    def on_network(self):
+        return self.a.sshfs or bool(self.a.server_dir)
 
 
 def main():
@@ -130,37 +164,33 @@ def main():
     scratch = tempfile.mkdtemp(prefix="kalvor-load-")
     game = os.path.join(scratch, "game")
     os.mkdir(game)
-    swp = os.path.join(game, "kalvor.swp")
     room = contextlib.ExitStack()  # the sshfs mounts, when asked for
     # The server's terminal: this run's own tmux (its socket in the scratch directory), with
     # tmux's own TERM.
-    term = Terminal(scratch, session="load", term=None)
-    children = []  # Popen objects we started
-    procs = {}
-    stop_sampling = threading.Event()
+    s = Settings(a, tools, pin, scratch, game, [game], os.path.join(game, SWAP),
+                 Terminal(scratch, session="load", term=None))
 
     def cleanup():
-        stop_sampling.set()
-        for c in children:
+        s.stop_sampling.set()
+        for c in s.children:
             if c.poll() is None:
                 c.kill()
                 c.wait()
-        term.close()
+        s.term.close()
         if a.keep:
             print("scratch directory kept: " + scratch)
         else:
             shutil.rmtree(scratch, ignore_errors=True)
 
     try:
-        dirs = (game, [game])  # where the server runs, where the players run
         if a.sshfs:
-            sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-            from sshfs_room import sshfs_room
+            from sshfs_room import sshfs_room  # the system tests' modules, only for sshfs
             data, m1, m2 = room.enter_context(sshfs_room(a.bin))
-            dirs, swp = (str(m1), [str(m2)]), os.path.join(str(data), "kalvor.swp")
+            s.server_dir, s.player_dirs = str(m1), [str(m2)]
+            s.swp = os.path.join(str(data), SWAP)
         elif a.server_dir:
-            dirs, swp = (a.server_dir, a.player_dir), a.watch
-        return run(a, tools, pin, scratch, dirs, swp, term, children, procs, stop_sampling)
+            s.server_dir, s.player_dirs, s.swp = a.server_dir, a.player_dir, a.watch
+        return run(s)
     except Failure as e:
         fail(str(e))
     finally:
@@ -168,86 +198,112 @@ def main():
         room.close()
 
 
-def run(a, tools, pin, scratch, dirs, swp, term, children, procs, stop_sampling):
-    server_dir, player_dirs = dirs
-    player_dir = player_dirs[0]
-    on_network = a.sshfs or bool(a.server_dir)
+def run(s):
+    """The phases of a run, one after another; the exit code."""
     print("machine: %d CPUs seen (nproc), game pinned to %s; load average before: %s"
-          % (os.cpu_count(), a.cpus or "none", open("/proc/loadavg").read().split()[0]))
+          % (os.cpu_count(), s.a.cpus or "none", open("/proc/loadavg").read().split()[0]))
+    follower = start_server(s)
+    if s.a.idle > 0:
+        idle_span(s, "server dealing to nobody:", ["server"])
+    kalvor = log_in_real_player(s, follower) if s.a.kalvor else None
 
-    # ---- The server, in a terminal.
-    term.start("server", pin + [tools["server"]], server_dir)
-    term.wait_text("server", "NoAnswer(Y/N)", 20)
-    procs["server"] = Watched("server", term.program_pid("server"))
-    term.keys("server", "n")
-    term.wait_text("server", "Limit Time:", 20)
+    records_before = len(follower.snapshot())
+    t_bots = time.monotonic()
+    bots = Bots(s)
+    bots.start_wave(0)
+    probe = start_probe(s) if s.a.latency else None
+    complete, t_stop = play(s, follower, bots, records_before, t_bots)
+    ended = stop_programs(s, probe, bots, kalvor, t_bots, t_stop)
+    follower.stop.set()
+    follower.join()
+    return print_figures(s, follower.snapshot(), bots, ended, complete, records_before,
+                         t_bots, t_stop)
 
-    follower = Follower(swp)
+
+def start_server(s):
+    """The server in its terminal, dealing to nobody; the swap file followed, every program
+    sampled once a second."""
+    s.term.start("server", s.pin + [s.tools["server"]], s.server_dir)
+    s.term.wait_text("server", "NoAnswer(Y/N)", 20)
+    s.procs["server"] = Watched("server", s.term.program_pid("server"))
+    s.term.keys("server", "n")
+    s.term.wait_text("server", "Limit Time:", 20)
+
+    follower = Follower(s.swp)
     follower.start()
 
     def sampler():
-        while not stop_sampling.is_set():
-            for p in list(procs.values()):
+        while not s.stop_sampling.is_set():
+            for p in list(s.procs.values()):
                 p.sample()
-            stop_sampling.wait(1.0)
+            s.stop_sampling.wait(1.0)
 
     threading.Thread(target=sampler, daemon=True).start()
-    figures = []
+    return follower
 
-    def idle_span(label, names):
-        t0 = time.monotonic()
-        time.sleep(a.idle)
-        t1 = time.monotonic()
-        time.sleep(1.1)  # one more sample inside the span's end
-        for n in names:
-            cpu, share = procs[n].share(t0, t1 + 1.05)
-            figures.append("idle, %-34s %-7s %6.2f %% of a core, %5.1f wake-ups/s"
-                           % (label, n, 100 * share, procs[n].wakeups_per_second(t0, t1 + 1.05)))
 
-    if a.idle > 0:
-        idle_span("server dealing to nobody:", ["server"])
+def idle_span(s, label, names):
+    """The named programs' CPU and wake-ups over --idle seconds with nothing else going on."""
+    t0 = time.monotonic()
+    time.sleep(s.a.idle)
+    t1 = time.monotonic()
+    time.sleep(1.1)  # one more sample inside the span's end
+    for n in names:
+        cpu, share = s.procs[n].share(t0, t1 + 1.05)
+        s.figures.append("idle, %-34s %-7s %6.2f %% of a core, %5.1f wake-ups/s"
+                         % (label, n, 100 * share, s.procs[n].wakeups_per_second(t0, t1 + 1.05)))
 
-    # ---- One real player's program, logged in while the server has nothing waiting.
-    if a.kalvor:
-        display = Display(prefix=pin)
-        children.append(display.process)
-        procs["Xvfb"] = Watched("Xvfb", display.process.pid)
-        kerr = open(os.path.join(scratch, "kalvor.err"), "wb")
-        kalvor = subprocess.Popen(pin + [tools["kalvor"]], cwd=player_dir, env=display.env(),
-                                  stdout=subprocess.DEVNULL, stderr=kerr)
-        children.append(kalvor)
-        procs["kalvor"] = Watched("kalvor", kalvor.pid)
-        display.log_in("human", lambda: any(r[2] == b"human" and r[4] == b"o"
-                                            for r in follower.snapshot()))
-        wait_for("the real player's login", lambda: any(
-            r[2] == b"SERVER" and r[3] == b"human" and r[4][:1] == b"q"
-            for r in follower.snapshot()), 20, lambda: term.screen("server"))
-        time.sleep(3)  # "Successful!", its tune and the pause; then the waiting deal ends
-        if a.idle > 0:
-            idle_span("the real player in the game, alone:", ["kalvor", "server", "Xvfb"])
 
-    # ---- The bots, in one or more waves, and the latency probe.
-    records_before = len(follower.snapshot())
-    t_bots = time.monotonic()
-    bots, bot_cmds = [], []
-    sizes = [a.bots // a.waves + (1 if k < a.bots % a.waves else 0) for k in range(a.waves)]
-    # Each wave in processes of at most `per` players: one process playing 200 players on a
-    # slow mount runs behind, and then measures itself rather than the room.
-    per = a.per_process or (20 if on_network else max(sizes))
-    plan = []  # per process: (wave, players, its number in the wave, processes in the wave)
-    for k, size in enumerate(sizes):
-        parts = max(1, -(-size // per))
-        plan += [(k, size // parts + (1 if j < size % parts else 0), j, parts) for j in range(parts)]
-    waves_started = 0
+def log_in_real_player(s, follower):
+    """One real player's program, logged in while the server has nothing waiting."""
+    display = Display(prefix=s.pin)
+    s.children.append(display.process)
+    s.procs["Xvfb"] = Watched("Xvfb", display.process.pid)
+    kerr = open(os.path.join(s.scratch, "kalvor.err"), "wb")
+    kalvor = subprocess.Popen(s.pin + [s.tools["kalvor"]], cwd=s.player_dirs[0],
+                              env=display.env(), stdout=subprocess.DEVNULL, stderr=kerr)
+    s.children.append(kalvor)
+    s.procs["kalvor"] = Watched("kalvor", kalvor.pid)
+    display.log_in(HUMAN.decode(), lambda: any(r[2] == HUMAN and r[4] == only(LOGIN)
+                                               for r in follower.snapshot()))
+    wait_for("the real player's login", lambda: any(
+        r[2] == SERVER and r[3] == HUMAN and kind(r[4]) == LOGIN_ACCEPTED
+        for r in follower.snapshot()), 20, lambda: s.term.screen("server"))
+    time.sleep(3)  # "Successful!", its tune and the pause; then the waiting deal ends
+    if s.a.idle > 0:
+        idle_span(s, "the real player in the game, alone:", ["kalvor", "server", "Xvfb"])
+    return kalvor
 
-    def start_wave(k):
-        for index, (wave, count, j, parts) in enumerate(plan):
+
+class Bots:
+    """The bots, in one or more waves, each wave in processes of at most --per-process
+    players: one process playing 200 players on a slow mount runs behind, and then measures
+    itself rather than the room."""
+
+    def __init__(self, s):
+        self.s = s
+        a = s.a
+        sizes = [a.bots // a.waves + (1 if k < a.bots % a.waves else 0) for k in range(a.waves)]
+        per = a.per_process or (20 if s.on_network else max(sizes))
+        # Per process: (wave, players, its number in the wave, processes in the wave).
+        self.plan = []
+        for k, size in enumerate(sizes):
+            parts = max(1, -(-size // per))
+            self.plan += [(k, size // parts + (1 if j < size % parts else 0), j, parts)
+                          for j in range(parts)]
+        self.started = []   # (name, Popen)
+        self.commands = []  # as printed
+        self.waves_started = 0
+
+    def start_wave(self, k):
+        s, a = self.s, self.s.a
+        for index, (wave, count, j, parts) in enumerate(self.plan):
             if wave != k:
                 continue
-            cmd = [tools["kalvor-bot"], str(count), "--wrong", str(a.wrong),
+            cmd = [s.tools["kalvor-bot"], str(count), "--wrong", str(a.wrong),
                    "--seed", str(a.seed + index)] + ([] if a.no_chat else ["--chat"]) + \
                 (["--think", str(a.think)] if a.think else [])
-            if len(plan) == 1:
+            if len(self.plan) == 1:
                 name = "kalvor-bot"
             elif parts == 1:
                 name = "kalvor-bot/%d" % (k + 1)
@@ -255,56 +311,75 @@ def run(a, tools, pin, scratch, dirs, swp, term, children, procs, stop_sampling)
             else:
                 name = "kalvor-bot/%d.%d" % (k + 1, j + 1)
                 cmd += ["--name", "w%dp%db" % (k + 1, j + 1)]
-            log = open(os.path.join(scratch, "bot%d.log" % index), "wb")
-            err = open(os.path.join(scratch, "bot%d.err" % index), "wb")
-            where = player_dirs[index % len(player_dirs)]
-            bot = subprocess.Popen(pin + cmd, cwd=where, stdout=log, stderr=err)
-            children.append(bot)
-            bots.append((name, bot))
-            bot_cmds.append(" ".join(cmd) + ("   (in %s)" % where if len(player_dirs) > 1 else ""))
-            procs[name] = Watched(name, bot.pid)
+            log = open(os.path.join(s.scratch, "bot%d.log" % index), "wb")
+            err = open(os.path.join(s.scratch, "bot%d.err" % index), "wb")
+            where = s.player_dirs[index % len(s.player_dirs)]
+            bot = subprocess.Popen(s.pin + cmd, cwd=where, stdout=log, stderr=err)
+            s.children.append(bot)
+            self.started.append((name, bot))
+            self.commands.append(" ".join(cmd)
+                                 + ("   (in %s)" % where if len(s.player_dirs) > 1 else ""))
+            s.procs[name] = Watched(name, bot.pid)
+        self.waves_started = k + 1
 
-    start_wave(0)
-    waves_started = 1
-    probe = None
-    if a.latency:
-        span = max(10, (a.waves - 1) * a.wave_gap + a.deals * 62)
-        probe = subprocess.Popen(pin + [tools["latency_probe"], str(a.latency), str(span)],
-                                 cwd=player_dir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                 text=True)
-        children.append(probe)
-        procs["latency_probe"] = Watched("latency_probe", probe.pid)
+
+def start_probe(s):
+    """The send-to-poll latency probe, over the span the waves and deals should take."""
+    a = s.a
+    span = max(10, (a.waves - 1) * a.wave_gap + a.deals * 62)
+    probe = subprocess.Popen(s.pin + [s.tools["latency_probe"], str(a.latency), str(span)],
+                             cwd=s.player_dirs[0], stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True)
+    s.children.append(probe)
+    s.procs["latency_probe"] = Watched("latency_probe", probe.pid)
+    return probe
+
+
+def play(s, follower, bots, records_before, t_bots):
+    """The later waves and the latecomer, until --deals deals after the last wave came are over
+    (the next one has started), a program died or the time ran out. Returns (whether all were
+    played, the moment it stopped)."""
+    a = s.a
 
     def deals_started(since):
-        return [r for r in follower.snapshot()[records_before:]
-                if r[0] >= since and r[2] == b"SERVER" and r[3] == b"ALL" and r[4][:1] == b"g"]
+        return [r for r in follower.snapshot()[records_before:] if r[0] >= since and is_deal(r)]
 
-    # D deals are over when the (D+1)-th deal after the last wave came has started.
     t_last = t_bots
     t_end = t_bots + (a.waves - 1) * a.wave_gap + a.deals * 90 + 120
     latecomer_sent = a.bots < 200  # with a full table, one more login once everybody is in
     while time.monotonic() < t_end:
-        if waves_started < a.waves and time.monotonic() >= t_bots + waves_started * a.wave_gap:
+        if bots.waves_started < a.waves and \
+                time.monotonic() >= t_bots + bots.waves_started * a.wave_gap:
             t_last = time.monotonic()
-            start_wave(waves_started)
-            waves_started += 1
-        if not latecomer_sent and waves_started == a.waves and len(deals_started(t_last)) >= 2:
-            send(swp, LATECOMER, b"SERVER", b"o")
+            bots.start_wave(bots.waves_started)
+        if not latecomer_sent and bots.waves_started == a.waves and \
+                len(deals_started(t_last)) >= 2:
+            send(s.swp, LATECOMER, SERVER, only(LOGIN))
             latecomer_sent = True
-        if waves_started == a.waves and len(deals_started(t_last)) >= a.deals + 1:
+        if bots.waves_started == a.waves and len(deals_started(t_last)) >= a.deals + 1:
             break
-        if any(p.died_at for n, p in procs.items() if n != "latency_probe"):
+        if any(p.died_at for n, p in s.procs.items() if n != "latency_probe"):
             break
         time.sleep(0.5)
     time.sleep(1.5)  # a last sample of every program
     t_stop = time.monotonic()
-    complete = waves_started == a.waves and len(deals_started(t_last)) >= a.deals + 1
+    return bots.waves_started == a.waves and len(deals_started(t_last)) >= a.deals + 1, t_stop
 
-    # ---- Alive at the end? Then stop each and collect how it ended.
-    alive = {n: p.cpu_ticks() is not None for n, p in procs.items() if n != "latency_probe"}
-    load_cpu = {n: procs[n].share(t_bots, t_stop) for n in procs}
-    peaks = {n: procs[n].peak(t_bots, t_stop) for n in procs}
-    stop_sampling.set()
+
+class Ended(NamedTuple):
+    alive: dict       # name: alive at the end
+    load_cpu: dict    # name: (CPU seconds, share of a core) with the bots
+    peaks: dict       # name: peak share over 10 s
+    ends: dict        # name: exit code, or how it ended
+    last_screen: str  # the server's console before it quit
+
+
+def stop_programs(s, probe, bots, kalvor, t_bots, t_stop):
+    """Alive at the end? Then stop each and collect how it ended."""
+    alive = {n: p.cpu_ticks() is not None for n, p in s.procs.items() if n != "latency_probe"}
+    load_cpu = {n: s.procs[n].share(t_bots, t_stop) for n in s.procs}
+    peaks = {n: s.procs[n].peak(t_bots, t_stop) for n in s.procs}
+    s.stop_sampling.set()
     ends = {}
     if probe:
         probe.send_signal(signal.SIGTERM)  # it prints what it has seen so far
@@ -315,9 +390,9 @@ def run(a, tools, pin, scratch, dirs, swp, term, children, procs, stop_sampling)
             out, _ = probe.communicate()
             out += "(probe did not stop on SIGTERM)"
         ends["latency_probe"] = probe.returncode
-        figures.append(out.strip())
+        s.figures.append(out.strip())
     # Every bot at once, then the real player: each should end within a second.
-    stopping = bots + ([("kalvor", kalvor)] if a.kalvor else [])
+    stopping = bots.started + ([("kalvor", kalvor)] if kalvor else [])
     t_term = time.monotonic()
     for name, prog in stopping:
         prog.send_signal(signal.SIGTERM)
@@ -329,38 +404,40 @@ def run(a, tools, pin, scratch, dirs, swp, term, children, procs, stop_sampling)
             prog.wait()
             ends[name] = "killed: still running 10 s after SIGTERM"
         if time.monotonic() - t_term > 1:
-            figures.append("%s ended %.1f s after SIGTERM" % (name, time.monotonic() - t_term))
-    last_screen = term.screen("server")
-    term.keys("server", "Escape", "x")
+            s.figures.append("%s ended %.1f s after SIGTERM" % (name, time.monotonic() - t_term))
+    last_screen = s.term.screen("server")
+    s.term.keys("server", "Escape", "x")
     try:
-        code, sig = term.exit_status("server", 10)
+        code, sig = s.term.exit_status("server", 10)
         ends["server"] = code if sig is None else "by signal %d" % sig
     except Failure:
         ends["server"] = "did not quit on Alt+X"
-    follower.stop.set()
-    follower.join()
+    return Ended(alive, load_cpu, peaks, ends, last_screen)
 
-    # ---- Figures.
-    recs = follower.snapshot()
-    count, size, problems = check_file(swp, tools["kalvor-swap"])
+
+def print_figures(s, recs, bots, ended, complete, records_before, t_bots, t_stop):
+    """What the run did and what the records say, for people and (figure lines) for scripts;
+    the exit code."""
+    a = s.a
+    count, size, problems = check_file(s.swp, s.tools["kalvor-swap"])
     print("run: %d bots%s in %d processes, %d deals asked, %s; %.0f s with the bots"
-          % (a.bots, " and one real player" if a.kalvor else "", len(plan), a.deals,
+          % (a.bots, " and one real player" if a.kalvor else "", len(bots.plan), a.deals,
              "all played" if complete else "NOT all played (timed out or a program died)",
              t_stop - t_bots))
-    for c in bot_cmds:
+    for c in bots.commands:
         print("bots: " + c + ("" if a.waves == 1 else "   (one wave every %g s)" % a.wave_gap))
-    for n, p in procs.items():
+    for n, p in s.procs.items():
         if n == "latency_probe":
             state = "ran its span"
         else:
-            state = "alive at the end" if alive[n] else "DIED"
-        code = ends.get(n, "-")
+            state = "alive at the end" if ended.alive[n] else "DIED"
+        code = ended.ends.get(n, "-")
         print("  %-14s pid %-7d %s, exit %s" % (n, p.pid, state, code))
-    for k in range(len(bots)):
-        err = open(os.path.join(scratch, "bot%d.err" % k), "rb").read().decode(errors="replace")
+    for k in range(len(bots.started)):
+        err = open(os.path.join(s.scratch, "bot%d.err" % k), "rb").read().decode(errors="replace")
         if err.strip():
-            print("  %s stderr: %s" % (bots[k][0], err.strip()[:500]))
-    if "Swap File Wrong." in last_screen:
+            print("  %s stderr: %s" % (bots.started[k][0], err.strip()[:500]))
+    if "Swap File Wrong." in ended.last_screen:
         problems.append('the server\'s console shows "Swap File Wrong."')
     print("swap file: %d bytes, %d records, %s" % (size, count,
           "every one well formed" if not problems else "%d PROBLEMS:" % len(problems)))
@@ -373,10 +450,10 @@ def run(a, tools, pin, scratch, dirs, swp, term, children, procs, stop_sampling)
     misses = an["misses"]
 
     # The bots' own view: one line per deal.
-    for k in range(len(bots)):
-        lines = open(os.path.join(scratch, "bot%d.log" % k), "rb").read().decode(
+    for k in range(len(bots.started)):
+        lines = open(os.path.join(s.scratch, "bot%d.log" % k), "rb").read().decode(
             errors="replace").splitlines()
-        print("%s's deal lines:" % bots[k][0])
+        print("%s's deal lines:" % bots.started[k][0])
         for ln in lines:
             print("  " + ln)
 
@@ -385,13 +462,16 @@ def run(a, tools, pin, scratch, dirs, swp, term, children, procs, stop_sampling)
 
     print("CPU with the bots, over %.0f s (share of one core; peak over 10 s):" % (t_stop - t_bots))
     total = 0.0
-    for n in procs:
-        cpu, share = load_cpu[n]
+    for n in s.procs:
+        cpu, share = ended.load_cpu[n]
         total += share
-        print("  %-14s %6.2f %%  (%.1f s of CPU; peak %.2f %%)" % (n, 100 * share, cpu, 100 * peaks[n]))
-    print("  %-14s %6.2f %% of one core, %.2f %% of the 2 cores" % ("total", 100 * total, 50 * total))
-    for f in figures:
+        print("  %-14s %6.2f %%  (%.1f s of CPU; peak %.2f %%)"
+              % (n, 100 * share, cpu, 100 * ended.peaks[n]))
+    print("  %-14s %6.2f %% of one core, %.2f %% of the 2 cores"
+          % ("total", 100 * total, 50 * total))
+    for f in s.figures:
         print(f)
+    ends = ended.ends
     ended_badly = [n for n, c in ends.items() if n != "latency_probe" and c not in (0, "0")]
     if ended_badly:
         print("ended badly: " + ", ".join("%s (%s)" % (n, ends[n]) for n in ended_badly))
@@ -401,12 +481,12 @@ def run(a, tools, pin, scratch, dirs, swp, term, children, procs, stop_sampling)
     for line in figure_lines(an):
         print(line)
     print("figure cpu_total_percent_of_one_core %.2f" % (100 * total))
-    for f in figures:
+    for f in s.figures:
         probe = re.search(r"^send-to-poll:.* median ([0-9.]+) .* max ([0-9.]+) ", f, re.M)
         if probe:
             print("figure send_to_poll_median_ms %s" % probe.group(1))
             print("figure send_to_poll_most_ms %s" % probe.group(2))
-    bad = problems or not all(alive.values()) or not complete or ended_badly or \
+    bad = problems or not all(ended.alive.values()) or not complete or ended_badly or \
         (a.expect_all and misses)
     return 1 if bad else 0
 

@@ -56,4 +56,6 @@
 # FUSE. Runs for minutes: a benchmark (the test command runs two short forms of it). Run one
 # 200-bot run at a time.
 set -euo pipefail
-exec python3 "$(cd "$(dirname "$0")" && pwd)/load.py" "$@"
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/python_path.sh"
+exec python3 "$here/load.py" "$@"

@@ -32,7 +32,7 @@ and exits 77. --check is the short form for the test command: one round trip (th
 --rtt), 20 players in 4 processes, two deals, all at once; it fails unless every login is
 answered within 72 ticks, every answer is judged in its own deal and every player is kept.
 About 8 minutes a round trip with the defaults; the addresses are 10.77.19.0/24 inside the
-namespaces only."""
+namespaces only. Run it with the tests' Python path: . bench/python_path.sh first."""
 
 import argparse
 import contextlib
@@ -40,18 +40,16 @@ import os
 import re
 import shutil
 import signal
-import socket
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
+import sshfs_game
+from kalvor_system import Failure, Skip
+
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "tests" / "system"))
-import sshfs_game  # noqa: E402
-from kalvor_system import Failure, Skip  # noqa: E402
 
 SKIP = 77
 SUBNET = "10.77.19"
@@ -234,7 +232,7 @@ class Room:
         for i in range(len(self.students)):
             self.filter_pids.append(self._daemon(
                 ["wirefilter", "-v", "%s:%s" % (self.work / ("s%d.sw" % i),
-                                                 self.work / "host.sw"),
+                                                self.work / "host.sw"),
                  "-d", "%.2f" % delay, "--daemon"], "filter%d" % i))
         time.sleep(0.3)
 
@@ -351,7 +349,7 @@ def row_for(rtt, room, polls, mode, code, f):
         return f.get(name, default)
     p200 = polls.get(200, (0.0, 0.0, 0.0))
     logins = "%s, most %s s, %s late" % (g("logins_answered"), g("login_wait_most_s"),
-                                        g("logins_later_than_72_ticks"))
+                                         g("logins_later_than_72_ticks"))
     answers = "%s of %s" % (g("answers_in_own_deal"), g("answers_judged"))
     waits = "%s / %s s" % (g("answers_wait_median_s"), g("answers_wait_most_s"))
     rolls = "%s of %s, most %s s" % (g("roll_calls_in_own_deal"), g("roll_calls_judged"),
@@ -435,7 +433,7 @@ def main(argv=None):
         print("SKIP: --netem, but netem cannot delay a link here: " + netem)
         return SKIP
     print("delay: %s; netem here: %s" % ("netem" if a.netem else "vde_switch and wirefilter",
-                                          "works" if not netem else "no (%s)" % netem))
+                                         "works" if not netem else "no (%s)" % netem))
     out = Path(a.out) if a.out else Path(tempfile.mkdtemp(prefix="kalvor-netroom-"))
     out.mkdir(parents=True, exist_ok=True)
     print("build: %s; reports in %s" % (a.bin, out))

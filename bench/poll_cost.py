@@ -5,6 +5,8 @@ scratch directory on the local disk, then on an sshfs mount of one over loopback
 system tests mount it (-o direct_io,attr_timeout=0).
 
     bench/poll_cost.py [--bin DIR] [--rounds N] [--local-only]
+
+For the sshfs mount, run it with the tests' Python path: . bench/python_path.sh first.
 """
 
 import argparse
@@ -42,8 +44,7 @@ def main():
         shutil.rmtree(local, ignore_errors=True)
     if a.local_only:
         return
-    sys.path.insert(0, HERE)
-    from sshfs_room import sshfs_room
+    from sshfs_room import sshfs_room  # the system tests' modules, only for sshfs
     with sshfs_room(a.bin) as (data, m1, m2):
         print("sshfs mount (%s):" % m1)
         run(tool, str(m1), a.rounds)

@@ -31,8 +31,9 @@ import tempfile
 import time
 from pathlib import Path
 
-from kalvor_swap import ALL, LOGIN, NUMBERS, PROBE, ROLL_CALL, SERVER, STARTING_SERVER, answer, \
-    chat, deal, login_accepted, only, possible_answer, record as rec, right, standing, wrong
+from kalvor_swap import ALL, LOGIN, NUMBERS, POSSIBLE_ANSWER, PROBE, ROLL_CALL, SERVER, STANDING, \
+    STARTING_SERVER, answer, chat, deal, login_accepted, only, possible_answer, record as rec, \
+    right, standing, wrong
 
 HERE = Path(__file__).resolve().parent
 HZ = os.sysconf("SC_CLK_TCK")
@@ -84,7 +85,7 @@ def make_gap_file(path, gap_gib, players, seed=2):
     """A game, a record begun, a hole of gap_gib GiB, and a game behind it."""
     rnd = random.Random(seed)
     with open(path, "wb") as f:
-        f.write(game_bytes(rnd, players, 5) + rec(SERVER, b"p000", b"h00")[:-1])
+        f.write(game_bytes(rnd, players, 5) + rec(SERVER, b"p000", STANDING + b"00")[:-1])
         f.truncate(f.tell() + (gap_gib << 30))
         f.seek(0, os.SEEK_END)
         f.write(game_bytes(rnd, players, 5))
@@ -133,7 +134,7 @@ def follow_bench(bindir, work, bots_count, deals, outputs, watched):
         game = Game(game_dir / "kalvor.swp")
         start_ticks, start = cpu_ticks(report.proc.pid), time.monotonic()
         rewrites, last = 0, watched.stat().st_mtime_ns
-        while game.count(sender=b"SERVER", recipient=b"ALL", kind=b"v") < deals + 1:
+        while game.count(sender=SERVER, recipient=ALL, kind=POSSIBLE_ANSWER) < deals + 1:
             time.sleep(0.2)
             m = watched.stat().st_mtime_ns
             if m != last:

@@ -1,16 +1,15 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Two sshfs mounts of one scratch directory over loopback, made as the system tests make them
 (tests/system/sshfs_game.py: a private sshd on a free port, -o direct_io,attr_timeout=0), for the
-benchmarks that run the game on a network file system."""
+benchmarks that run the game on a network file system. It imports the system tests' modules by
+the tests' Python path (bench/python_path.sh)."""
 
 import contextlib
 import shutil
-import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "system"))
-import kalvor_system  # noqa: E402
-import sshfs_game  # noqa: E402
+import kalvor_system
+import sshfs_game
 
 
 @contextlib.contextmanager

@@ -24,8 +24,6 @@ from kalvor_swap import (ALL, CHAT, DEAL, FILE_NAME, LOGIN, LOGIN_ACCEPTED, LOST
                          NAME_TAKEN, ROLL_CALL, SERVER, SERVER_FULL, answer, kind, only, parse,
                          record_end, send)
 from kalvor_swap import read_file as read_bytes  # any file's bytes, b"" when it is missing
-# What bench/load.py still takes from here.
-from kalvor_swap.reader import _RECORD as RECORD  # noqa: F401
 
 SWAP = FILE_NAME
 HZ = os.sysconf("SC_CLK_TCK")

@@ -122,6 +122,10 @@ wait_until 15 "the server to end" test -s "$scratch/server.exit"
 kill "$bots"
 wait "$bots" || true
 bots=
+# The installed kalvor-report, with the swap-file reader packed into it, reads the game.
+env -u PYTHONPATH "$games/kalvor-report" --dir "$game" >"$scratch/report.out" 2>&1 \
+  || fail "the installed kalvor-report cannot read the game: $(cat "$scratch/report.out")"
+grep -q 'bot' "$scratch/report.out" || fail "kalvor-report's standings lack the bots: $(cat "$scratch/report.out")"
 
 # The installed gateway serves the installed page, found beside itself.
 "$games/kalvor-web" --dir "$game" --listen 127.0.0.1:0 >"$scratch/web.out" 2>"$scratch/web.err" &
@@ -138,4 +142,4 @@ EOF
 kill "$web"
 wait "$web" || true
 web=
-echo "package $(basename "$deb") builds, passes lintian, installs, and its programs play a game"
+echo "package $(basename "$deb") builds, passes lintian, installs, its programs play a game and kalvor-report reads it"

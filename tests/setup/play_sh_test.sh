@@ -81,7 +81,8 @@ play
 wait_until 60 "the server's question again" screen_has "NoAnswer(Y/N)"
 tmux -S "$socket" send-keys Escape
 wait_until 15 "play.sh to end after Esc" test -s "$scratch/exit"
-printf '\x01\x02SERVER\x03ALL\x04g1234\x31\x30063\x05' >>"$game/kalvor.swp"
+PYTHONPATH="$src/tools/report" python3 -m kalvor_swap deal "$game/kalvor.swp" 1 2 3 4 \
+  --players 1 --seconds 63
 sleep 3
 ! has_window || fail "a deal after play.sh ended opened a window"
 echo "play.sh makes its directory, waits for its window and shows the player's messages"

@@ -11,6 +11,9 @@
 //   read READER BODY = OUT...
 //   digits VALUE WIDTH = FIELD = READ_BACK
 //   scan CASE LIST DATA = OFFSET FROM TO BODY ... = PLACE   (LIST x for every record)
+//   takes LIST RECIPIENT = 0|1
+//   sendable FROM TO BODY = FROM TO BODY | comma   (the fields as Send writes them)
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -244,6 +247,54 @@ void scan(const char* name, const std::string& data, const char* list) {
     line(w);
 }
 
+void recipients() {
+    const char* const lists[] = {"Bob,ALL", "Bob", "BobBobBobBob,Al", "SERVER", "x,B", "Bob,", ",",
+                                 "a,b,c,d,e,f,g,h,i,j,Bob", ""};
+    const std::string names[] = {"Bob", "bob", "Bo", "Bobby", "ALL", "", "BobBobBobB",
+                                 "BobBobBobBob", std::string("Bob\0z", 5), "SERVER", "B", "j"};
+    for (const char* list : lists) {
+        const RecipientList r(list);
+        for (const std::string& to : names) {
+            // A reader keeps the first 10 bytes of a recipient.
+            const bool takes = r.takes(to.data(), std::min<size_t>(to.size(), 10));
+            line({"takes", hex(list), hex(to), "=", num(takes ? 1 : 0)});
+        }
+    }
+}
+
+// The fields as Send cuts and cleans them before it writes.
+std::string sent_field(const std::string& field, int16_t width) {
+    std::string copy = field;
+    Swp_cut(copy.data(), width);
+    Swp_deleteerror(copy.data());
+    return copy.c_str();
+}
+
+void sendables() {
+    const std::string fields[][3] = {
+        {"Ann", "ALL", "shello"},
+        {"ABCDEFGHIJKL", "SERVER", "o"},
+        {"SERVER", "Bob", std::string(150, 'b')},
+        {"Ann", "ALL", "sa\x03" "b\x01\x05\x02\x04,\x06\xff"},
+        {"A\x01n\x05", "B\x03\x04", ""},
+        {"Ann,", "ALL", "s"},
+        {"Ann", "A,LL", "s"},
+        {"ABCDEFGHIJ,", "ALL", "s, commas in a body are fine"},
+    };
+    for (const auto& f : fields) {
+        const std::string from = sent_field(f[0], 10), to = sent_field(f[1], 10);
+        std::vector<std::string> w = {"sendable", hex(f[0]), hex(f[1]), hex(f[2]), "="};
+        if (from.find(',') != std::string::npos || to.find(',') != std::string::npos) {
+            w.push_back("comma");
+        } else {
+            w.push_back(hex(from));
+            w.push_back(hex(to));
+            w.push_back(hex(sent_field(f[2], 100)));
+        }
+        line(w);
+    }
+}
+
 void scans() {
     const std::string kA = Record("SERVER", "Bob", "h1");
     const std::string kB = Record("Ann", "ALL", "s2");
@@ -294,5 +345,7 @@ int main() {
     bodies();
     digit_fields();
     scans();
+    recipients();
+    sendables();
     return 0;
 }

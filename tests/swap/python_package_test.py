@@ -2,11 +2,15 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """kalvor_swap against the programs' own code: bodies_for_python prints what the encoders, the
 readers and the scanner make of a table of values and damaged bytes; this makes the same with the
-package and compares byte for byte and value for value. A change on either side fails here.
-Usage: python_package_test.py BODIES_FOR_PYTHON"""
+package and compares byte for byte and value for value. A change on either side fails here. And
+the package's append lock is the programs' own: kalvor-swap's Send waits for it.
+Usage: python_package_test.py BODIES_FOR_PYTHON KALVOR_SWAP"""
 
+import os
 import subprocess
 import sys
+import tempfile
+import time
 
 import kalvor_swap as ks
 from kalvor_swap import ticks
@@ -103,6 +107,12 @@ class Check:
             self.same(f"digits {field!r} read back", ks.BodyReader(field, 0).digits(width), back)
         elif tag == "scan":
             self.scan(parts)
+        elif tag == "takes":
+            statname, recipient = value(parts[1]), value(parts[2])
+            self.same(f"takes({statname!r}, {recipient!r})",
+                      int(ks.takes(statname, recipient)), int(parts[4]))
+        elif tag == "sendable":
+            self.sendable(parts)
         else:
             self.failures.append(f"a line the test does not know: {' '.join(parts)[:80]}")
 
@@ -116,6 +126,15 @@ class Check:
         if len(parts) > eq + 2:
             self.same(f"{builder} {expected!r} read back", READERS[builder](expected),
                       parts[eq + 3:])
+
+    def sendable(self, parts):
+        fields = [value(w) for w in parts[1:4]]
+        try:
+            got = ks.records(ks.sendable(*fields), whole=True)
+            got = ["x" + f.hex() for f in got[0][1:]] if got else ["no record"]
+        except ValueError:
+            got = ["comma"]
+        self.same(f"sendable{tuple(fields)}", got, parts[5:])
 
     def scan(self, parts):
         name, statname, data = parts[1], value(parts[2]), value(parts[3])
@@ -132,13 +151,36 @@ class Check:
         self.same(what + ": place", place, int(parts[eq + 1]))
 
 
+def check_lock(swap_tool, check):
+    """A record the programs' Send appends while the package holds the append lock waits behind
+    the holder's own record, as it waits for a program that holds it."""
+    with tempfile.TemporaryDirectory() as game:
+        path = os.path.join(game, ks.FILE_NAME)
+        fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o666)
+        try:
+            if not ks.lock(fd):
+                check.failures.append("the package could not take the append lock")
+                return
+            sender = subprocess.Popen([swap_tool, "send", "Bob", "ALL", "ssecond"], cwd=game)
+            time.sleep(0.4)  # within the second a program waits for the lock
+            holder = ks.record(b"Holder", ks.ALL, ks.chat(b"first"))
+            os.write(fd, holder)
+            ks.unlock(fd)
+        finally:
+            os.close(fd)
+        sender.wait(timeout=10)
+        check.same("the file after a Send while the package held the lock", ks.read_file(path),
+                   holder + ks.record(b"Bob", ks.ALL, ks.chat(b"second")))
+
+
 def main():
     out = subprocess.run([sys.argv[1]], check=True, stdout=subprocess.PIPE).stdout
     check = Check()
     for text in out.decode("ascii").splitlines():
         check.line(text.split(" "))
     # Every kind of line, and every builder, came: a table the program stopped printing fails.
-    wanted = {"kind", "reason", "tick", "framing", "seconds", "body", "read", "digits", "scan"}
+    wanted = {"kind", "reason", "tick", "framing", "seconds", "body", "read", "digits", "scan",
+              "takes", "sendable"}
     wanted |= {"body " + b for b in ("only", "login_accepted", "deal", "standing", "right",
                                      "wrong", "no_answer_claim", "answer", "possible_answer",
                                      "chat")}
@@ -149,6 +191,7 @@ def main():
                        ("framing", FRAMING)):
         for name in sorted(set(table) - check.names):
             check.failures.append(f"the programs printed no {tag} {name}")
+    check_lock(sys.argv[2], check)
     if check.failures:
         print("\n".join(check.failures))
         print(f"{len(check.failures)} differences between kalvor_swap and the programs")

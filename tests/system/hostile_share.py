@@ -35,8 +35,7 @@ from kalvor_harness import (QUESTION, SWAP, TITLE, Display, Failure, Scenarios, 
 from kalvor_swap import (ALL, DEAL, LOGIN, LOGIN_ACCEPTED, POSSIBLE_ANSWER, RIGHT, SERVER, STANDING,
                          WRONG, append, chat, kind, only, read_deal, record, send)
 from sshfs_game import GAME_OPTIONS, SshServer, check_fuse, find_sshd, mount, unmount
-from window_session import Player
-from play_in_window import PLAYING_SCREEN
+from window_session import PLAYING_SCREEN, Player
 
 SCENARIOS = Scenarios()
 # Under the sanitizers, the leak check at a program's end symbolizes its stacks with libbacktrace,

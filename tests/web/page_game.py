@@ -15,8 +15,7 @@ from pathlib import Path
 from devtools import BrowserError, Chromium, need_chromium
 from gateway_process import Gateway, need_page
 from page_golden import png_rgb
-from play_in_window import ANSWER_INDICATOR, LOGIN_SCREEN, PLAYING_SCREEN
-from window_session import PALETTE
+from window_session import ANSWER_INDICATOR, LOGIN_SCREEN, PALETTE, PLAYING_SCREEN
 from kalvor_harness import (QUESTION, SWAP, TITLE, Failure, Scenarios, Terminal, need_tools,
                             read_bytes, records, run_with_bin, wait_for)
 from kalvor_swap import (ALL, DEAL, LOGIN_ACCEPTED, RIGHT, ROLL_CALL, SERVER, WRONG, answer, chat,

@@ -26,19 +26,13 @@ import tempfile
 from kalvor_harness import SWAP, Failure, Scenarios, run
 from kalvor_swap import (ALL, LOGIN, ROLL_CALL, SERVER, answer, chat, deal, login_accepted, only,
                          right, standing)
-from window_session import PALETTE, Display, Player
+from window_session import (ANSWER_INDICATOR, LOGIN_SCREEN, PALETTE, PLAYING_SCREEN, Display,
+                            Player)
 
 SCENARIOS = Scenarios()
 
-# Frame pixels (x, y, palette colour) that only the title screen with the login dialog shows:
-# the title's light blue below its frame, the dialog's blue, its red prompt box, the green field.
-LOGIN_SCREEN = [(320, 178, 9), (205, 225, 1), (225, 305, 4), (282, 282, 2)]
-# The playing screen: blue background, the dark grey operation panel, the light grey answer box.
-PLAYING_SCREEN = [(15, 240, 1), (25, 345, 8), (470, 265, 7)]
 # The notice of a directory with no game, below the login dialog: its brown box.
 NO_GAME_NOTICE = [(22, 395, 6), (300, 425, 6), (605, 395, 6)]
-# The answer line's send indicator: magenta while an answer may be sent, dark grey otherwise.
-ANSWER_INDICATOR = [(455, 270), (465, 280)]
 
 
 def answer_indicator(shot, colour):

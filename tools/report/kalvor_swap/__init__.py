@@ -27,6 +27,8 @@ Reading (kalvor_swap.reader)
 Writing (kalvor_swap.writer)
   append(path, data, lock_wait=1.0): bytes in one write at the end, under the programs' lock
   send(path, sender, recipient, body, lock_wait=1.0): one record so appended
+  lock(fd, wait=1.0) -> bool: the append lock on an open file, as the programs take it (False:
+      none to be had in time); unlock(fd)
 
 Messages (kalvor_swap.messages)
   PROBE w, SERVER_RUNNING x, LOGIN o, LOGIN_ACCEPTED q, NAME_TAKEN p, SERVER_FULL y, DEAL g,

@@ -3,9 +3,9 @@
 nothing between records. The programs write at most 10, 10 and 100 bytes of the fields (125 bytes
 a record) and keep as much of each field when they read one."""
 
-__all__ = ["FILE_NAME", "START", "AFTER_START", "END_SENDER", "END_RECIPIENT", "END_BODY", "FRAMING",
-           "NAME_WIDTH", "BODY_WIDTH", "LONGEST_SENT", "LONGEST_RECORD", "SERVER", "ALL",
-           "STARTING_SERVER", "record", "record_end", "sendable", "takes"]
+__all__ = ["FILE_NAME", "START", "AFTER_START", "END_SENDER", "END_RECIPIENT", "END_BODY",
+           "FRAMING", "NAME_WIDTH", "BODY_WIDTH", "LONGEST_SENT", "LONGEST_RECORD", "SERVER",
+           "ALL", "STARTING_SERVER", "record", "record_end", "sendable", "takes"]
 
 START = b"\x01"           # always begins a record
 AFTER_START = b"\x02"     # must follow the 0x01 at once

@@ -11,7 +11,7 @@ import time
 
 from .framing import record
 
-__all__ = ["LOCK_WAIT", "append", "send"]
+__all__ = ["LOCK_WAIT", "append", "lock", "send", "unlock"]
 
 LOCK_WAIT = 1.0  # seconds
 
@@ -20,8 +20,9 @@ LOCK_WAIT = 1.0  # seconds
 _stuck = False
 
 
-def _lock(fd, wait):
-    """True with the lock held; False when there is none to be had in time."""
+def lock(fd, wait=LOCK_WAIT):
+    """Takes the append lock on an open file: True with the lock held, False when there is none
+    to be had in time (a file system without locks, a holder that does not let go)."""
     global _stuck
     give_up = time.monotonic() + wait
     pause = 0.00005
@@ -43,17 +44,21 @@ def _lock(fd, wait):
         pause = min(pause * 2, 0.005)
 
 
+def unlock(fd):
+    fcntl.lockf(fd, fcntl.LOCK_UN)
+
+
 def append(path, data, lock_wait=LOCK_WAIT):
     """Appends bytes (records, or anything else) in one write, made if missing, under the append
     lock as the programs take it."""
     fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o666)
     try:
-        locked = _lock(fd, lock_wait)
+        locked = lock(fd, lock_wait)
         try:
             os.write(fd, data)
         finally:
             if locked:
-                fcntl.lockf(fd, fcntl.LOCK_UN)
+                unlock(fd)
     finally:
         os.close(fd)
 

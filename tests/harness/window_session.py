@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """A private X display with the real player's program in it, driven like a person would: keys
 typed into the window, screenshots read back pixel by pixel, and a scripted server that talks to
-the program through the swap file. Used by the end-to-end tests."""
+the program through the swap file, and the frame's pixels that tell its screens apart. Used by
+the window's, the system's and the web page's end-to-end tests."""
 
 import ctypes
 import ctypes.util
@@ -19,6 +20,13 @@ FRAME_WIDTH, FRAME_HEIGHT = 640, 480
 # The VGA values of the 16 palette colours.
 PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
            0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
+# Frame pixels (x, y, palette colour) that only the title screen with the login dialog shows:
+# the title's light blue below its frame, the dialog's blue, its red prompt box, the green field.
+LOGIN_SCREEN = [(320, 178, 9), (205, 225, 1), (225, 305, 4), (282, 282, 2)]
+# The playing screen: blue background, the dark grey operation panel, the light grey answer box.
+PLAYING_SCREEN = [(15, 240, 1), (25, 345, 8), (470, 265, 7)]
+# The answer line's send indicator: magenta while an answer may be sent, dark grey otherwise.
+ANSWER_INDICATOR = [(455, 270), (465, 280)]
 
 
 def require_tools(*names):

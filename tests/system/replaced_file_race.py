@@ -11,7 +11,7 @@ replaced twice in quick succession, or emptied soon after the game started) or w
 grows fast.
 
 Exit code 1 while the fault shows, 0 once every record of the new file is heard.
-Run: PYTHONPATH=tests/harness:tests/system tests/system/replaced_file_race.py build/bin"""
+Run, from bash: . bench/python_path.sh; tests/system/replaced_file_race.py build/bin"""
 
 import subprocess
 import sys
@@ -20,7 +20,7 @@ import time
 from pathlib import Path
 
 from kalvor_harness import SWAP, read_bytes, wait_for
-from kalvor_swap import ALL, send
+from kalvor_swap import ALL, chat, send
 from kalvor_system import followed
 
 
@@ -35,14 +35,14 @@ def main():
     try:
         time.sleep(1)
         for n in range(2):
-            send(path, b"old", ALL, f"sold line {n}".encode())
+            send(path, b"old", ALL, chat(b"old line %d" % n))
         wait_for("the listener to hear the old file", lambda: len(listener_lines(work)) == 2, 5)
         old_size = len(read_bytes(path))
 
         # Emptied in place and written again past the listener's position within one poll.
         with open(path, "r+b") as f:
             f.truncate(0)
-        new = [f"snew line {n}".encode() for n in range(3)]
+        new = [chat(b"new line %d" % n) for n in range(3)]
         for body in new:
             send(path, b"new", ALL, body)
         time.sleep(1.5)  # two polls of the listener

@@ -42,6 +42,7 @@ SCENARIOS = Scenarios()
 # which opens a file by a relative name (linux-vdso.so.1) in the current directory: the hung
 # share, where the ending program then waits for the share. No leak check in the hung shares.
 NO_LEAK_CHECK = "ASAN_OPTIONS=detect_leaks=0"
+A_LINE = chat(b"a line").decode()  # sent with kalvor-swap send
 
 LINK, HARD = "is a symbolic link", "hard links"  # what the sentence of each refusal says
 SIGNAL_BOUND = 2.0  # "within a second", with a second more for a loaded machine
@@ -318,7 +319,7 @@ def links_at_start(bindir, work, term, display, cleanup, problems):
         for program, argv in (("kalvor-bot", [bindir / "kalvor-bot", "1", "--name", "lb"]),
                               ("kalvor-swap follow", [bindir / "kalvor-swap", "follow", "ALL"]),
                               ("kalvor-swap send",
-                               [bindir / "kalvor-swap", "send", "lb", "ALL", "sa line"])):
+                               [bindir / "kalvor-swap", "send", "lb", "ALL", A_LINE])):
             game, target = place(program.replace(" ", "-"))
             proc = Process(argv, game, work, f"start{n}-{program.replace(' ', '-')}")
             cleanup.add(proc.kill)
@@ -351,7 +352,7 @@ def own_file_mode(bindir, work, term, cleanup, problems):
     server.dealing()
     made.append(("the server", game))
     game = open_dir(work / "own-send")
-    sender = Process([bindir / "kalvor-swap", "send", "lb", "ALL", "sa line"], game, work,
+    sender = Process([bindir / "kalvor-swap", "send", "lb", "ALL", A_LINE], game, work,
                      "own-send")
     sender.wait(20)
     made.append(("kalvor-swap send", game))
@@ -404,7 +405,7 @@ def links_during_game(bindir, work, term, display, cleanup, problems):
     for n, what, make, phrase, game, home, server, bot, listener, player in ready:
         target = make(game / "link.tmp", home)
         os.rename(game / "link.tmp", game / SWAP)
-        sender = Process([bindir / "kalvor-swap", "send", "lb", "ALL", "sa line"], game, work,
+        sender = Process([bindir / "kalvor-swap", "send", "lb", "ALL", A_LINE], game, work,
                          f"send-game{n}")
         checks.append((what, target, [
             ("the server", lambda d, s=server, p=phrase: s.failure(p, d)),

@@ -221,7 +221,8 @@ def scenario_held_lock(bindir):
         refused = room.tester.refusals
         started = time.monotonic()
         for _ in range(10):
-            send(room.path, room.tester.name, SERVER, only(LOGIN))
+            # Not waiting for the held lock itself: the time taken is the server's replies'.
+            send(room.path, room.tester.name, SERVER, only(LOGIN), lock_wait=0)
         room.wait("ten refusals", lambda: room.tester.refusals >= refused + 10, 60)
         took = time.monotonic() - started
         if took > 6:

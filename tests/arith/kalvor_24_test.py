@@ -30,13 +30,13 @@ expect("--table lines", len(lines), 13 ** 4)
 expect("--table first", lines[0], "1 1 1 1 No Answer")
 expect("--table 2 3 5 12", "2 3 5 12 (12/(3-(5/2)))" in lines, True)
 expect("--table last", lines[-1], "13 13 13 13 No Answer")
-expect("--table solvable", sum(not l.endswith("No Answer") for l in lines), 22609)
+expect("--table solvable", sum(not line.endswith("No Answer") for line in lines), 22609)
 
 r = run(["--eval"], "6*(5-1)\n8/(3-8/3)\n\n1/0\n1 + 2\r\n(8/7)*(8+13)")
 lines = r.stdout.splitlines()
 expect("--eval exit code", r.returncode, 0)
-expect("--eval flags", [l.split(" ")[0] for l in lines], ["0", "0", "-1", "0", "-1", "0"])
-expect("--eval values", [l.split(" ")[1] for l in lines if not l.startswith("-1 ")],
+expect("--eval flags", [line.split(" ")[0] for line in lines], ["0", "0", "-1", "0", "-1", "0"])
+expect("--eval values", [line.split(" ")[1] for line in lines if not line.startswith("-1 ")],
        ["24", "24.0000057", "inf", "24.0000019"])
 expect("--eval empty text", lines[2:3], ["-1 -1"])
 

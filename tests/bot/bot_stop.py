@@ -8,20 +8,20 @@ for a whole tick before it gives way, so that one pass over the players takes lo
 seconds and the bot never sleeps. Each stop signal, sent in the middle of that, must end it with
 exit code 0 within a second.
 
-    bot_stop.py KALVOR-BOT"""
+    bot_stop.py KALVOR-BOT stops_while_behind"""
 
 import os
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from kalvor_harness import (Failure, append_raw, read_bytes, record_bytes, records,  # noqa: E402
-                            send, wait_for)
+from kalvor_harness import Failure, Scenarios, read_bytes, records, run, wait_for
+from kalvor_swap import ALL, LOGIN, SERVER, append, chat, login_accepted, only, record, send
+
+SCENARIOS = Scenarios()
 
 PLAYERS = 200
 FLOOD = 300_000  # chat lines; each player reads them all
@@ -48,15 +48,16 @@ def stopped_while_behind(bot, sig):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         def logins():
-            return {s for _, s, t, b in records(read_bytes(swap)) if t == b"SERVER" and b == b"o"}
+            return {s for _, s, t, b in records(read_bytes(swap))
+                    if t == SERVER and b == only(LOGIN)}
         wait_for("every player's login", lambda: len(logins()) == PLAYERS, 20,
                  lambda: f"{len(logins())} of {PLAYERS} asked")
         for name in sorted(logins()):
-            send(swap, b"SERVER", name, b"q063")
+            send(swap, SERVER, name, login_accepted(63))
         time.sleep(1.5)  # each reads its verdict within a second, and polls a second later
-        chunk = b"".join(record_bytes(b"flood", b"ALL", b"s" + b"x" * 60) for _ in range(10_000))
+        chunk = b"".join(record(b"flood", ALL, chat(b"x" * 60)) for _ in range(10_000))
         for _ in range(FLOOD // 10_000):
-            append_raw(swap, chunk)
+            append(swap, chunk)
         c0, t0 = cpu_seconds(proc.pid), time.monotonic()
         time.sleep(0.5)
         busy = (cpu_seconds(proc.pid) - c0) / (time.monotonic() - t0)
@@ -81,29 +82,21 @@ def stopped_while_behind(bot, sig):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: bot_stop.py KALVOR-BOT")
-    bot = os.path.abspath(sys.argv[1])
+@SCENARIOS.add("stops_while_behind", timeout=120)
+def scenario_stops_while_behind(bot):
     slow = []
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        try:
-            took, busy = stopped_while_behind(bot, sig)
-        except Failure as e:
-            print(f"FAIL: {e}")
-            return 1
+        took, busy = stopped_while_behind(bot, sig)
         # The share of a core shows that the flood kept it busy: the case is not an idle bot's.
         print(f"{signal.Signals(sig).name}: ended {took:.2f} s after the signal "
               f"(busy {100 * busy:.0f} % of a core before it)")
         if took > STOP_WITHIN:
             slow.append(signal.Signals(sig).name)
     if slow:
-        print(f"FAIL: a bot running behind took longer than {STOP_WITHIN:.0f} s to stop on "
-              + ", ".join(slow))
-        return 1
-    print("passed: every stop signal ends a bot running behind within a second")
-    return 0
+        raise Failure(f"a bot running behind took longer than {STOP_WITHIN:.0f} s to stop on "
+                      + ", ".join(slow))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(SCENARIOS, lambda scenario, args: scenario(os.path.abspath(args.bot)),
+        lambda parser: parser.add_argument("bot", help="kalvor-bot"))

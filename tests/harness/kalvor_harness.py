@@ -1,32 +1,130 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""What the end-to-end tests and the benchmarks share: the swap file read as the programs read it,
-records written as they write them, waiting with a timeout, the real programs in a private tmux
-(Terminal) and on a private X display (Display), /proc sampling of a running program (Watched),
-a swap file followed as it grows (Follower), and a player played through the swap file
-(ScriptedPlayer). Import it with tests/harness on sys.path."""
+"""What the end-to-end tests and the benchmarks share beside kalvor_swap (the swap file as the
+programs read and write it): the records as written (records), waiting with a timeout, the real
+programs in a private tmux (Terminal) and on a private X display (Display), /proc sampling of a
+running program (Watched), a swap file followed as it grows (Follower), a player played through
+the swap file (ScriptedPlayer), and the one way a test script runs its scenarios and tells how
+each ended (Scenarios, run). CTest puts tests/harness and kalvor_swap on PYTHONPATH."""
 
+import argparse
 import os
 import re
 import select
 import shlex
 import shutil
 import subprocess
+import sys
 import threading
 import time
+import traceback
 from pathlib import Path
 
-SWAP = "kalvor.swp"
-SERVER, ALL = b"SERVER", b"ALL"
-TICKS_PER_SECOND = 1193182.0 / 65536.0
+import kalvor_swap
+from kalvor_swap import (ALL, CHAT, DEAL, FILE_NAME, LOGIN, LOGIN_ACCEPTED, LOST_LINE,
+                         NAME_TAKEN, ROLL_CALL, SERVER, SERVER_FULL, answer, kind, only, parse,
+                         record_end, send)
+from kalvor_swap import read_file as read_bytes  # any file's bytes, b"" when it is missing
+
+SWAP = FILE_NAME
 HZ = os.sysconf("SC_CLK_TCK")
+# The server's screen: its question at start, and its title bar once it deals.
+QUESTION = "Can a group of numbers be NoAnswer(Y/N)"
+TITLE = "* KALVOR SERVER *"
+
+
+SKIP_EXIT = 77  # the exit code of a skipped test: CTest's SKIP_RETURN_CODE
 
 
 class Failure(Exception):
-    pass
+    """The program did something wrong: the test fails (exit code 1)."""
 
 
 class Skip(Exception):
-    pass
+    """This machine cannot run the test (a tool, a device or a right missing): it skips."""
+
+
+# ---- Scenarios
+
+class Scenario:
+    def __init__(self, name, run, test, timeout, needs, env, by_hand):
+        self.name, self.run, self.test, self.timeout = name, run, test, timeout
+        self.needs, self.env, self.by_hand = needs, env, by_hand
+
+
+class Scenarios(dict):
+    """A test script's scenarios by name: the one list of them. Each is a CTest test of its own
+    (the script's --list tells CTest the test's name, timeout, the targets it needs and its
+    environment), except those run only by hand."""
+
+    def add(self, name, test=None, timeout=300, needs=(), env=(), by_hand=False):
+        """A decorator: the function is scenario `name`, the test `test` (default: `name`)."""
+        def register(fn):
+            self[name] = Scenario(name, fn, test or name, timeout, tuple(needs), tuple(env),
+                                  by_hand)
+            return fn
+        return register
+
+    def listing(self):
+        """One line a test, its fields split by tabs: the test's name (without its directory's
+        prefix), the scenario, the timeout in seconds, the targets it needs (a comma between
+        two, "-" for none), and what it adds to the environment, one field a variable."""
+        return "".join("\t".join([s.test, s.name, str(s.timeout), ",".join(s.needs) or "-",
+                                  *s.env]) + "\n"
+                       for s in self.values() if not s.by_hand)
+
+
+def run(scenarios, call, options=None, finish=None, argv=None):
+    """The one way a test script runs: `SCRIPT [OPTIONS] SCENARIO [MORE...]`, or `--list`.
+    options(parser) adds the script's own options; call(scenario, args) runs the scenario's
+    function. A scenario passes (exit 0), fails on a Failure or any other exception (exit 1)
+    or skips on a Skip (SKIP_EXIT); finish(outcome), with outcome "passed", "failed" or
+    "skipped", tidies up and returns what to print after the verdict. Exits with the code."""
+    argv = sys.argv[1:] if argv is None else argv
+    if argv == ["--list"]:  # without the options a run needs
+        sys.stdout.write(scenarios.listing())
+        sys.exit(0)
+    parser = argparse.ArgumentParser(description=sys.modules["__main__"].__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     epilog="--list alone: the tests, for CTest")
+    if options:
+        options(parser)
+    parser.add_argument("scenario", choices=list(scenarios))
+    parser.add_argument("more", nargs="*", help="what a scenario run by hand takes")
+    args = parser.parse_args(argv)
+    scenario = scenarios[args.scenario]
+    if args.more and not scenario.by_hand:
+        parser.error(f"{scenario.name} takes no more arguments")
+    try:
+        call(scenario.run, args)
+        outcome, code = "passed", 0
+        print(f"passed: {scenario.name}")
+    except Skip as e:
+        outcome, code = "skipped", SKIP_EXIT
+        print(f"SKIP: {scenario.name}: {e}")
+    except Failure as e:
+        outcome, code = "failed", 1
+        print(f"FAIL: {scenario.name}: {e}")
+    except Exception:
+        traceback.print_exc(file=sys.stdout)
+        outcome, code = "failed", 1
+        print(f"FAIL: {scenario.name}: the test itself broke")
+    if finish:
+        told = finish(outcome)
+        if told:
+            print(told)
+    sys.stdout.flush()
+    sys.exit(code)
+
+
+def bin_option(parser):
+    parser.add_argument("--bin", required=True, type=lambda p: Path(p).resolve(),
+                        help="the directory of the built programs")
+
+
+def run_with_bin(scenarios, finish=None):
+    """SCRIPT --bin DIR SCENARIO [MORE...]: the scenario's function called with the directory of
+    the built programs (and MORE)."""
+    run(scenarios, lambda scenario, args: scenario(args.bin, *args.more), bin_option, finish)
 
 
 def wait_for(what, probe, timeout=20.0, detail=lambda: "", interval=0.05):
@@ -49,61 +147,12 @@ def need_tools(*names):
         raise Skip(f"{', '.join(missing)} not installed (tools/install-deps.sh installs it)")
 
 
-# ---- The swap file
-
-# A record as the programs' reader takes one (swap/scanner.cpp): 0x01 0x02, the sender up to the
-# first 0x03, the recipient up to the first 0x04, the body up to the first 0x05. A 0x01 always
-# starts a record, so none stands inside one; other framing bytes inside a field are part of it.
-# The fields are given whole here; the programs keep their first 10, 10 and 100 bytes.
-RECORD = re.compile(rb"\x01\x02([^\x01\x03]*)\x03([^\x01\x04]*)\x04([^\x01\x05]*)\x05")
-
-
-def read_bytes(path):
-    try:
-        return Path(path).read_bytes()
-    except FileNotFoundError:
-        return b""
-
+# ---- The swap file, through kalvor_swap (tools/report)
 
 def records(data, start=0):
-    """Every complete record from `start` on, as (offset, sender, recipient, body)."""
-    return [(m.start(), m.group(1), m.group(2), m.group(3))
-            for m in RECORD.finditer(data, start)]
-
-
-def takes(statname, recipient):
-    """Whether a reader with the recipient list `statname` takes a record for `recipient`, as the
-    programs decide it: the recipient's first 10 bytes, up to a zero byte, against each piece."""
-    name = recipient[:10].split(b"\x00", 1)[0]
-    return any(name == piece[:10] for piece in statname.split(b","))
-
-
-def tiles(data, start=0):
-    """True when the bytes from `start` on are complete records and nothing else."""
-    at = start
-    for m in RECORD.finditer(data, start):
-        if m.start() != at:
-            return False
-        at = m.end()
-    return at == len(data)
-
-
-def record_bytes(sender, recipient, body):
-    return b"\x01\x02" + sender + b"\x03" + recipient + b"\x04" + body + b"\x05"
-
-
-def append_raw(path, data):
-    """Bytes appended in one write, as every program of the game appends."""
-    fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o666)
-    try:
-        os.write(fd, data)
-    finally:
-        os.close(fd)
-
-
-def send(path, sender, recipient, body):
-    """Appends one record with one write, as every program of the game does."""
-    append_raw(path, record_bytes(sender, recipient, body))
+    """Every complete record from `start` on, its fields whole (as written, not cut as a reader
+    keeps them), as (offset, sender, recipient, body)."""
+    return kalvor_swap.records(data, start, whole=True)
 
 
 # ---- Programs
@@ -443,15 +492,11 @@ class Follower(threading.Thread):
             return
         t = time.monotonic()
         self.buf += more
-        pos, got = 0, []
-        for m in RECORD.finditer(self.buf):
-            got.append((t, self.base + m.start(), m.group(1), m.group(2), m.group(3)))
-            pos = m.end()
-        # What is left may be a record still being written: from its 0x01 on it is read again.
-        start = self.buf.rfind(b"\x01", pos)
-        pos = start if start >= 0 else len(self.buf)
-        self.base += pos
-        self.buf = self.buf[pos:]
+        # What is left may be a record still being written: it is read again from its 0x01 on.
+        found, go_on = parse(self.buf, self.base, whole=True)
+        got = [(t, *rec) for rec in found]
+        self.buf = self.buf[go_on - self.base:]
+        self.base = go_on
         with self.lock:
             self.records.extend(got)
 
@@ -461,49 +506,85 @@ class Follower(threading.Thread):
 
 
 class ScriptedPlayer:
-    """A player played by the test through the swap file: logs in, answers every roll call, and
-    sends a wrong answer ("1+1" never uses the dealt numbers) in every deal, so that no deal waits
-    for it. It reads as the programs do: forward from its own position, from the beginning of a
-    file that became shorter than that position; after "r" it logs in afresh."""
+    """A player played by the test through the swap file, reading as the programs do: forward
+    from its own position (the file's length when it starts or logs in), from the beginning of a
+    file that became shorter than that position. Scripted step by step (send, expect), or left
+    to play at each poll(): it answers every roll call and sends a wrong answer ("1+1" never uses
+    the dealt numbers) in every deal, so that no deal waits for it; after "r" it logs in afresh.
+    refused() and answer() are where a test's own player differs."""
 
     def __init__(self, path, name=b"tester"):
         self.path = Path(path)
         self.name = name
-        self.place = 0
+        self.place = len(read_bytes(self.path))
         self.logged_in = False
         self.heard = []  # (sender, body) of every record for it or for ALL, in order
-        self.refused = 0
+        self.refusals = 0
+        self.unclaimed = []  # bodies read by expect() that no expect() has taken yet
+
+    def read(self):
+        """The records for it or for ALL since the last read, as (sender, body)."""
+        data = read_bytes(self.path)
+        if self.place > len(data):
+            self.place = 0
+        got = []
+        for offset, sender, recipient, body in records(data, self.place):
+            self.place = record_end(offset, sender, recipient, body)
+            if recipient in (self.name, ALL):
+                got.append((sender, body))
+        self.heard.extend(got)
+        return got
+
+    def send(self, body, recipient=SERVER):
+        send(self.path, self.name, recipient, body)
 
     def login(self):
         self.place = len(read_bytes(self.path))
         self.logged_in = False
-        send(self.path, self.name, b"SERVER", b"o")
+        self.send(only(LOGIN))
 
     def say(self, body):
-        send(self.path, self.name, b"SERVER" if body[:1] != b"s" else b"ALL", body)
+        """A chat line to everybody, anything else to the server."""
+        self.send(body, ALL if kind(body) == CHAT else SERVER)
 
     def poll(self):
-        data = read_bytes(self.path)
-        if self.place > len(data):
-            self.place = 0
-        for offset, sender, recipient, body in records(data, self.place):
-            self.place = offset + len(sender) + len(recipient) + len(body) + 5
-            if recipient not in (self.name, b"ALL"):
+        for sender, body in self.read():
+            if sender != SERVER:
                 continue
-            self.heard.append((sender, body))
-            if sender != b"SERVER":
-                continue
-            kind = body[:1]
-            if kind == b"q":
+            if kind(body) == LOGIN_ACCEPTED:
                 self.logged_in = True
-            elif kind == b"r":
+            elif kind(body) == LOST_LINE:
+                self.refused(body)
                 self.login()
                 return
-            elif kind in (b"p", b"y"):
-                self.refused += 1
-            elif kind == b"g" and self.logged_in:
-                self.say(b"e")
-                self.say(b"fj1+1")
+            elif kind(body) in (NAME_TAKEN, SERVER_FULL):
+                self.refusals += 1
+                self.refused(body)
+            elif kind(body) == DEAL and self.logged_in:
+                self.answer(body)
 
-    def got(self, kind, since=0):
-        return [b for s, b in self.heard[since:] if s == b"SERVER" and b[:1] == kind]
+    def refused(self, body):
+        """The server refused it (a full table, a name in use) or asked it to log in again."""
+
+    def answer(self, deal):
+        self.say(only(ROLL_CALL))
+        self.say(answer(b"1+1"))
+
+    def expect(self, wanted, timeout=15):
+        """The next record of the kind `wanted` from the server to it; the others read on the
+        way wait for later calls. A record from anybody else fails."""
+        def probe():
+            for sender, body in self.read():
+                self.unclaimed.append(body)
+                if sender != SERVER:
+                    raise Failure(f"{self.name!r} got a record from {sender!r}")
+            for i, body in enumerate(self.unclaimed):
+                if kind(body) == wanted:
+                    del self.unclaimed[i]
+                    return body
+            return None
+        return wait_for(f"{wanted!r} for {self.name!r}", probe, timeout,
+                        lambda: f"seen {self.unclaimed}")
+
+    def got(self, wanted, since=0):
+        return [b for s, b in self.heard[since:] if s == SERVER and kind(b) == wanted]

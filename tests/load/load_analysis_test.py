@@ -3,34 +3,33 @@
 """The load benchmark's analysis on a short made-up run: two players, two deals, one answer judged
 only after the next deal began, and a login beyond the table refused."""
 
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
-from load_analysis import analyse, figure_lines, report  # noqa: E402
+from load_analysis import analyse, figure_lines, report
+from kalvor_swap import (ALL, LOGIN, ROLL_CALL, SERVER, SERVER_FULL, VALUE, answer, deal,
+                         login_accepted, only, possible_answer, record_end, right, standing, wrong)
 
 
 def run_records():
     """(time, sender, recipient, body) as the follower saw them, in file order."""
     seen = [
-        (0.0, b"bot1", b"SERVER", b"o"), (0.1, b"bot2", b"SERVER", b"o"),
-        (0.5, b"SERVER", b"bot1", b"q063"), (0.6, b"SERVER", b"bot2", b"q063"),
-        (1.0, b"SERVER", b"ALL", b"g12342" + b"0" + b"063"),  # two players kept
-        (1.2, b"bot1", b"SERVER", b"e"), (1.3, b"bot2", b"SERVER", b"e"),
-        (1.7, b"SERVER", b"bot1", b"h001000999900000001"),
-        (2.2, b"SERVER", b"bot2", b"h001000999900000001"),
-        (3.0, b"bot1", b"SERVER", b"fj(1+2+3)*4"), (3.5, b"SERVER", b"bot1", b"k050001000"),
-        (4.0, b"bot2", b"SERVER", b"fj1+2+3+4"),
-        (10.0, b"SERVER", b"ALL", b"v(1+2+3)*4"),
-        (13.0, b"SERVER", b"ALL", b"g56782" + b"0" + b"063"),
-        (13.5, b"SERVER", b"bot2", b"ln0001010"),  # the answer of 4.0, judged in the next deal
-        (14.0, b"latecomer", b"SERVER", b"o"), (14.5, b"SERVER", b"latecomer", b"y"),
+        (0.0, b"bot1", SERVER, only(LOGIN)), (0.1, b"bot2", SERVER, only(LOGIN)),
+        (0.5, SERVER, b"bot1", login_accepted(63)), (0.6, SERVER, b"bot2", login_accepted(63)),
+        (1.0, SERVER, ALL, deal((1, 2, 3, 4), 2, seconds=63)),  # two players kept
+        (1.2, b"bot1", SERVER, only(ROLL_CALL)), (1.3, b"bot2", SERVER, only(ROLL_CALL)),
+        (1.7, SERVER, b"bot1", standing(100, 9999, 0, 1)),
+        (2.2, SERVER, b"bot2", standing(100, 9999, 0, 1)),
+        (3.0, b"bot1", SERVER, answer(b"(1+2+3)*4")), (3.5, SERVER, b"bot1", right(50, 1, 0)),
+        (4.0, b"bot2", SERVER, answer(b"1+2+3+4")),
+        (10.0, SERVER, ALL, possible_answer(b"(1+2+3)*4")),
+        (13.0, SERVER, ALL, deal((5, 6, 7, 8), 2, seconds=63)),
+        (13.5, SERVER, b"bot2", wrong(VALUE, 10)),  # the answer of 4.0, judged in the next deal
+        (14.0, b"latecomer", SERVER, only(LOGIN)), (14.5, SERVER, b"latecomer", only(SERVER_FULL)),
     ]
     recs, offset = [], 0
     for t, sender, recipient, body in seen:
         recs.append((t, offset, sender, recipient, body))
-        offset += len(sender) + len(recipient) + len(body) + 5
+        offset = record_end(offset, sender, recipient, body)
     return recs
 
 
@@ -40,7 +39,8 @@ class LoadAnalysis(unittest.TestCase):
 
     def test_deals(self):
         [deal] = self.an["deals"]
-        self.assertEqual((deal["kept"], deal["handled"], deal["verdicts"], deal["late"]), (2, 3, 1, 0))
+        self.assertEqual((deal["kept"], deal["handled"], deal["verdicts"], deal["late"]),
+                         (2, 3, 1, 0))
         self.assertAlmostEqual(deal["answering"], 9.0)
         self.assertEqual(self.an["open_deal"]["number"], 2)
         self.assertAlmostEqual(self.an["pace"]["per_second"], 3 / 9.0)
@@ -54,7 +54,7 @@ class LoadAnalysis(unittest.TestCase):
 
     def test_logins_and_the_refused_latecomer(self):
         self.assertEqual(len(self.an["login_waits"]), 3)
-        self.assertEqual(self.an["late_login"], b"y")
+        self.assertEqual(self.an["late_login"], only(SERVER_FULL))
         self.assertIn('a login beyond the 2 players: told "Server is full." (y)', report(self.an))
 
     def test_figure_lines(self):

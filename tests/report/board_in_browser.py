@@ -4,22 +4,20 @@
 kalvor-bot players), the board open in the headless chromium: it shows the deal's numbers, the
 time left and how many have answered; every verdict shows within 2 seconds of being written; the
 top ten are the players' standings; and while it changes nothing on it moves, appears or goes
-away (texts change in place). Usage: board_in_browser.py --bin DIR
-Skips (77) where chromium or tmux is missing."""
+away (texts change in place). Usage: board_in_browser.py --bin DIR board
+Skips where chromium or tmux is missing."""
 
 import signal
-import sys
 import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "system"))
-sys.path.insert(0, str(HERE.parent / "web"))
-sys.path.insert(0, str(HERE))
 from devtools import Chromium, find_chromium
-from kalvor_system import (SWAP, Cleanup, Failure, Game, Process, Skip, bots, dump, need_programs,
-                           run_main, wait_for)
+from kalvor_harness import SWAP, Failure, Scenarios, Skip, wait_for
+from kalvor_swap import ALL, DEAL, SERVER, VERDICTS, kind
+from kalvor_system import Cleanup, Game, Process, bots, dump, need_programs, run_main
 from live_game import start_game, ended_deals
+
+SCENARIOS = Scenarios()
 
 BOTS = 4
 LATEST = 2.0  # a verdict is on the board within this many seconds of being written
@@ -49,9 +47,10 @@ def text(browser, ident):
 
 
 def verdicts(recs, deal_start):
-    return [r for r in recs if r[0] > deal_start and r[1] == b"SERVER" and r[3][:1] in (b"k", b"l")]
+    return [r for r in recs if r[0] > deal_start and r[1] == SERVER and kind(r[3]) in VERDICTS]
 
 
+@SCENARIOS.add("board", timeout=240)
 def scenario_board(bindir):
     if find_chromium() is None:
         raise Skip("chromium is not installed (tools/install-deps.sh installs it)")
@@ -82,8 +81,8 @@ def scenario_board(bindir):
             if not (report.alive() and players.alive()):
                 raise Failure(f"a program ended: {report.err()} {players.err()}")
             recs = game.recs()
-            starts = [r[0] for r in recs if r[1] == b"SERVER" and r[2] == b"ALL"
-                      and r[3][:1] == b"g"]
+            starts = [r[0] for r in recs if r[1] == SERVER and r[2] == ALL
+                      and kind(r[3]) == DEAL]
             if len(starts) < 2:
                 time.sleep(0.05)
                 continue
@@ -137,4 +136,4 @@ def scenario_board(bindir):
 
 
 if __name__ == "__main__":
-    run_main({"board": scenario_board})
+    run_main(SCENARIOS)

@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The standings and deals of a game worked out from its records the plain way, for the tests to
-hold kalvor-report's files against. Records are (offset, sender, recipient, body), one game."""
+hold kalvor-report's files against: the bodies read with kalvor_swap's parsers (held against the
+programs' own), the rest counted here. Records are (offset, sender, recipient, body), one game."""
 
 import csv
 
-
-def _num(text):
-    """A digit field as the server writes it in normal play: plain decimal digits."""
-    return int(text.decode("ascii"))
+from kalvor_swap import (ALL, ANSWER, DEAL, LOGIN_ACCEPTED, MOST_SCORE, NO_ANSWER, POSSIBLE_ANSWER,
+                         RIGHT, ROLL_CALL, SERVER, STANDING, VERDICTS, WRONG, claims_no_answer,
+                         kind, read_answer, read_deal, read_possible_answer, read_right,
+                         read_standing, read_wrong)
 
 
 def _name(raw):
@@ -20,28 +21,28 @@ def expected_standings(recs):
     deal = 0
     answered = set()  # (player, deal)
     for _, sender, recipient, body in recs:
-        kind = body[:1]
-        if sender == b"SERVER" and recipient == b"ALL" and kind == b"g":
+        what = kind(body)
+        if sender == SERVER and recipient == ALL and what == DEAL:
             deal += 1
-        elif recipient == b"SERVER" and kind == b"e" and deal and (sender, deal) not in answered:
+        elif recipient == SERVER and what == ROLL_CALL and deal and (sender, deal) not in answered:
             answered.add((sender, deal))
             deals[sender] = deals.get(sender, 0) + 1
-        elif sender != b"SERVER":
+        elif sender != SERVER:
             continue
-        elif kind == b"q":
+        elif what == LOGIN_ACCEPTED:
             let_in.add(recipient)
-        elif kind == b"h":
-            score[recipient] = _num(body[1:6])
-        elif kind == b"k":
+        elif what == STANDING:
+            score[recipient] = read_standing(body).score
+        elif what == RIGHT:
             right[recipient] = right.get(recipient, 0) + 1
-            if _num(body[4:7]) == 1:
+            if read_right(body).place == 1:
                 first[recipient] = first.get(recipient, 0) + 1
             if recipient in score:
-                score[recipient] = min(9999, score[recipient] + _num(body[1:4]))
-        elif kind == b"l":
+                score[recipient] = min(MOST_SCORE, score[recipient] + read_right(body).points)
+        elif what == WRONG:
             wrong[recipient] = wrong.get(recipient, 0) + 1
             if recipient in score:
-                score[recipient] = max(0, score[recipient] - _num(body[-2:]))
+                score[recipient] = max(0, score[recipient] - read_wrong(body).points)
     rows = []
     for p in let_in:
         s = score.get(p)
@@ -56,19 +57,20 @@ def expected_deals(recs):
     """Rows as deals.csv has them."""
     rows = []
     for _, sender, recipient, body in recs:
-        kind = body[:1]
-        if sender == b"SERVER" and recipient == b"ALL" and kind == b"g":
-            rows.append([str(len(rows) + 1), " ".join(str(b - 48) for b in body[1:5]), "",
-                         str(body[5] - 48), 0, 0, ""])
-        elif not rows or sender != b"SERVER":
+        what = kind(body)
+        if sender == SERVER and recipient == ALL and what == DEAL:
+            dealt = read_deal(body)
+            rows.append([str(len(rows) + 1), " ".join(str(n) for n in dealt.numbers), "",
+                         str(dealt.players), 0, 0, ""])
+        elif not rows or sender != SERVER:
             continue
-        elif kind == b"v":
-            rows[-1][2] = _name(body[1:])
-        elif kind == b"k":
+        elif what == POSSIBLE_ANSWER:
+            rows[-1][2] = _name(read_possible_answer(body))
+        elif what == RIGHT:
             rows[-1][4] += 1
-            if _num(body[4:7]) == 1 and not rows[-1][6]:
+            if read_right(body).place == 1 and not rows[-1][6]:
                 rows[-1][6] = _name(recipient)
-        elif kind == b"l":
+        elif what == WRONG:
             rows[-1][5] += 1
     return [[str(v) for v in r] for r in rows]
 
@@ -81,29 +83,30 @@ def standings_csv_rows(path):
 
 def merged(recs, merge):
     """The records with every name in merge (OTHER: NAME) written as the name it counts as."""
-    m = lambda n: merge.get(n, n)  # noqa: E731
+    def m(n):
+        return merge.get(n, n)
     return [(o, m(s), m(t), b) for o, s, t, b in recs]
 
 
 def turns(recs):
-    """Per deal (from 1), per name: [roll call, first "f" body, first "k"/"l" body]; and the
-    names the server let in."""
+    """Per deal (from 1), per name: [roll call, first answer, first verdict]; and the names the
+    server let in."""
     deals, let_in = [], set()
     for _, sender, recipient, body in recs:
-        kind = body[:1]
-        if sender == b"SERVER" and recipient == b"ALL" and kind == b"g":
+        what = kind(body)
+        if sender == SERVER and recipient == ALL and what == DEAL:
             deals.append({})
-        elif sender == b"SERVER" and kind == b"q":
+        elif sender == SERVER and what == LOGIN_ACCEPTED:
             let_in.add(recipient)
         elif not deals:
             continue
-        elif recipient == b"SERVER" and kind in (b"e", b"f"):
+        elif recipient == SERVER and what in (ROLL_CALL, ANSWER):
             t = deals[-1].setdefault(sender, [False, None, None])
-            if kind == b"e":
+            if what == ROLL_CALL:
                 t[0] = True
             elif t[1] is None:
                 t[1] = body
-        elif sender == b"SERVER" and kind in (b"k", b"l"):
+        elif sender == SERVER and what in VERDICTS:
             t = deals[-1].setdefault(recipient, [False, None, None])
             if t[2] is None:
                 t[2] = body
@@ -119,13 +122,15 @@ def expected_students(recs):
             present, sent, verdict = deal[name]
             if name not in let_in or not (present or sent is not None):
                 continue
-            text = "" if sent is None else "No Answer" if sent[1:2] == b"i" else _name(sent[2:])
+            text = ("" if sent is None else NO_ANSWER.decode() if claims_no_answer(sent)
+                    else _name(read_answer(sent)))
             if verdict is None:
                 v = points = later = ""
-            elif verdict[:1] == b"k":
-                v, points, later = "right", "+%d" % _num(verdict[1:4]), str(_num(verdict[7:10]))
+            elif kind(verdict) == RIGHT:
+                got = read_right(verdict)
+                v, points, later = "right", "+%d" % got.points, str(got.later)
             else:
-                v, points, later = "wrong", "-%d" % _num(verdict[-2:]), ""
+                v, points, later = "wrong", "-%d" % read_wrong(verdict).points, ""
             rows.append([str(n), _name(name), text, v, points, later])
     return rows
 
@@ -142,11 +147,12 @@ def taking_part(recs, name):
     """The deals in which the name answered, or was told a standing or a verdict."""
     deal, seen = 0, []
     for _, sender, recipient, body in recs:
-        if sender == b"SERVER" and recipient == b"ALL" and body[:1] == b"g":
+        if sender == SERVER and recipient == ALL and kind(body) == DEAL:
             deal += 1
-        elif deal and ((sender == name and recipient == b"SERVER" and body[:1] in (b"e", b"f"))
-                       or (sender == b"SERVER" and recipient == name
-                           and body[:1] in (b"h", b"k", b"l"))):
+        elif deal and ((sender == name and recipient == SERVER
+                        and kind(body) in (ROLL_CALL, ANSWER))
+                       or (sender == SERVER and recipient == name
+                           and kind(body) in (STANDING, RIGHT, WRONG))):
             if not seen or seen[-1] != deal:
                 seen.append(deal)
     return seen

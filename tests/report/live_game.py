@@ -17,17 +17,15 @@ lesson      a lesson kept as OUT (how tests/report/lesson.swp was made): stay1 p
 import shutil
 from html import escape
 import signal
-import sys
-import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "system"))
-sys.path.insert(0, str(HERE))
-from kalvor_system import (SWAP, Cleanup, Failure, Game, Process, Server, Skip, Terminal, bots,
-                           dump, need_programs, need_tools, run_main, scratch, wait_for)
+from kalvor_harness import SWAP, Failure, Scenarios, Terminal, need_tools, wait_for
+from kalvor_swap import ALL, DEAL, POSSIBLE_ANSWER, SERVER, VERDICTS, kind, read_possible_answer
+from kalvor_system import (Cleanup, Game, Process, Server, bots, dump, need_programs, run_main,
+                           scratch)
 from expected import expected_standings, standings_csv_rows
 
+SCENARIOS = Scenarios()
 BOTS = 3
 
 
@@ -61,10 +59,12 @@ def play(bindir, cleanup, work, game_dir, server, deals_done, timeout):
 
 
 def ended_deals(game):
-    return game.count(sender=b"SERVER", recipient=b"ALL", kind=b"v")
+    return game.count(sender=SERVER, recipient=ALL, kind=POSSIBLE_ANSWER)
 
 
+@SCENARIOS.add("record", by_hand=True)
 def scenario_record(bindir, out, deals):
+    out, deals = Path(out).resolve(), int(deals)
     with Cleanup() as cleanup:
         work, game_dir, server = start_game(bindir, cleanup)
         # The first deal ends at the first login; then `deals` deals with everybody.
@@ -73,7 +73,9 @@ def scenario_record(bindir, out, deals):
         shutil.copyfile(game_dir / SWAP, out)
 
 
+@SCENARIOS.add("lesson", by_hand=True)
 def scenario_lesson(bindir, out):
+    out = Path(out).resolve()
     with Cleanup() as cleanup:
         work, game_dir, server = start_game(bindir, cleanup)
         game = Game(game_dir / SWAP)
@@ -96,12 +98,13 @@ def scenario_lesson(bindir, out):
         until("deal 5's end", 5)
         away = student("away")
         until("deal 7's end", 7)
+
         def verdict_in_deal_8():
             recs = game.recs()
             deal_starts = [i for i, r in enumerate(recs)
-                           if r[1] == b"SERVER" and r[2] == b"ALL" and r[3][:1] == b"g"]
+                           if r[1] == SERVER and r[2] == ALL and kind(r[3]) == DEAL]
             return len(deal_starts) >= 8 and any(
-                r[1] == b"SERVER" and r[3][:1] in (b"k", b"l") for r in recs[deal_starts[7]:])
+                r[1] == SERVER and kind(r[3]) in VERDICTS for r in recs[deal_starts[7]:])
         wait_for("a verdict in deal 8", verdict_in_deal_8, 100, lambda: game.summary())
         server.quit()
         for p in (stay, away, new):
@@ -109,6 +112,7 @@ def scenario_lesson(bindir, out):
         shutil.copyfile(game_dir / SWAP, out)
 
 
+@SCENARIOS.add("follow", timeout=240)
 def scenario_follow(bindir):
     need_programs(bindir, "kalvor-report")
     with Cleanup() as cleanup:
@@ -138,7 +142,8 @@ def scenario_follow(bindir):
         # The server has gone: the report catches up with the whole file.
         recs = dump(bindir, game_dir / SWAP)
         want = expected_standings(recs)
-        answers = [b[1:].decode() for _, s, t, b in recs if s == b"SERVER" and b[:1] == b"v"]
+        answers = [read_possible_answer(b).decode() for _, s, t, b in recs
+                   if s == SERVER and kind(b) == POSSIBLE_ANSWER]
 
         def caught_up():
             check_report()
@@ -161,10 +166,4 @@ def scenario_follow(bindir):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 6 and sys.argv[3] == "record":
-        run_main({"record": lambda b: scenario_record(b, Path(sys.argv[4]).resolve(),
-                                                      int(sys.argv[5]))}, sys.argv[1:4])
-    if len(sys.argv) == 5 and sys.argv[3] == "lesson":
-        run_main({"lesson": lambda b: scenario_lesson(b, Path(sys.argv[4]).resolve())},
-                 sys.argv[1:4])
-    run_main({"follow": scenario_follow})
+    run_main(SCENARIOS)

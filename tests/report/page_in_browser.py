@@ -3,38 +3,28 @@
 """kalvor-report's page in a real headless browser (Debian's chromium): it loads with nothing
 refused or failing in the console, its standings table holds the expected rows, and names and
 chat written as markup or script show as text; the board of the same game shows its names and
-answer as text too. Usage: page_in_browser.py --bin DIR
-Skips (77) where chromium or matplotlib is missing."""
+answer as text too. Usage: page_in_browser.py --bin DIR page
+Skips where chromium or matplotlib is missing."""
 
 import os
-import shutil
 import subprocess
-import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+from devtools import Chromium, need_chromium
 from html_tables import Tables
+from kalvor_harness import Failure, Scenarios, Skip, run_with_bin
+from kalvor_swap import ALL, CHAT, FILE_NAME
 from report_cases import PROBE, deal, let_in, over, rec, right, roll_call, standing
 
-SKIP = 77
+SCENARIOS = Scenarios()
 HOSTILE_NAME = b"<i>ann</i>"
 HOSTILE_CHAT = b"<script>document.body.innerHTML='taken'</script><img src=x onerror=alert(1)>"
-
-
-def browser():
-    for name in ("chromium", "chromium-browser"):
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
 
 
 def board_failures(report, swap, tmp):
     """The board of the same game: the names and the answer shown as the text they are, and
     nothing of them taken for markup or script."""
-    sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "web"))
-    from devtools import Chromium
     board = tmp / "board.html"
     result = subprocess.run([report, "--board", board, swap], capture_output=True, text=True)
     if result.returncode != 0 or result.stderr:
@@ -63,31 +53,25 @@ def board_failures(report, swap, tmp):
     return failures
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] != "--bin":
-        sys.exit("usage: page_in_browser.py --bin DIR")
-    report = Path(sys.argv[2]).resolve() / "kalvor-report"
-    chromium = browser()
-    if chromium is None:
-        print("SKIP: chromium is not installed (tools/install-deps.sh installs it)")
-        return SKIP
+@SCENARIOS.add("page", timeout=120)
+def scenario_page(bin_dir):
+    report = bin_dir / "kalvor-report"
+    chromium = need_chromium()
     with tempfile.TemporaryDirectory(prefix="kalvor-report-page-") as tmp:
         tmp = Path(tmp)
-        swap = tmp / "kalvor.swp"
+        swap = tmp / FILE_NAME
         swap.write_bytes(
             PROBE + deal((3, 10, 12, 13), 0) + let_in(HOSTILE_NAME) + let_in(b"b\x82a")
             + let_in(b"cy") + deal((1, 2, 3, 4), 3) + roll_call(HOSTILE_NAME) + roll_call(b"cy")
             + standing(HOSTILE_NAME, 120) + standing(b"b\x82a", 130) + standing(b"cy", 100)
-            + right(HOSTILE_NAME, 50, 1) + rec(HOSTILE_NAME, b"ALL", b"s" + HOSTILE_CHAT)
+            + right(HOSTILE_NAME, 50, 1) + rec(HOSTILE_NAME, ALL, CHAT + HOSTILE_CHAT)
             + over(b"<b>4*3*2*1</b>") + deal((6, 6, 6, 6), 3))
         page = tmp / "page.html"
         result = subprocess.run([report, "--html", page, swap], capture_output=True, text=True)
         if result.returncode != 0 and "matplotlib" in result.stderr:
-            print(f"SKIP: {result.stderr.strip()}")
-            return SKIP
+            raise Skip(result.stderr.strip())
         if result.returncode != 0:
-            print(f"FAIL: kalvor-report --html: {result.stderr}")
-            return 1
+            raise Failure(f"kalvor-report --html: {result.stderr}")
 
         profile = tmp / "profile"
         profile.mkdir()
@@ -99,8 +83,7 @@ def main():
             argv.insert(1, "--no-sandbox")  # chromium's sandbox refuses to run as root
         shown = subprocess.run(argv, capture_output=True, text=True, timeout=120)
         if shown.returncode != 0:
-            print(f"FAIL: chromium exited with {shown.returncode}: {shown.stderr[-2000:]}")
-            return 1
+            raise Failure(f"chromium exited with {shown.returncode}: {shown.stderr[-2000:]}")
         failures = []
         console = [line for line in shown.stderr.splitlines() if ":CONSOLE" in line]
         if console:
@@ -128,13 +111,9 @@ def main():
                                            .replace(">", "&gt;"), ""):
             failures.append("a script from the chat ran")
         failures += board_failures(report, swap, tmp)
-        for f in failures:
-            print(f"FAIL: {f}")
         if failures:
-            return 1
-    print("passed: the page in chromium")
-    return 0
+            raise Failure("\n".join(failures))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_with_bin(SCENARIOS)

@@ -4,6 +4,7 @@
 figures worked out here from its records; a table of small hand-made files for the edge cases;
 the command line's answers to bad input. Usage: report_cases.py --bin DIR"""
 
+import importlib
 import json
 import os
 import random
@@ -15,57 +16,65 @@ import time
 import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-REPORT_SOURCE = HERE.parent.parent / "tools" / "report"
-sys.path.insert(0, str(HERE))
-sys.path.insert(0, str(HERE.parent / "system"))
+import kalvor_swap as ks
 from expected import (expected_deals, expected_silent, expected_standings, expected_students,
                       merged, standings_csv_rows, taking_part)
 from html_tables import read_tables
+from kalvor_swap import (AFTER_START, ALL, BROKEN, CHAT, CLAIM, DEAL, END_BODY, END_RECIPIENT,
+                         END_SENDER, FILE_NAME, FRAMING, LOGIN_ACCEPTED, NO_ANSWER, NUMBERS,
+                         POSSIBLE_ANSWER, RIGHT, ROLL_CALL, SERVER, SERVER_RUNNING, STANDING,
+                         START, STARTING_SERVER, VALUE)
+from kalvor_swap import ANSWER as ANSWER_KIND
 from kalvor_system import dump
+
+HERE = Path(__file__).resolve().parent
 
 BIN = None  # set from --bin
 
 
-def rec(sender, recipient, body):
-    return b"\x01\x02" + sender + b"\x03" + recipient + b"\x04" + body + b"\x05"
+# Whole records, each a bytes string, built with kalvor_swap (ks); cut() leaves out a record's
+# end, for the damaged ones.
+rec = ks.record
+
+
+def cut(sender, recipient, body):
+    return rec(sender, recipient, body)[:-len(END_BODY)]
 
 
 def server(to, body):
-    return rec(b"SERVER", to, body)
+    return rec(SERVER, to, body)
 
 
-PROBE = rec(b"$$$$$$$", b"SERVER", b"w")
-ANSWER = server(b"$$$$$$$", b"x")
+PROBE = rec(STARTING_SERVER, SERVER, ks.only(ks.PROBE))
+ANSWER = server(STARTING_SERVER, ks.only(SERVER_RUNNING))
 
 
 def deal(numbers, players):
-    return server(b"ALL", b"g" + bytes(48 + n for n in numbers) + bytes([48 + players, 48])
-                  + b"063")
+    return server(ALL, ks.deal(numbers, players, seconds=63))
 
 
 def let_in(name):
-    return server(name, b"q059")
+    return server(name, ks.login_accepted(59))
 
 
 def standing(name, score, rank=1):
-    return server(name, b"h%05d09999%05d%03d" % (score, 0, rank))
+    return server(name, ks.standing(score, 9999, 0, rank))
 
 
 def right(name, points, place, later=0):
-    return server(name, b"k%03d%03d%03d" % (points, place, later))
+    return server(name, ks.right(points, place, later))
 
 
-def wrong(name, letter=b"u"):
-    return server(name, b"l" + letter + (b"00035" if letter == b"n" else b"") + b"10")
+def wrong(name, reason=NUMBERS):
+    return server(name, ks.wrong(reason, 35))
 
 
 def roll_call(name):
-    return rec(name, b"SERVER", b"e")
+    return rec(name, SERVER, ks.only(ROLL_CALL))
 
 
 def over(answer=b"(1+2+3)*4"):
-    return server(b"ALL", b"v" + answer)
+    return server(ALL, POSSIBLE_ANSWER + answer)
 
 
 def run(*args, cwd=None, env=None):
@@ -101,10 +110,8 @@ def measured(args, during=None, timeout=120):
 
 
 def report_module(name):
-    """A module of the report's package, from the source tree."""
-    if str(REPORT_SOURCE) not in sys.path:
-        sys.path.insert(0, str(REPORT_SOURCE))
-    return __import__(f"kalvor_report.{name}", fromlist=[name])
+    """A module of the report's package, from the source tree (tools/report on PYTHONPATH)."""
+    return importlib.import_module(f"kalvor_report.{name}")
 
 
 def wait_rows(test, path, want, timeout=10):
@@ -127,7 +134,7 @@ class Scratch(unittest.TestCase):
     def tearDown(self):
         self._tmp.cleanup()
 
-    def swap(self, data, name="kalvor.swp"):
+    def swap(self, data, name=FILE_NAME):
         path = self.dir / name
         path.write_bytes(data)
         return path
@@ -177,8 +184,8 @@ class Lesson(Scratch):
         deals = taking_part(self.recs, b"away1")
         self.assertTrue(any(b - a > 1 for a, b in zip(deals, deals[1:])), deals)
         self.assertTrue(taking_part(self.recs, b"old1") and taking_part(self.recs, b"new1"))
-        kinds = [b[:1] for _, s, t, b in self.recs if s == b"SERVER" and t == b"ALL"]
-        self.assertEqual((kinds.count(b"g"), kinds[-1]), (8, b"g"))  # stopped in deal 8
+        kinds = [ks.kind(b) for _, s, t, b in self.recs if s == SERVER and t == ALL]
+        self.assertEqual((kinds.count(DEAL), kinds[-1]), (8, DEAL))  # stopped in deal 8
 
     def test_csv_files_with_and_without_merging(self):
         for merge, args in (({}, []), (self.MERGE, ["--merge", "new1=old1"])):
@@ -278,7 +285,7 @@ CASES = [
           ["2", "ann", "200", "0", "0", "0", "0"], ["4", "dan", "90", "0", "0", "0", "0"]]),
     ("a score is kept within 0..9999 after every verdict, as the server keeps it",
      PROBE + let_in(b"low") + let_in(b"top") + deal(G, 2) + standing(b"low", 5)
-     + wrong(b"low", b"n") + right(b"low", 30, 1) + standing(b"top", 9990) + right(b"top", 50, 2)
+     + wrong(b"low", VALUE) + right(b"low", 30, 1) + standing(b"top", 9990) + right(b"top", 50, 2)
      + wrong(b"top"),
      [], [["1", "top", "9989", "1", "1", "0", "0"], ["2", "low", "30", "1", "1", "1", "0"]]),
     ("the score is the last standing and the verdicts after it; verdicts before it count only "
@@ -289,8 +296,8 @@ CASES = [
      [], [["1", "ann", "170", "2", "1", "2", "2"]]),
     ("only the server's word counts: verdicts and logins from others, and to nobody let in",
      PROBE + let_in(b"ann") + deal(G, 1) + standing(b"ann", 100)
-     + rec(b"SERVE", b"ann", b"k050001000") + rec(b"ann", b"ann", b"q059")
-     + rec(b"eve", b"SERVER", b"h09999") + right(b"ghost", 50, 1),
+     + rec(b"SERVE", b"ann", ks.right(50, 1, 0)) + rec(b"ann", b"ann", ks.login_accepted(59))
+     + rec(b"eve", SERVER, STANDING + b"09999") + right(b"ghost", 50, 1),
      [], [["1", "ann", "100", "0", "0", "0", "0"]]),
     ("two games in one file: the last is the default",
      PROBE + let_in(b"ann") + deal(G, 1) + standing(b"ann", 100) + PROBE + deal(G, 0)
@@ -310,18 +317,21 @@ CASES = [
      deal(G, 1) + let_in(b"ann") + standing(b"ann", 100),
      [], [["1", "ann", "100", "0", "0", "0", "0"]]),
     ("damaged records are passed over as the game's reader passes them over",
-     b"junk\x05\x03" + PROBE + b"\x01x" + let_in(b"ann") + b"\x01" + let_in(b"bob")
-     + b"\x01\x02SERVER\x03cy\x04q0" + let_in(b"dan") + deal(G, 3)
-     + b"\x01\x02SERVER\x03ann\x04h00100\x01\x02SERVER\x03ann\x04h00200099990000000001\x05"
-     + server(b"bob", b"h00300") + b"\x05\x05\x04" + server(b"dan\x00x", b"h00050")
-     + server(b"dan", b"k050001000\x02\x03") + rec(b"SERVER", b"longer-name-12", b"q059")
-     + server(b"bob", b"h01\x0100") + b"\x01\x02SERVER\x03bob\x04k050",
+     b"junk" + END_BODY + END_SENDER + PROBE + START + b"x" + let_in(b"ann") + START
+     + let_in(b"bob") + cut(SERVER, b"cy", LOGIN_ACCEPTED + b"0") + let_in(b"dan") + deal(G, 3)
+     + cut(SERVER, b"ann", STANDING + b"00100") + server(b"ann", STANDING + b"00200099990000000001")
+     + server(b"bob", STANDING + b"00300") + END_BODY + END_BODY + END_RECIPIENT
+     + server(b"dan\x00x", STANDING + b"00050")
+     + server(b"dan", ks.right(50, 1, 0) + AFTER_START + END_SENDER)
+     + rec(SERVER, b"longer-name-12", ks.login_accepted(59))
+     + server(b"bob", STANDING + b"01" + START + b"00") + cut(SERVER, b"bob", RIGHT + b"050"),
      [], [["1", "bob", "300", "0", "0", "0", "0"], ["2", "ann", "200", "0", "0", "0", "0"],
           ["3", "dan", "100", "1", "0", "1", "0"], ["", "longer-nam", "", "0", "0", "0", "0"]]),
     ("bodies too short or beyond the digits: fields that are not there read as 0, negative "
      "digit fields in ten's complement",
-     PROBE + let_in(b"ann") + let_in(b"bob") + let_in(b"cy") + server(b"ALL", b"g") + standing(b"ann", 100)
-     + server(b"ann", b"k") + standing(b"bob", 99990) + server(b"cy", b"h12"),
+     PROBE + let_in(b"ann") + let_in(b"bob") + let_in(b"cy") + server(ALL, DEAL)
+     + standing(b"ann", 100) + server(b"ann", RIGHT) + standing(b"bob", -10)
+     + server(b"cy", STANDING + b"12"),
      [], [["1", "ann", "100", "1", "0", "0", "0"], ["2", "cy", "12", "0", "0", "0", "0"],
           ["3", "bob", "0", "0", "0", "0", "0"]]),
     ("names as players see them: each byte its PC glyph; markup stays text",
@@ -334,7 +344,7 @@ CASES = [
 
 
 def answer(name, text=None):
-    return rec(name, b"SERVER", b"fi" if text is None else b"fj" + text)
+    return rec(name, SERVER, ks.no_answer_claim() if text is None else ks.answer(text))
 
 
 # Each case: what it shows, the file's bytes, extra arguments, and students.csv's rows
@@ -344,8 +354,8 @@ STUDENT_CASES = [
      "names by their bytes",
      PROBE + deal(G, 0) + let_in(b"bob") + let_in(b"Ann") + let_in(b"cy") + deal(G, 3)
      + roll_call(b"cy") + answer(b"bob", b"(1+2+3)*4") + answer(b"bob", b"4*3*2*1")
-     + right(b"bob", 50, 1) + right(b"bob", 48, 2, 2) + answer(b"Ann") + wrong(b"Ann", b"t")
-     + deal(G, 3) + answer(b"Ann", b"1+2+3+4") + wrong(b"Ann", b"n") + roll_call(b"bob")
+     + right(b"bob", 50, 1) + right(b"bob", 48, 2, 2) + answer(b"Ann") + wrong(b"Ann", CLAIM)
+     + deal(G, 3) + answer(b"Ann", b"1+2+3+4") + wrong(b"Ann", VALUE) + roll_call(b"bob")
      + right(b"bob", 47, 3, 3),
      [], [["2", "Ann", "No Answer", "wrong", "-10", ""],
           ["2", "bob", "(1+2+3)*4", "right", "+50", "0"],
@@ -355,13 +365,13 @@ STUDENT_CASES = [
      "roll call or an answer is no row",
      PROBE + let_in(b"ann") + answer(b"ann", b"1") + right(b"ann", 50, 1) + deal(G, 1)
      + answer(b"eve", b"1*2*3*4") + right(b"eve", 50, 1) + right(b"ann", 50, 1)
-     + rec(b"ann", b"SERVE", b"fj9"),
+     + rec(b"ann", b"SERVE", ks.answer(b"9")),
      [], []),
     ("an answer as the server takes it: whatever follows the byte after f; PC glyphs",
-     PROBE + let_in(b"\x82a") + deal(G, 1) + rec(b"\x82a", b"SERVER", b"fx<b>\xe9"),
+     PROBE + let_in(b"\x82a") + deal(G, 1) + rec(b"\x82a", SERVER, ANSWER_KIND + b"x<b>\xe9"),
      [], [["1", "éa", "<b>Θ", "", "", ""]]),
     ("--merge: the records of the second name count as the first's; its row is the first's",
-     PROBE + let_in(b"ann") + deal(G, 1) + answer(b"ann", b"1+2") + wrong(b"ann", b"m")
+     PROBE + let_in(b"ann") + deal(G, 1) + answer(b"ann", b"1+2") + wrong(b"ann", BROKEN)
      + let_in(b"anna") + deal(G, 1) + roll_call(b"anna") + answer(b"anna", b"1*2*3*4")
      + right(b"anna", 50, 1),
      ["--merge", "ann=anna"], [["1", "ann", "1+2", "wrong", "-10", ""],
@@ -384,8 +394,8 @@ class EdgeCases(Scratch):
 
     def test_deals_table(self):
         data = (PROBE + deal((3, 10, 12, 13), 0) + let_in(b"ann") + let_in(b"bob") + over()
-                + deal((1, 1, 1, 1), 2) + wrong(b"ann", b"t") + right(b"bob", 50, 1)
-                + over(b"No Answer") + deal((13, 13, 13, 13), 2) + right(b"ann", 50, 1)
+                + deal((1, 1, 1, 1), 2) + wrong(b"ann", CLAIM) + right(b"bob", 50, 1)
+                + over(NO_ANSWER) + deal((13, 13, 13, 13), 2) + right(b"ann", 50, 1)
                 + right(b"bob", 45, 2, 5) + over(b"13+13-(13/13)") + deal((2, 2, 6, 6), 1))
         out = self.report_csv(self.swap(data))
         self.assertEqual(standings_csv_rows(out / "deals.csv"), [
@@ -401,15 +411,15 @@ class EdgeCases(Scratch):
                          b'1,"a,""b""",7,0,0,0,0')
 
     def test_list(self):
-        data = (b"chat before\x05" + PROBE + deal((1, 2, 3, 4), 0) + let_in(b"ann")
+        data = (b"chat before" + END_BODY + PROBE + deal((1, 2, 3, 4), 0) + let_in(b"ann")
                 + deal((5, 6, 7, 8), 1) + PROBE + ANSWER + PROBE + let_in(b"bob"))
         result = run("--list", self.swap(data))
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().splitlines()
         self.assertEqual(len(lines), 3, lines)
-        second = len(b"chat before\x05" + PROBE + deal((1, 2, 3, 4), 0) + let_in(b"ann")
+        second = len(b"chat before" + END_BODY + PROBE + deal((1, 2, 3, 4), 0) + let_in(b"ann")
                      + deal((5, 6, 7, 8), 1) + PROBE + ANSWER)
-        self.assertEqual(lines[1].split(), ["1", str(len(b"chat before\x05")), "2", "1",
+        self.assertEqual(lines[1].split(), ["1", str(len(b"chat before" + END_BODY)), "2", "1",
                                             "1", "2", "3", "4", "5", "6", "7", "8"])
         self.assertEqual(lines[2].split(), ["2", str(second), "0", "1", "-", "-"])
 
@@ -417,9 +427,9 @@ class EdgeCases(Scratch):
         # Whatever the bytes, a sentence or a report, never a crash.
         import random
         rnd = random.Random(5)
-        pieces = [PROBE, ANSWER, deal(G, 2), let_in(b"a\x01b"), standing(b"ann", 5), b"\x01",
-                  b"\x02", b"\x03", b"\x04", b"\x05", b"\x00", b"\xff", right(b"ann", 1, 1),
-                  over(b""), server(b"ALL", b"g\xff\xff\xff"), roll_call(b"ann")]
+        pieces = [PROBE, ANSWER, deal(G, 2), let_in(b"a" + START + b"b"), standing(b"ann", 5),
+                  *(bytes([b]) for b in FRAMING), b"\x00", b"\xff", right(b"ann", 1, 1),
+                  over(b""), server(ALL, DEAL + b"\xff\xff\xff"), roll_call(b"ann")]
         for n in range(40):
             data = b"".join(rnd.choice(pieces) if rnd.random() < 0.7 else
                             bytes(rnd.randrange(256) for _ in range(rnd.randrange(1, 8)))
@@ -549,7 +559,7 @@ class Links(Scratch):
                     n += 1
                     folder = self.dir / f"case{n}"
                     folder.mkdir()
-                    swap = folder / "kalvor.swp"
+                    swap = folder / FILE_NAME
                     target, before = self.victim(folder)
                     never = folder / "never"
                     {"link": lambda: swap.symlink_to(target),
@@ -575,7 +585,7 @@ class Links(Scratch):
             with self.subTest(what):
                 folder = self.dir / what.split()[1]
                 folder.mkdir()
-                swap = folder / "kalvor.swp"
+                swap = folder / FILE_NAME
                 swap.write_bytes(PROBE + deal(G, 0) + let_in(b"bob"))
                 target = folder / "victim"
                 before = None
@@ -639,9 +649,9 @@ class Reading(Scratch):
     LIMIT = 65536  # the longest record, from its 0x01 to its 0x05
 
     @staticmethod
-    def long_record(length, end=b"\x05"):
+    def long_record(length, end=END_BODY):
         """A record of length bytes from its 0x01 to its last byte, end."""
-        head = b"\x01\x02SERVER\x03ann\x04h00100"
+        head = cut(SERVER, b"ann", STANDING + b"00100")
         return head + b"7" * (length - len(head) - len(end)) + end
 
     def read(self, path, block, place=0, end=None):
@@ -664,9 +674,12 @@ class Reading(Scratch):
                 for o, *fields in dump(BIN, path)]
 
     def random_file(self, rnd, path):
-        pieces = [PROBE, let_in(b"ann"), standing(b"ann", 5), server(b"ann\0x", b"h\0001"),
-                  rec(b"longer-name-12", b"ALL", b"s" + b"chat " * 40), b"\x01", b"\x02",
-                  b"\x03", b"\x04", b"\x05", b"\x01\x02", b"\x01\x02S\x03", b"\x01\x02S\x03R\x04",
+        pieces = [PROBE, let_in(b"ann"), standing(b"ann", 5),
+                  server(b"ann\0x", STANDING + b"\0001"),
+                  rec(b"longer-name-12", ALL, CHAT + b"chat " * 40),
+                  *(bytes([b]) for b in FRAMING), START + AFTER_START,
+                  START + AFTER_START + b"S" + END_SENDER,
+                  START + AFTER_START + b"S" + END_SENDER + b"R" + END_RECIPIENT,
                   self.long_record(self.LIMIT - 1), self.long_record(self.LIMIT),
                   self.long_record(self.LIMIT + 1), self.long_record(self.LIMIT, b"7"),
                   self.long_record(3 * self.LIMIT, b"7")]
@@ -683,7 +696,7 @@ class Reading(Scratch):
 
     def test_alike_in_any_blocks(self):
         rnd = random.Random(16)
-        path = self.dir / "kalvor.swp"
+        path = self.dir / FILE_NAME
         for n in range(60):
             self.random_file(rnd, path)
             want = self.games_reader(path)
@@ -704,8 +717,8 @@ class Reading(Scratch):
         # its longest it is broken off and reading goes on behind it.
         lead = PROBE + let_in(b"ann")
         for what, tail, place in (
-                ("a 0x01 alone", b"\x01", len(lead)),
-                ("a stray 0x01", b"\x01x", len(lead) + 2),
+                ("a 0x01 alone", START, len(lead)),
+                ("a stray 0x01", START + b"x", len(lead) + 2),
                 ("a record begun", self.long_record(60, b"7"), len(lead)),
                 ("one byte short of the longest", self.long_record(self.LIMIT - 1, b"7"),
                  len(lead)),
@@ -721,18 +734,19 @@ class Reading(Scratch):
         # Zero bytes frame nothing: a hole between records is passed over; inside a record it
         # is part of a field (kept up to its first zero), unless it takes the record past its
         # longest, which breaks the record off.
-        head = b"\x01\x02SERVER\x03ann\x04h00"
+        head = cut(SERVER, b"ann", STANDING + b"00")
         one, two = let_in(b"ann"), standing(b"bob", 7)
+        welcome, seven = ks.login_accepted(59), ks.standing(7, 9999, 0, 1)
         for what, parts, want in (
-                ("at the start", [1 << 20, one], [b"q059"]),
-                ("between records", [one, 1 << 20, two], [b"q059", b"h000070999900000001"]),
-                ("inside a record, within its longest", [one, head, 16384, b"7\x05", two],
-                 [b"q059", b"h00", b"h000070999900000001"]),
-                ("inside a record, past its longest", [one, head, 1 << 17, b"7\x05", two],
-                 [b"q059", b"h000070999900000001"]),
-                ("at the end, behind a record begun", [one, head, 1 << 20], [b"q059"])):
+                ("at the start", [1 << 20, one], [welcome]),
+                ("between records", [one, 1 << 20, two], [welcome, seven]),
+                ("inside a record, within its longest", [one, head, 16384, b"7" + END_BODY, two],
+                 [welcome, STANDING + b"00", seven]),
+                ("inside a record, past its longest", [one, head, 1 << 17, b"7" + END_BODY, two],
+                 [welcome, seven]),
+                ("at the end, behind a record begun", [one, head, 1 << 20], [welcome])):
             with self.subTest(what):
-                path = self.dir / "kalvor.swp"
+                path = self.dir / FILE_NAME
                 with open(path, "wb") as f:
                     for p in parts:
                         if isinstance(p, int):
@@ -750,7 +764,7 @@ class Reading(Scratch):
         # A record begun, then 4 GiB of hole (no disk): read with all of it in memory this
         # took gigabytes. What comes behind the hole is read, the record begun is not.
         path = self.swap(PROBE + deal(G, 0) + let_in(b"ann") + standing(b"ann", 100)
-                         + b"\x01\x02SERVER\x03ann\x04h09")
+                         + cut(SERVER, b"ann", STANDING + b"09"))
         with open(path, "r+b") as f:
             f.truncate(path.stat().st_size + (4 << 30))
         bound_kb = 256 * 1024  # a block and a record: a few MB beside Python's own
@@ -808,17 +822,22 @@ class TwoReadings(Scratch):
     @staticmethod
     def pieces():
         return [PROBE, PROBE, ANSWER, deal(G, 0), deal(G, 2), deal((5, 5, 5, 5), 1),
-                  let_in(b"ann"), let_in(b"bob"), standing(b"ann", 100), standing(b"bob", 50),
-                  right(b"ann", 50, 1), right(b"bob", 40, 2, 9), wrong(b"ann", b"n"),
-                  roll_call(b"ann"), roll_call(b"bob"), answer(b"ann", b"4*3*2*1"),
-                  answer(b"bob"), over(), rec(b"ann", b"ALL", b"shi"),
-                  rec(b"SERVER\0x", b"ALL", b"g1234" b"00" b"063"),
-                  rec(b"$$$$$$$\0", b"SERVER", b"w"), rec(b"SERVERS", b"ALL", b"g5555" b"10"),
-                  server(b"ALL\0", b"g1111" b"10"), server(b"$$$$$$$", b"x\0"),
-                  b"\x01", b"\x01\x02SERVER\x03ALL\x04g12", b"\x05", b"\x03\x04",
-                  # the byte pair the search looks for, where no record has its body
-                  rec(b"a\x04g", b"ALL", b"s"), server(b"ann", b"h\x04q\x04g"), b"\x04g\x04q",
-                  rec(b"SERVER\x04x", b"ann", b"q059"), server(b"ALL", b"s\x04g1234")]
+                let_in(b"ann"), let_in(b"bob"), standing(b"ann", 100), standing(b"bob", 50),
+                right(b"ann", 50, 1), right(b"bob", 40, 2, 9), wrong(b"ann", VALUE),
+                roll_call(b"ann"), roll_call(b"bob"), answer(b"ann", b"4*3*2*1"),
+                answer(b"bob"), over(), rec(b"ann", ALL, ks.chat(b"hi")),
+                rec(SERVER + b"\0x", ALL, ks.deal(G, 0, seconds=63)),
+                rec(STARTING_SERVER + b"\0", SERVER, ks.only(ks.PROBE)),
+                rec(b"SERVERS", ALL, DEAL + b"5555" b"10"),
+                server(ALL + b"\0", DEAL + b"1111" b"10"),
+                server(STARTING_SERVER, ks.only(SERVER_RUNNING) + b"\0"),
+                START, cut(SERVER, ALL, DEAL + b"12"), END_BODY, END_SENDER + END_RECIPIENT,
+                # the byte pair the search looks for, where no record has its body
+                rec(b"a" + END_RECIPIENT + DEAL, ALL, CHAT),
+                server(b"ann", STANDING + END_RECIPIENT + LOGIN_ACCEPTED + END_RECIPIENT + DEAL),
+                END_RECIPIENT + DEAL + END_RECIPIENT + LOGIN_ACCEPTED,
+                rec(SERVER + END_RECIPIENT + b"x", b"ann", ks.login_accepted(59)),
+                server(ALL, CHAT + END_RECIPIENT + DEAL + b"1234")]
 
     def test_alike(self):
         reading = report_module("reading")
@@ -887,7 +906,6 @@ class Legend(Scratch):
         python = (BIN / "kalvor-report").read_bytes().split(b"\n", 1)[0][2:].decode().strip()
         probe = f"""
 import json, sys
-sys.path.insert(0, {str(BIN / "kalvor-report")!r})
 try:
     from kalvor_report import charts, page
 except ImportError as e:
@@ -904,7 +922,9 @@ print(json.dumps({{"table": [s.name for s in standings(tally)],
                    "legend": [t.get_text() for t in legend.get_texts()],
                    "lines": len(figures[0].axes[0].get_lines())}}))
 """
+        # The package as kalvor-report packs it, not the source tree's.
         result = subprocess.run([python, "-c", probe], capture_output=True, text=True,
+                                env=dict(os.environ, PYTHONPATH=str(BIN / "kalvor-report")),
                                 timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)
         got = json.loads(result.stdout)
@@ -942,7 +962,8 @@ class CommandLine(Scratch):
             ([self.dir / "missing.swp"], "no such file"),
             ([self.dir], "is a directory"),
             ([self.swap(b"", "empty.swp")], "holds no game"),
-            ([self.swap(rec(b"ann", b"ALL", b"shi") + b"junk\x01", "chat.swp")], "holds no game"),
+            ([self.swap(rec(b"ann", ALL, ks.chat(b"hi")) + b"junk" + START, "chat.swp")],
+             "holds no game"),
             ([self.swap(PROBE + PROBE, "two.swp"), "--game", "3"], "there is no game 3"),
             ([self.swap(PROBE, "one.swp"), "--game", "-2"], "there is no game -2"),
             ([self.dir / "one.swp", "--csv", "/proc/none"], "cannot write the CSV files"),

@@ -22,15 +22,18 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from kalvor_system import (SWAP, WRONG, Cleanup, Display, Failure, Game, ScriptedPlayer, Server,
-                           Skip, Terminal, bot_lines, bots, followed, follower, need_programs,
-                           need_tools, read_bytes, records, run_main, scratch, send, takes, tiles,
-                           wait_for)
+from kalvor_harness import (SWAP, Display, Failure, Scenarios, ScriptedPlayer, Skip, Terminal,
+                            need_tools, read_bytes, records, wait_for)
+from kalvor_swap import (AFTER_START, ALL, DEAL, END_BODY, END_RECIPIENT, END_SENDER, LOGIN,
+                         LOGIN_ACCEPTED, SERVER, STANDING, START, VERDICTS, answer, chat, kind,
+                         only, read_deal, send, takes, tiles)
+from kalvor_system import (SWAP_FILE_WRONG, Cleanup, Game, Server, bot_lines, bots, followed,
+                           follower, need_programs, run_main, scratch)
+
+SCENARIOS = Scenarios()
 
 BOTS = (b"fb1", b"fb2")
 LISTEN = "SERVER,ALL,$$$$$$$,tester,fb1,fb2,late"
@@ -79,11 +82,11 @@ class Room:
         and whose roll calls have all been answered with a standing; None while there is none."""
         recs = self.game().recs()
         for i, (offset, s, t, b) in enumerate(recs):
-            if offset < since or (s, t) != (b"SERVER", b"ALL") or b[:1] != b"g":
+            if offset < since or (s, t) != (SERVER, ALL) or kind(b) != DEAL:
                 continue
-            if b[5] - 0x30 != len(self.everybody):
+            if read_deal(b).players != len(self.everybody):
                 continue
-            standing = {t2 for _, s2, t2, b2 in recs[i:] if s2 == b"SERVER" and b2[:1] == b"h"}
+            standing = {t2 for _, s2, t2, b2 in recs[i:] if s2 == SERVER and kind(b2) == STANDING}
             if all(n in standing for n in self.everybody):
                 return offset
         return None
@@ -91,7 +94,7 @@ class Room:
     def verdicts(self, since):
         """Who got a verdict ("k" or "l") after offset `since`."""
         return {t for o, s, t, b in self.game().recs()
-                if o >= since and s == b"SERVER" and b[:1] in (b"k", b"l")}
+                if o >= since and s == SERVER and kind(b) in VERDICTS}
 
     def listener_heard_from(self, since):
         """The listener heard every whole record for it from offset `since` of the file, in
@@ -117,15 +120,19 @@ def setup(bindir, *programs):
 
 DAMAGE = [
     # (what, bytes): each goes to the end of the file while the others play.
-    ("a record to the server cut off in its body", b"\x01\x02ghost\x03SERVER\x04fj1+"),
-    ("a chat line to everybody cut off after its recipient", b"\x01\x02ghost\x03ALL"),
+    ("a record to the server cut off in its body",
+     START + AFTER_START + b"ghost" + END_SENDER + SERVER + END_RECIPIENT + answer(b"1+")),
+    ("a chat line to everybody cut off after its recipient",
+     START + AFTER_START + b"ghost" + END_SENDER + ALL),
     ("junk: text, zero and high bytes, framing bytes out of place",
-     b"junk\x00\xff\xfe\x02\x03\x04\x05 more junk\x05\x04"),
-    ("a 0x01 followed by another and by a byte that is not 0x02", b"\x01\x01Z\x01"),
-    ("a record head without any end", b"\x01\x02" + b"x" * 300),
+     b"junk\x00\xff\xfe" + AFTER_START + END_SENDER + END_RECIPIENT + END_BODY + b" more junk"
+     + END_BODY + END_RECIPIENT),
+    ("a 0x01 followed by another and by a byte that is not 0x02", START + START + b"Z" + START),
+    ("a record head without any end", START + AFTER_START + b"x" * 300),
 ]
 
 
+@SCENARIOS.add("damaged", test="fault_damaged")
 def scenario_damaged(bindir):
     setup(bindir)
     work = scratch("damaged")
@@ -176,6 +183,7 @@ REPLACEMENTS = [("deleted", delete), ("replaced by an empty file", replace_by_em
                 ("emptied in place", empty_in_place)]
 
 
+@SCENARIOS.add("replaced", test="fault_replaced")
 def scenario_replaced(bindir):
     setup(bindir)
     work = scratch("replaced")
@@ -186,10 +194,10 @@ def scenario_replaced(bindir):
             before = len(read_bytes(room.path))
             harm(room.path)
             # The server hears the new file: a second login under a name in use is refused.
-            refused = room.tester.refused
-            send(room.path, room.tester.name, b"SERVER", b"o")
+            refused = room.tester.refusals
+            send(room.path, room.tester.name, SERVER, only(LOGIN))
             room.wait(f"the server's refusal in the file {what}",
-                      lambda: room.tester.refused > refused, 20)
+                      lambda: room.tester.refusals > refused, 20)
             size = len(read_bytes(room.path))
             if size >= before:
                 raise Failure(f"the file {what} is not new: {size} bytes, {before} before")
@@ -198,8 +206,8 @@ def scenario_replaced(bindir):
             # file written up to a reader's position before it polls is heard from there on
             # only (see replaced_file_race.py).
             for k in range(8):
-                room.tester.say(b"sa chat line to move everybody's read position on, " +
-                                str(k).encode())
+                room.tester.say(chat(b"a chat line to move everybody's read position on, "
+                                     + str(k).encode()))
             time.sleep(2)
         # The bots hear the new file: they answer the next roll call in it.
         room.wait("a deal with everybody in the new file", room.deal_with_everybody, 120)
@@ -211,6 +219,7 @@ def scenario_replaced(bindir):
 
 # ---- A full disk
 
+@SCENARIOS.add("full_disk", test="fault_full_disk")
 def scenario_full_disk(bindir):
     setup(bindir)
     if os.geteuid() != 0:
@@ -239,12 +248,14 @@ def scenario_full_disk(bindir):
         swap = bindir / "kalvor-swap"
         for n in range(200):
             size = len(read_bytes(room.path))
-            subprocess.run([swap, "send", "tester", "ALL", f"sfilling {n}"], cwd=disk, check=True)
+            subprocess.run([swap, "send", "tester", "ALL", chat(b"filling %d" % n)], cwd=disk,
+                           check=True)
             if len(read_bytes(room.path)) == size:
                 break
         full_at = len(read_bytes(room.path))
         cut = not tiles(read_bytes(room.path))  # a record cut at the last free byte
-        lost = subprocess.run([swap, "send", "tester", "ALL", "slost on a full disk"], cwd=disk)
+        lost = subprocess.run([swap, "send", "tester", "ALL", chat(b"lost on a full disk")],
+                              cwd=disk)
         if lost.returncode != 0:
             raise Failure(f"a Send on a full disk ended kalvor-swap with {lost.returncode}")
         # Ten polls of everybody's on a full disk: nobody dies.
@@ -304,10 +315,11 @@ def ends_wrong(term, name, what):
 def bot_ends_wrong(proc, what):
     """kalvor-bot is a tool: the game's words, and exit code 1."""
     code = proc.wait(20)
-    if code != 1 or proc.out() != WRONG or "kalvor.swp: " not in proc.err():
+    if code != 1 or proc.out() != SWAP_FILE_WRONG or "kalvor.swp: " not in proc.err():
         raise Failure(f"{what}: kalvor-bot ended with {code}: {proc.out()!r} {proc.err()}")
 
 
+@SCENARIOS.add("no_access", test="fault_no_access")
 def scenario_no_access(bindir):
     setup(bindir)
     user = other_user()
@@ -348,18 +360,19 @@ def scenario_no_access(bindir):
             cleanup.add(player.kill)
             game = Game(game_dir / SWAP)
             wait_for("both bots' standing", lambda: {t for _, s, t, b in game.recs()
-                     if s == b"SERVER" and b[:1] in (b"q", b"h")} >= set(BOTS), 60,
+                     if s == SERVER and kind(b) in (LOGIN_ACCEPTED, STANDING)} >= set(BOTS), 60,
                      game.summary)
             if mode == 0o444:
                 # A newcomer's login: the server's reply is a write it may not make.
-                send(game_dir / SWAP, b"late", b"SERVER", b"o")
+                send(game_dir / SWAP, b"late", SERVER, only(LOGIN))
             os.chmod(game_dir / SWAP, mode)
             ends_wrong(term, f"playing{n}", f"a swap file the server {what}")
             if mode == 0o222:
                 bot_ends_wrong(player, f"a swap file kalvor-bot {what}")
             elif player.alive():
                 player.stop()  # it has not tried to write yet
-            elif player.proc.returncode != 1 or player.out()[-len(WRONG):] != WRONG:
+            elif (player.proc.returncode != 1
+                  or not player.out().endswith(SWAP_FILE_WRONG)):
                 raise Failure(f"kalvor-bot ended with {player.proc.returncode}: {player.out()!r}")
             print(f"a swap file the programs {what} during the game: \"Swap File Wrong.\", "
                   "exit code 0, the terminal sane")
@@ -367,6 +380,7 @@ def scenario_no_access(bindir):
 
 # ---- Signals to the server
 
+@SCENARIOS.add("server_signals", test="fault_server_signals")
 def scenario_server_signals(bindir):
     setup(bindir)
     work = scratch("signals")
@@ -389,8 +403,8 @@ def scenario_server_signals(bindir):
             def logged_in():
                 if not players.alive():
                     raise Failure(f"kalvor-bot died: {players.out()!r} {players.err()}")
-                return {t for _, s, t, b in game.recs() if s == b"SERVER" and b[:1] == b"q"} \
-                    >= set(BOTS)
+                return {t for _, s, t, b in game.recs()
+                        if s == SERVER and kind(b) == LOGIN_ACCEPTED} >= set(BOTS)
             wait_for("both bots to log in with this server", logged_in, 60, game.summary)
             if sig is None:
                 break
@@ -405,7 +419,9 @@ def scenario_server_signals(bindir):
         server.quit()
         if players.stop() != 0:
             raise Failure(f"kalvor-bot ended badly: {players.err()}")
-        heard = lambda: [(s, b) for _, s, _, b in records(read_bytes(work / SWAP))]
+
+        def heard():
+            return [(s, b) for _, s, _, b in records(read_bytes(work / SWAP))]
         try:
             wait_for("the listener to hear everything", lambda: followed(listener) == heard(), 5)
         except Failure:
@@ -418,6 +434,7 @@ def scenario_server_signals(bindir):
 
 # ---- Signals to the player's program
 
+@SCENARIOS.add("window_signals", test="fault_window_signals", needs=["kalvor"])
 def scenario_window_signals(bindir):
     setup(bindir, "kalvor")
     need_tools("Xvfb", "xdotool")
@@ -444,7 +461,7 @@ def scenario_window_signals(bindir):
                 return display.focused()
             room.wait("the player's window", window_up, 30)
             if not display.log_in(name.decode(), lambda: any(
-                    s == b"SERVER" and t == name and b[:1] == b"q" for _, s, t, b in
+                    s == SERVER and t == name and kind(b) == LOGIN_ACCEPTED for _, s, t, b in
                     room.game().recs())):
                 raise Failure(f"{name!r} was not logged in")
             time.sleep(1.5)  # on the playing screen
@@ -463,7 +480,4 @@ def scenario_window_signals(bindir):
 
 
 if __name__ == "__main__":
-    run_main({"damaged": scenario_damaged, "replaced": scenario_replaced,
-              "full_disk": scenario_full_disk, "no_access": scenario_no_access,
-              "server_signals": scenario_server_signals,
-              "window_signals": scenario_window_signals})
+    run_main(SCENARIOS)

@@ -18,20 +18,23 @@ leaves with Alt+X. Nothing is left behind, whatever the outcome: what a failure 
 message."""
 
 import os
-import sys
 import threading
 import time
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from gluster_volume import need_gluster, trap_signals, volume_with_mounts  # noqa: E402
-from kalvor_system import (SWAP, Cleanup, Failure, Game, Terminal, bot_lines, bots,  # noqa: E402
-                           check_heard, dealing_server, followed, follower, need_programs,
-                           need_tools, read_bytes, records, run_main, tiles, wait_for)
+from gluster_volume import need_gluster, trap_signals, volume_with_mounts
+from kalvor_harness import (SWAP, Failure, Scenarios, Terminal, need_tools, read_bytes, records,
+                            wait_for)
+from kalvor_swap import (ALL, DEAL, LOGIN_ACCEPTED, POSSIBLE_ANSWER, RIGHT, ROLL_CALL, SERVER,
+                         SERVER_RUNNING, STANDING, kind, only, read_deal, record, tiles)
+from kalvor_system import (Cleanup, Game, bot_lines, bots, check_heard, dealing_server, followed,
+                           follower, need_programs, run_main)
 
 BOTS = (b"gb1", b"gb2")  # each deal lasts until the slower bot answers
 EVERYBODY = "SERVER,ALL,$$$$$$$," + ",".join(b.decode() for b in BOTS)
 LIMIT = 270  # seconds for a whole scenario, set-up and teardown included (ctest allows 300)
+
+# What the outage probe appends, to a file of its own.
+PROBE_RECORD = record(b"probe", b"nobody", only(SERVER_RUNNING))
 
 
 class Outage:
@@ -51,7 +54,7 @@ class Outage:
             try:
                 fd = os.open(self.path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o666)
                 try:
-                    os.write(fd, b"\x01\x02probe\x03nobody\x04x\x05")
+                    os.write(fd, PROBE_RECORD)
                 finally:
                     os.close(fd)
                 if self.failing_since is not None:
@@ -98,30 +101,32 @@ def deals(game, since=0):
     it counted every bot and every bot answered its roll call and got a standing and a verdict."""
     recs = game.recs()
     starts = [i for i, (o, s, t, b) in enumerate(recs)
-              if o >= since and (s, t) == (b"SERVER", b"ALL") and b[:1] == b"g"]
+              if o >= since and (s, t) == (SERVER, ALL) and kind(b) == DEAL]
     out = []
     for k, i in enumerate(starts):
         end = starts[k + 1] if k + 1 < len(starts) else len(recs)
         deal = recs[i:end]
-        if not any((s, t) == (b"SERVER", b"ALL") and b[:1] == b"v" for _, s, t, b in deal):
+        if not any((s, t) == (SERVER, ALL) and kind(b) == POSSIBLE_ANSWER for _, s, t, b in deal):
             continue
-        told = {(t, b[:1]) for _, s, t, b in deal if s == b"SERVER"}
-        said = {(s, b[:1]) for _, s, t, b in deal if t == b"SERVER"}
-        whole = recs[i][3][5] - 0x30 == len(BOTS) and all(
-            (n, b"h") in told and (n, b"k") in told and (n, b"e") in said for n in BOTS)
+        told = {(t, kind(b)) for _, s, t, b in deal if s == SERVER}
+        said = {(s, kind(b)) for _, s, t, b in deal if t == SERVER}
+        whole = read_deal(recs[i][3]).players == len(BOTS) and all(
+            (n, STANDING) in told and (n, RIGHT) in told and (n, ROLL_CALL) in said
+            for n in BOTS)
         out.append((recs[i][0], whole))
     return out
 
 
 def logged_in(game):
-    return {t for _, s, t, b in game.recs() if s == b"SERVER" and b[:1] == b"q"} >= set(BOTS)
+    return {t for _, s, t, b in game.recs()
+            if s == SERVER and kind(b) == LOGIN_ACCEPTED} >= set(BOTS)
 
 
 def next_deal_start(game, after):
     """Waits for the next deal broadcast behind offset `after`; returns its offset."""
     def probe():
-        return next((o for o, s, t, b in game.recs() if o >= after and (s, t) == (b"SERVER", b"ALL")
-                     and b[:1] == b"g"), None)
+        return next((o for o, s, t, b in game.recs() if o >= after and (s, t) == (SERVER, ALL)
+                     and kind(b) == DEAL), None)
     return wait_for("the next deal", probe, 70, game.summary, interval=0.1)
 
 
@@ -236,5 +241,9 @@ def play(bindir, harm):
               f"kalvor-bot: {lines}")
 
 
+SCENARIOS = Scenarios()
+SCENARIOS.add("brick", test="gluster_brick")(lambda bindir: play(bindir, harm_brick))
+SCENARIOS.add("quorum", test="gluster_quorum")(lambda bindir: play(bindir, harm_quorum))
+
 if __name__ == "__main__":
-    run_main({"brick": lambda b: play(b, harm_brick), "quorum": lambda b: play(b, harm_quorum)})
+    run_main(SCENARIOS)

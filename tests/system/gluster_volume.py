@@ -29,8 +29,7 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from kalvor_system import Failure, Skip, read_bytes, wait_for  # noqa: E402
+from kalvor_harness import Failure, Skip, read_bytes, wait_for
 
 SOCKETS = "sockets-outside"  # in the scratch directory: the daemons' sockets elsewhere, noted
 GLUSTERD_PORT = 24007  # the bricks fetch their volfile from glusterd at this port, always
@@ -106,6 +105,7 @@ def remove_strays(paths):
                 os.unlink(p)
         except OSError:
             pass  # not empty, gone already, or another volume's
+
 
 def our_processes(scratch_dir):
     """(pid, argv) of the processes whose command line names the scratch directory or that run

@@ -20,13 +20,15 @@ import subprocess
 import sys
 import time
 from contextlib import contextmanager
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
 from faults import BOTS, Room, setup
-from kalvor_system import (QUESTION, SWAP, TITLE, WRONG, Cleanup, Failure, Game, Server,
-                           Terminal, bots, followed, follower, read_bytes, records, run_main,
-                           scratch, send, wait_for)
+from kalvor_harness import (QUESTION, SWAP, TITLE, Failure, Scenarios, Terminal, read_bytes,
+                            records, wait_for)
+from kalvor_swap import LOGIN, LOGIN_ACCEPTED, NAME_TAKEN, SERVER, STANDING, kind, only, send
+from kalvor_system import (SWAP_FILE_WRONG, Cleanup, Game, Server, bots, followed, follower,
+                           run_main, scratch)
+
+SCENARIOS = Scenarios()
 
 
 def joined(screen):
@@ -38,14 +40,16 @@ def joined(screen):
 def server_ends_with_reason(term, name, what, why):
     code = term.exit_code(name, timeout=20)
     screen = term.screen(name)
-    if code != 0 or "Swap File Wrong." not in screen or f"kalvor.swp{why}".replace(" ", "") not in joined(screen):
+    if (code != 0 or "Swap File Wrong." not in screen
+            or f"kalvor.swp{why}".replace(" ", "") not in joined(screen)):
         raise Failure(f"{what}: the server ended with {code}:\n{screen}")
     term.check_sane(name)
 
 
 def tool_ends_with_reason(proc, what, why):
     code = proc.wait(20)
-    if code != 1 or proc.out()[-len(WRONG):] != WRONG or f"kalvor.swp{why}" not in proc.err():
+    if (code != 1 or not proc.out().endswith(SWAP_FILE_WRONG)
+            or f"kalvor.swp{why}" not in proc.err()):
         raise Failure(f"{what}: {proc.name} ended with {code}: {proc.out()!r} {proc.err()!r}")
 
 
@@ -67,6 +71,7 @@ ODD = [("a FIFO", fifo, ": a FIFO, not a regular file"),
        ("a link to /dev/urandom", link_to("/dev/urandom"), LINK)]
 
 
+@SCENARIOS.add("odd_file", test="hostile_odd_file")
 def scenario_odd_file(bindir):
     setup(bindir)
     work = scratch("odd")
@@ -98,7 +103,7 @@ def scenario_odd_file(bindir):
             cleanup.add(players.kill)
             game = Game(game_dir / SWAP)
             wait_for("both bots' standing", lambda: {t for _, s, t, b in game.recs()
-                     if s == b"SERVER" and b[:1] in (b"q", b"h")} >= set(BOTS), 60,
+                     if s == SERVER and kind(b) in (LOGIN_ACCEPTED, STANDING)} >= set(BOTS), 60,
                      game.summary)
             make(game_dir / "odd")
             os.rename(game_dir / "odd", game_dir / SWAP)
@@ -110,6 +115,7 @@ def scenario_odd_file(bindir):
 
 # ---- A file size limit
 
+@SCENARIOS.add("size_limit", test="hostile_size_limit")
 def scenario_size_limit(bindir):
     setup(bindir)
     work = scratch("fsize")
@@ -128,13 +134,13 @@ def scenario_size_limit(bindir):
         players = bots(bindir, work, work, 2, prefix="fb", chat=False)
         cleanup.add(players.kill)
         game = Game(work / SWAP)
-        wait_for("the bots' logins", lambda: game.count(recipient=b"SERVER", kind=b"o") >= 2,
+        wait_for("the bots' logins", lambda: game.count(recipient=SERVER, kind=LOGIN) >= 2,
                  30, game.summary)
         time.sleep(3)  # the server's polls, and its replies that do not fit
         if term.ended("limited"):
             raise Failure(f"the server ended with {term.exit_code('limited')}:\n"
                           + term.screen("limited"))
-        if any(s == b"SERVER" for _, s, _, _ in game.recs()):
+        if any(s == SERVER for _, s, _, _ in game.recs()):
             raise Failure("a record of the server's is in the file past its size limit")
         term.keys("limited", "Escape", "x")
         code = term.exit_code("limited")
@@ -160,6 +166,7 @@ def dealing_room(bindir, prefix):
         yield room, cleanup
 
 
+@SCENARIOS.add("truncated", test="hostile_truncated")
 def scenario_truncated(bindir):
     with dealing_room(bindir, "truncated") as (room, _):
         room.wait("a second deal with everybody",
@@ -174,12 +181,13 @@ def scenario_truncated(bindir):
                   lambda: room.deal_with_everybody(cut), 120)
         # Records written between the cut and a reader's next poll are passed over: the
         # listener hears the latest ones.
+
         def latest_heard():
             latest = [(s, b) for _, s, _, b in records(read_bytes(room.path), cut)][-5:]
             return followed(room.listener)[-5:] == latest
         room.wait("the listener to hear the latest records", latest_heard, 10)
         after = records(read_bytes(room.path), cut)
-        refused = [(t, b) for o, s, t, b in after if s == b"SERVER" and b[:1] == b"p"]
+        refused = [(t, b) for o, s, t, b in after if s == SERVER and kind(b) == NAME_TAKEN]
         if refused:
             raise Failure(f"old logins handled again: the server refused {refused}")
         heard_after = len(followed(room.listener)) - heard_before
@@ -200,6 +208,7 @@ HOLD = ("import fcntl, os, sys, time\n"
         "time.sleep(600)\n")
 
 
+@SCENARIOS.add("held_lock", test="hostile_held_lock")
 def scenario_held_lock(bindir):
     with dealing_room(bindir, "lock") as (room, cleanup):
         holder = subprocess.Popen([sys.executable, "-c", HOLD, str(room.path)],
@@ -209,11 +218,12 @@ def scenario_held_lock(bindir):
             raise Failure("the lock holder did not take the lock")
         held_at = len(read_bytes(room.path))
         # Ten logins under a name in use: ten refusals, each one a Send of the server's.
-        refused = room.tester.refused
+        refused = room.tester.refusals
         started = time.monotonic()
         for _ in range(10):
-            send(room.path, room.tester.name, b"SERVER", b"o")
-        room.wait("ten refusals", lambda: room.tester.refused >= refused + 10, 60)
+            # Not waiting for the held lock itself: the time taken is the server's replies'.
+            send(room.path, room.tester.name, SERVER, only(LOGIN), lock_wait=0)
+        room.wait("ten refusals", lambda: room.tester.refusals >= refused + 10, 60)
         took = time.monotonic() - started
         if took > 6:
             raise Failure(f"ten replies took {took:.1f} s: every Send waited for the lock")
@@ -227,5 +237,4 @@ def scenario_held_lock(bindir):
 
 
 if __name__ == "__main__":
-    run_main({"odd_file": scenario_odd_file, "size_limit": scenario_size_limit,
-              "truncated": scenario_truncated, "held_lock": scenario_held_lock})
+    run_main(SCENARIOS)

@@ -25,20 +25,24 @@ import os
 import re
 import signal
 import subprocess
-import sys
 import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
-sys.path.insert(0, str(HERE.parent / "window"))
-from kalvor_system import (QUESTION, SWAP, TITLE, WRONG, Cleanup, Display, Failure,  # noqa: E402
-                           Process, Skip, Terminal, follower, need_programs, need_tools,
-                           read_bytes, records, run_main, scratch, send, wait_for)
-from kalvor_harness import ALL, SERVER, Watched, append_raw, record_bytes  # noqa: E402
-from sshfs_game import GAME_OPTIONS, SshServer, check_fuse, find_sshd, mount, unmount  # noqa: E402
-from window_session import Player  # noqa: E402
-from play_in_window import PLAYING_SCREEN  # noqa: E402
+from kalvor_system import (SWAP_FILE_WRONG, Cleanup, Process, follower, need_programs, run_main,
+                           scratch)
+from kalvor_harness import (QUESTION, SWAP, TITLE, Display, Failure, Scenarios, Skip, Terminal,
+                            Watched, need_tools, read_bytes, records, wait_for)
+from kalvor_swap import (ALL, DEAL, LOGIN, LOGIN_ACCEPTED, POSSIBLE_ANSWER, RIGHT, SERVER, STANDING,
+                         WRONG, append, chat, kind, only, read_deal, record, send)
+from sshfs_game import GAME_OPTIONS, SshServer, check_fuse, find_sshd, mount, unmount
+from window_session import PLAYING_SCREEN, Player
+
+SCENARIOS = Scenarios()
+# Under the sanitizers, the leak check at a program's end symbolizes its stacks with libbacktrace,
+# which opens a file by a relative name (linux-vdso.so.1) in the current directory: the hung
+# share, where the ending program then waits for the share. No leak check in the hung shares.
+NO_LEAK_CHECK = "ASAN_OPTIONS=detect_leaks=0"
+A_LINE = chat(b"a line").decode()  # sent with kalvor-swap send
 
 LINK, HARD = "is a symbolic link", "hard links"  # what the sentence of each refusal says
 SIGNAL_BOUND = 2.0  # "within a second", with a second more for a loaded machine
@@ -142,7 +146,7 @@ def tool_failure(proc, phrase, deadline):
     problems = []
     if code != 1:
         problems.append(f"{proc.name} ended with {code}, not 1")
-    if not proc.out().endswith(WRONG):
+    if not proc.out().endswith(SWAP_FILE_WRONG):
         problems.append(f"{proc.name} did not say \"Swap File Wrong.\": {proc.out()[-200:]!r}")
     if phrase not in proc.err():
         problems.append(f"{proc.name}'s stderr does not say {phrase!r}: {proc.err()!r}")
@@ -158,7 +162,7 @@ def window_failure(player, phrase, deadline):
     problems = []
     if code != 0:
         problems.append(f"the player's window ended with {code}")
-    if player.stdout() != WRONG:
+    if player.stdout() != SWAP_FILE_WRONG:
         problems.append(f"the player's window wrote {player.stdout()!r}, not \"Swap File Wrong.\"")
     if phrase not in player.stderr():
         problems.append(f"the player's stderr does not say {phrase!r}: {player.stderr()!r}")
@@ -220,7 +224,7 @@ def log_window_in(display, player, name, recs):
     for _ in range(3):
         before = len(recs())
         if not display.log_in(name.decode(), lambda: any(
-                s == name and b == b"o" for _, s, _, b in recs()[before:])):
+                s == name and b == only(LOGIN) for _, s, _, b in recs()[before:])):
             raise Failure(f"the player's window sent no login as {name!r}")
         if holds_within(8, lambda: player.screenshot().shows(PLAYING_SCREEN), interval=0.2):
             return
@@ -315,7 +319,7 @@ def links_at_start(bindir, work, term, display, cleanup, problems):
         for program, argv in (("kalvor-bot", [bindir / "kalvor-bot", "1", "--name", "lb"]),
                               ("kalvor-swap follow", [bindir / "kalvor-swap", "follow", "ALL"]),
                               ("kalvor-swap send",
-                               [bindir / "kalvor-swap", "send", "lb", "ALL", "sa line"])):
+                               [bindir / "kalvor-swap", "send", "lb", "ALL", A_LINE])):
             game, target = place(program.replace(" ", "-"))
             proc = Process(argv, game, work, f"start{n}-{program.replace(' ', '-')}")
             cleanup.add(proc.kill)
@@ -348,7 +352,7 @@ def own_file_mode(bindir, work, term, cleanup, problems):
     server.dealing()
     made.append(("the server", game))
     game = open_dir(work / "own-send")
-    sender = Process([bindir / "kalvor-swap", "send", "lb", "ALL", "sa line"], game, work,
+    sender = Process([bindir / "kalvor-swap", "send", "lb", "ALL", A_LINE], game, work,
                      "own-send")
     sender.wait(20)
     made.append(("kalvor-swap send", game))
@@ -387,7 +391,8 @@ def links_during_game(bindir, work, term, display, cleanup, problems):
         player = None
         if window and display:
             wait_for(f"the bot's login in the game of {what}", lambda: any(
-                s == SERVER and b[:1] == b"q" for _, s, _, b in tail(game / SWAP, 0)), 60)
+                s == SERVER and kind(b) == LOGIN_ACCEPTED
+                for _, s, _, b in tail(game / SWAP, 0)), 60)
             player = start_window(bindir, display, game, work, f"window-game{n}", cleanup)
             log_window_in(display, player, b"lw", lambda g=game: tail(g / SWAP, 0))
         ready.append((n, what, make, phrase, game, home, server, bot, listener, player))
@@ -395,12 +400,12 @@ def links_during_game(bindir, work, term, display, cleanup, problems):
         names = {f"gb{n}1".encode()} | ({b"lw"} if player else set())
         wait_for(f"everybody's login in the game of {what}",
                  lambda: names <= {t for _, s, t, b in tail(game / SWAP, 0)
-                                   if s == SERVER and b[:1] == b"q"}, 60)
+                                   if s == SERVER and kind(b) == LOGIN_ACCEPTED}, 60)
     checks = []
     for n, what, make, phrase, game, home, server, bot, listener, player in ready:
         target = make(game / "link.tmp", home)
         os.rename(game / "link.tmp", game / SWAP)
-        sender = Process([bindir / "kalvor-swap", "send", "lb", "ALL", "sa line"], game, work,
+        sender = Process([bindir / "kalvor-swap", "send", "lb", "ALL", A_LINE], game, work,
                          f"send-game{n}")
         checks.append((what, target, [
             ("the server", lambda d, s=server, p=phrase: s.failure(p, d)),
@@ -422,6 +427,7 @@ def links_during_game(bindir, work, term, display, cleanup, problems):
                         for p in target.problems())
 
 
+@SCENARIOS.add("links", test="hostile_share_links")
 def scenario_links(bindir):
     need_programs(bindir, "server", "kalvor-bot", "kalvor-swap")
     need_tools("tmux")
@@ -461,8 +467,8 @@ class Party:
         cleanup.add(self.bots.kill)
         self.players = [b"hb1", b"hb2"]
         self.window = None
-        self.wait("the bots logged in", lambda: all(self.told(p, b"q") for p in self.players),
-                  60)
+        self.wait("the bots logged in",
+                  lambda: all(self.told(p, LOGIN_ACCEPTED) for p in self.players), 60)
         if display:
             self.window = start_window(bindir, display, game_dir, work, "window", cleanup)
             log_window_in(display, self.window, b"win", self.recs)
@@ -471,8 +477,9 @@ class Party:
     def recs(self, since=0):
         return tail(self.path, since)
 
-    def told(self, name, kind, since=0):
-        return any(s == SERVER and t == name and b[:1] == kind for _, s, t, b in self.recs(since))
+    def told(self, name, wanted, since=0):
+        return any(s == SERVER and t == name and kind(b) == wanted
+                   for _, s, t, b in self.recs(since))
 
     def members(self):
         """(what, pid, gone(), exit code once gone, the code a SIGTERM gives) of every program."""
@@ -539,31 +546,32 @@ def read_after(party, mark, when):
     listener), and every player's answer to the next deal's roll call within that deal, so that
     it keeps its seat. The problems, and a line with the times."""
     started = time.monotonic()
-    send(party.path, b"late", SERVER, b"o")
-    chat = b"sthe honest chat line after it"
-    send(party.path, b"honest", ALL, chat)
-    heard = b"honest\t" + chat + b"\n"
+    send(party.path, b"late", SERVER, only(LOGIN))
+    line = chat(b"the honest chat line after it")
+    send(party.path, b"honest", ALL, line)
+    heard = b"honest\t" + line + b"\n"
     seen, missed = {}, set()
 
     def look():
         now = time.monotonic() - started
         recs = party.recs(mark)
-        if "login" not in seen and any(s == SERVER and t == b"late" and b[:1] == b"q"
+        if "login" not in seen and any(s == SERVER and t == b"late" and kind(b) == LOGIN_ACCEPTED
                                        for _, s, t, b in recs):
             seen["login"] = now
         if "chat" not in seen and heard in party.listener.out():
             seen["chat"] = now
         broadcasts = [i for i, (_, s, t, b) in enumerate(recs)
-                      if (s, t) == (SERVER, ALL) and b[:1] in (b"g", b"v")]
-        deal = next((i for i in broadcasts if recs[i][3][:1] == b"g"), None)
+                      if (s, t) == (SERVER, ALL) and kind(b) in (DEAL, POSSIBLE_ANSWER)]
+        deal = next((i for i in broadcasts if kind(recs[i][3]) == DEAL), None)
         if deal is not None:
             seen.setdefault("deal", now)
-            over = next((i for i in broadcasts if i > deal and recs[i][3][:1] == b"v"), None)
+            over = next((i for i in broadcasts
+                         if i > deal and kind(recs[i][3]) == POSSIBLE_ANSWER), None)
             during = recs[deal:over]
             for p in party.players:
                 if p in seen or p in missed:
                     continue
-                if any(s == SERVER and t == p and b[:1] == b"h" for _, s, t, b in during):
+                if any(s == SERVER and t == p and kind(b) == STANDING for _, s, t, b in during):
                     seen[p] = now
                 elif over is not None:
                     missed.add(p)
@@ -627,19 +635,22 @@ def hole(path):
 
 
 def flood(path):
-    lines = b"".join(record_bytes(b"flooder", ALL, b"sline %06d of the flood, to everybody at once"
-                                  % n) for n in range(FLOOD))
+    lines = b"".join(record(b"flooder", ALL,
+                            chat(b"line %06d of the flood, to everybody at once" % n))
+                     for n in range(FLOOD))
     before = os.stat(path).st_size
-    append_raw(path, lines)
+    append(path, lines)
     if os.stat(path).st_size < before + len(lines):
         raise Failure("the flood did not go in one write")
     return os.stat(path).st_size
 
 
+@SCENARIOS.add("hole", test="hostile_share_hole")
 def scenario_hole(bindir):
     harm_then_signal(bindir, hole, "hole")
 
 
+@SCENARIOS.add("flood", test="hostile_share_flood")
 def scenario_flood(bindir):
     harm_then_signal(bindir, flood, "flood")
 
@@ -690,7 +701,7 @@ class Hang:
     file, so that each meets the hang."""
 
     def __init__(self, ssh, cleanup, poke):
-        send(poke, b"poke", ALL, b"sa line just before the share hangs")
+        send(poke, b"poke", ALL, chat(b"a line just before the share hangs"))
         self.pids = serving(ssh)
         for pid in self.pids:
             os.kill(pid, signal.SIGSTOP)
@@ -722,6 +733,7 @@ def answer_line_ink(shot):
     return shot.count(15, 60, 270, 444, 280)
 
 
+@SCENARIOS.add("hung_share", test="hostile_share_hung_share", env=[NO_LEAK_CHECK])
 def scenario_hung_share(bindir):
     problems = []
     with Cleanup() as cleanup:
@@ -733,8 +745,10 @@ def scenario_hung_share(bindir):
 
         # A deal with the window in it, and time left: it runs on while the window does not answer.
         def playing():
-            deals = [b for _, s, t, b in party.recs() if (s, t) == (SERVER, ALL) and b[:1] == b"g"]
-            return deals and deals[-1][5] - 0x30 == 3 and (server.limit_time() or 0) >= 30
+            deals = [b for _, s, t, b in party.recs()
+                     if (s, t) == (SERVER, ALL) and kind(b) == DEAL]
+            return (deals and read_deal(deals[-1]).players == 3
+                    and (server.limit_time() or 0) >= 30)
         party.wait("a deal with the window in it and 30 s left", playing, 90)
         window.wait_screen("the answer line open", lambda s: s.count(5, 455, 270, 465, 280) > 50)
         ink = answer_line_ink(window.screenshot())
@@ -762,9 +776,10 @@ def scenario_hung_share(bindir):
         window.key("Return")
         try:
             party.wait("the window's answer judged after the hang",
-                       lambda: party.told(b"win", b"l", mark), 15)
+                       lambda: party.told(b"win", WRONG, mark), 15)
             party.wait("a bot's answer judged after the hang",
-                       lambda: party.told(b"hb1", b"k", mark) or party.told(b"hb2", b"k", mark), 75)
+                       lambda: (party.told(b"hb1", RIGHT, mark)
+                                or party.told(b"hb2", RIGHT, mark)), 75)
             print("after the hang the window's answer and a bot's were judged")
         except Failure as e:
             problems.append(f"after the hang: {e}")
@@ -792,6 +807,7 @@ def scenario_hung_share(bindir):
         raise Failure(f"{len(problems)} problems:\n  " + "\n  ".join(problems))
 
 
+@SCENARIOS.add("long_hang", test="hostile_share_long_hang", env=[NO_LEAK_CHECK])
 def scenario_long_hang(bindir):
     problems = []
     with Cleanup() as cleanup:
@@ -841,5 +857,4 @@ def scenario_long_hang(bindir):
 
 
 if __name__ == "__main__":
-    run_main({"links": scenario_links, "hole": scenario_hole, "flood": scenario_flood,
-              "hung_share": scenario_hung_share, "long_hang": scenario_long_hang})
+    run_main(SCENARIOS)

@@ -1,54 +1,36 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """What the whole-game tests share, on top of tests/harness: the real server in a private tmux,
 players without a window (kalvor-bot), listeners (kalvor-swap follow), the conversation in a swap
-file. Every scenario ends with a verdict: passed, failed (exit 1) or skipped (exit 77)."""
+file; run_main runs a script's scenarios with --bin DIR, its scratch directories kept after a
+failure."""
 
 import os
 import re
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
-import traceback
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from kalvor_harness import (SWAP, Display, Failure, ScriptedPlayer, Skip, Terminal,  # noqa: E402,F401
-                            append_raw, need_tools, read_bytes, records, send, takes, tiles,
-                            wait_for)
+import kalvor_harness
+import kalvor_swap
+from kalvor_harness import QUESTION, TITLE, Failure, Skip, read_bytes, records
+from kalvor_swap import ALL, DEAL, SERVER
+# What bench/ still takes from here rather than from the harness.
+from kalvor_harness import Terminal, wait_for  # noqa: F401
 
-SKIP = 77
-QUESTION = "Can a group of numbers be NoAnswer(Y/N)"
-TITLE = "* KALVOR SERVER *"
-WRONG = b"Swap File Wrong.\x07\n"
+SWAP_FILE_WRONG = b"Swap File Wrong.\x07\n"
 
 
-def run_main(scenarios, argv=None):
-    """argv: --bin DIR SCENARIO. Runs one scenario, prints the verdict, exits with its code."""
-    argv = sys.argv[1:] if argv is None else argv
-    if len(argv) != 3 or argv[0] != "--bin" or argv[2] not in scenarios:
-        sys.stderr.write(f"usage: {sys.argv[0]} --bin DIR {{{','.join(scenarios)}}}\n")
-        sys.exit(2)
-    bindir, name = Path(argv[1]).resolve(), argv[2]
-    try:
-        scenarios[name](bindir)
-    except Skip as e:
-        remove_scratch()
-        print(f"SKIP: {e}")
-        sys.exit(SKIP)
-    except Failure as e:
-        print(f"FAIL: {name}: {e}")
-        if SCRATCH:
-            print(f"(kept: {' '.join(map(str, SCRATCH))})")
-        sys.exit(1)
-    except Exception:
-        traceback.print_exc()
-        print(f"FAIL: {name}: the test itself broke")
-        sys.exit(1)
-    remove_scratch()
-    print(f"passed: {name}")
-    sys.exit(0)
+def run_main(scenarios):
+    """SCRIPT --bin DIR SCENARIO: the scratch directories are kept after a failure."""
+    def finish(outcome):
+        if outcome != "failed":
+            remove_scratch()
+        elif SCRATCH:
+            return f"(kept: {' '.join(map(str, SCRATCH))})"
+        return None
+    kalvor_harness.run_with_bin(scenarios, finish)
 
 
 def remove_scratch():
@@ -111,13 +93,13 @@ class Game:
     def bodies(self, sender=None, recipient=None, kind=None):
         return [r for r in self.recs()
                 if (sender is None or r[1] == sender) and (recipient is None or r[2] == recipient)
-                and (kind is None or r[3][:1] == kind)]
+                and (kind is None or kalvor_swap.kind(r[3]) == kind)]
 
     def count(self, **kw):
         return len(self.bodies(**kw))
 
     def deals(self):
-        return self.count(sender=b"SERVER", recipient=b"ALL", kind=b"g")
+        return self.count(sender=SERVER, recipient=ALL, kind=DEAL)
 
     def summary(self, last=12):
         recs = self.recs()

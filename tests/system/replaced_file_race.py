@@ -11,7 +11,7 @@ replaced twice in quick succession, or emptied soon after the game started) or w
 grows fast.
 
 Exit code 1 while the fault shows, 0 once every record of the new file is heard.
-Run: tests/system/replaced_file_race.py build/bin"""
+Run, from bash: . bench/python_path.sh; tests/system/replaced_file_race.py build/bin"""
 
 import subprocess
 import sys
@@ -19,8 +19,9 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from kalvor_system import SWAP, followed, read_bytes, send, wait_for  # noqa: E402
+from kalvor_harness import SWAP, read_bytes, wait_for
+from kalvor_swap import ALL, chat, send
+from kalvor_system import followed
 
 
 def main():
@@ -34,16 +35,16 @@ def main():
     try:
         time.sleep(1)
         for n in range(2):
-            send(path, b"old", b"ALL", f"sold line {n}".encode())
+            send(path, b"old", ALL, chat(b"old line %d" % n))
         wait_for("the listener to hear the old file", lambda: len(listener_lines(work)) == 2, 5)
         old_size = len(read_bytes(path))
 
         # Emptied in place and written again past the listener's position within one poll.
         with open(path, "r+b") as f:
             f.truncate(0)
-        new = [f"snew line {n}".encode() for n in range(3)]
+        new = [chat(b"new line %d" % n) for n in range(3)]
         for body in new:
-            send(path, b"new", b"ALL", body)
+            send(path, b"new", ALL, body)
         time.sleep(1.5)  # two polls of the listener
         heard = [b for s, b in listener_lines(work)[2:]]
         print(f"old file: {old_size} bytes; new file: {len(read_bytes(path))} bytes, "

@@ -19,15 +19,17 @@ import os
 import shutil
 import socket
 import subprocess
-import sys
 import time
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from kalvor_system import (SWAP, Cleanup, Failure, Game, Skip, Terminal, bot_lines, bots,
-                           check_heard, dealing_server, dump, followed, follower, need_programs,
-                           need_tools, read_bytes, records, run_main, scratch, send, tiles,
-                           wait_for)
+from kalvor_harness import (SWAP, Failure, Scenarios, ScriptedPlayer, Skip, Terminal, need_tools,
+                            read_bytes, records, wait_for)
+from kalvor_swap import (ALL, ANSWER, CHAT, DEAL, END_BODY, END_RECIPIENT, LOGIN, LOGIN_ACCEPTED,
+                         LOST_LINE, NAME_TAKEN, POSSIBLE_ANSWER, RIGHT, ROLL_CALL, SERVER,
+                         SERVER_FULL, STANDING, WRONG, chat, kind, only, read_deal, tiles)
+from kalvor_system import (Cleanup, Game, bot_lines, bots, check_heard, dealing_server, dump,
+                           followed, follower, need_programs, run_main, scratch)
+
+SCENARIOS = Scenarios()
 
 # What the game needs of an sshfs mount (see the README's operating notes): direct_io sends every
 # record to the SFTP server in one piece (two mounts appending at once tear records apart without
@@ -38,6 +40,7 @@ SSH_OPTIONS = ("StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=
                "IdentitiesOnly=yes,LogLevel=ERROR,ConnectTimeout=10")
 EVERYBODY = "SERVER,ALL,$$$$$$$,tester,sb1,sb2"
 STORM = 600  # chat lines sent through each mount at once
+HELLO = b"hello from the other mount"  # the tester's chat line
 
 
 def find_sshd():
@@ -141,45 +144,35 @@ def unmount(at):
             subprocess.run([helper, "-u", "-z", str(at)], capture_output=True, timeout=30)
 
 
-class Tester:
-    """A scripted player on the second mount: logs in as "tester", answers the roll call, sends a
-    wrong answer ("1+1" never uses the dealt numbers) in every deal, and one chat line."""
+class Tester(ScriptedPlayer):
+    """The scripted player on the second mount, as "tester": no refusal, and one chat line in its
+    first deal, looked for through the other mount."""
 
     NAME = b"tester"
 
     def __init__(self, game_dir, other_mount):
-        self.path = game_dir / SWAP
+        super().__init__(game_dir / SWAP, self.NAME)
         self.other = other_mount / SWAP  # where the chat line is looked for
-        self.place = None
-        self.logged_in = False
         self.deals = 0
         self.chat_sent_at = None
         self.chat_seen_after = None
 
-    def login(self):
-        self.place = len(read_bytes(self.path))
-        send(self.path, self.NAME, b"SERVER", b"o")
+    def refused(self, body):
+        if body in (only(NAME_TAKEN), only(SERVER_FULL), only(LOST_LINE)):
+            raise Failure(f"the tester was told {body!r}")
+
+    def answer(self, deal):
+        self.deals += 1
+        super().answer(deal)
+        if self.chat_sent_at is None:
+            self.say(chat(HELLO))
+            self.chat_sent_at = time.monotonic()
 
     def poll(self):
-        data = read_bytes(self.path)
-        for offset, sender, recipient, body in records(data, self.place):
-            self.place = offset + len(sender) + len(recipient) + len(body) + 5
-            if sender != b"SERVER" or recipient not in (self.NAME, b"ALL"):
-                continue
-            if body == b"p" or body == b"y" or body == b"r":
-                raise Failure(f"the tester was told {body!r}")
-            if body[:1] == b"q":
-                self.logged_in = True
-            elif body[:1] == b"g" and self.logged_in:
-                self.deals += 1
-                send(self.path, self.NAME, b"SERVER", b"e")
-                send(self.path, self.NAME, b"SERVER", b"fj1+1")
-                if self.chat_sent_at is None:
-                    send(self.path, self.NAME, b"ALL", b"shello from the other mount")
-                    self.chat_sent_at = time.monotonic()
+        super().poll()
         # How long the chat line takes to show through the server's mount.
         if self.chat_sent_at is not None and self.chat_seen_after is None:
-            if b"\x04shello from the other mount\x05" in read_bytes(self.other):
+            if END_RECIPIENT + chat(HELLO) + END_BODY in read_bytes(self.other):
                 self.chat_seen_after = time.monotonic() - self.chat_sent_at
 
 
@@ -188,39 +181,42 @@ def check_conversation(game, names):
     verdict; the chat line arrived."""
     recs = game.recs()
     for name in names:
-        if not any(s == name and t == b"SERVER" and b == b"o" for _, s, t, b in recs):
+        if not any(s == name and t == SERVER and b == only(LOGIN) for _, s, t, b in recs):
             raise Failure(f"{name!r} never asked to log in\n{game.summary()}")
-        if not any(s == b"SERVER" and t == name and b[:1] == b"q" for _, s, t, b in recs):
+        if not any(s == SERVER and t == name and kind(b) == LOGIN_ACCEPTED for _, s, t, b in recs):
             raise Failure(f"{name!r} was never logged in\n{game.summary()}")
-    deals = [i for i, r in enumerate(recs) if r[1:3] == (b"SERVER", b"ALL") and r[3][:1] == b"g"]
-    ends = [i for i, r in enumerate(recs) if r[1:3] == (b"SERVER", b"ALL") and r[3][:1] == b"v"]
+    deals = [i for i, r in enumerate(recs) if r[1:3] == (SERVER, ALL) and kind(r[3]) == DEAL]
+    ends = [i for i, r in enumerate(recs)
+            if r[1:3] == (SERVER, ALL) and kind(r[3]) == POSSIBLE_ANSWER]
     whole = [(g, next(v for v in ends if v > g)) for g in deals if any(v > g for v in ends)]
     if not whole:
         raise Failure(f"no whole deal\n{game.summary()}")
     # The last whole deal: its players all answered the roll call, got standing and a verdict.
     g, v = whole[-1]
-    if recs[g][3][5] - 0x30 != len(names):
-        raise Failure(f"the last whole deal had {recs[g][3][5] - 0x30} players, not {len(names)}")
+    players = read_deal(recs[g][3]).players
+    if players != len(names):
+        raise Failure(f"the last whole deal had {players} players, not {len(names)}")
     span = recs[g:]
     for name in names:
-        kinds = [b[:1] for _, s, t, b in span if t == name and s == b"SERVER"]
-        said = [b[:1] for _, s, t, b in span if s == name and t == b"SERVER"]
-        if b"e" not in said or b"f" not in said:
+        kinds = [kind(b) for _, s, t, b in span if t == name and s == SERVER]
+        said = [kind(b) for _, s, t, b in span if s == name and t == SERVER]
+        if ROLL_CALL not in said or ANSWER not in said:
             raise Failure(f"{name!r} did not answer the roll call and the deal\n{game.summary()}")
-        if b"h" not in kinds:
+        if STANDING not in kinds:
             raise Failure(f"{name!r} got no standing\n{game.summary()}")
-        verdict = b"l" if name == Tester.NAME else b"k"
+        verdict = WRONG if name == Tester.NAME else RIGHT
         if verdict not in kinds:
             raise Failure(f"{name!r} got no {verdict!r} verdict\n{game.summary()}")
-    if not any(s == Tester.NAME and t == b"ALL" and b[:1] == b"s" for _, s, t, b in recs):
+    if not any(s == Tester.NAME and t == ALL and kind(b) == CHAT for _, s, t, b in recs):
         raise Failure("the chat line is not in the file")
 
 
 def chat_storm(bindir, mounts, count):
     """Chat lines sent through every mount at the same moments, as the programs send them."""
+    line = chat(b"chat line").decode()
     storm = [subprocess.Popen(
         ["sh", "-c", f'i=0; while [ $i -lt {count} ]; do i=$((i+1)); '
-         f'"$0" send {tag}$i ALL "schat line $i through the mount {at.name}" || exit 1; done',
+         f'"$0" send {tag}$i ALL "{line} $i through the mount {at.name}" || exit 1; done',
          str(bindir / "kalvor-swap")], cwd=at) for tag, at in zip("abcd", mounts)]
     for p in storm:
         if p.wait(300) != 0:
@@ -255,7 +251,7 @@ def lag(bindir, work, writer, reader, count=20):
         time.sleep(1)
         worst = 0.0
         for n in range(count):
-            body = f"slag {n}".encode()
+            body = chat(b"lag %d" % n)
             subprocess.run([bindir / "kalvor-swap", "send", "lag", "ALL", body], cwd=writer,
                            check=True)
             sent = time.monotonic()
@@ -268,6 +264,7 @@ def lag(bindir, work, writer, reader, count=20):
         listener.stop()
 
 
+@SCENARIOS.add("storm", test="sshfs_appends", timeout=120)
 def scenario_storm(bindir):
     """Only the appends: 1000 chat lines through each mount at once, every one whole; and how
     soon a record shows through the other mount."""
@@ -302,6 +299,7 @@ def scenario_storm(bindir):
         print("2000 lines in two bursts through two mounts at once, all whole")
 
 
+@SCENARIOS.add("game", test="sshfs_game", timeout=240)
 def scenario_game(bindir):
     with Cleanup() as cleanup:
         work, data, m1, m2 = prepare(bindir, cleanup)
@@ -334,8 +332,8 @@ def scenario_game(bindir):
             # A deal counted from its start with all three in it to its end.
             recs = game.recs()
             for i, (_, s, t, b) in enumerate(recs):
-                if (s, t) == (b"SERVER", b"ALL") and b[:1] == b"g" and b[5] - 0x30 == 3:
-                    return any((s2, t2) == (b"SERVER", b"ALL") and b2[:1] == b"v"
+                if (s, t) == (SERVER, ALL) and kind(b) == DEAL and read_deal(b).players == 3:
+                    return any((s2, t2) == (SERVER, ALL) and kind(b2) == POSSIBLE_ANSWER
                                for _, s2, t2, b2 in recs[i:])
             return False
 
@@ -351,10 +349,12 @@ def scenario_game(bindir):
         if code != 0:
             raise Failure(f"kalvor-bot ended with {code}: {players.err()}")
         # The listeners hear the last records at their next polls.
-        heard = lambda: [(s, b) for _, s, _, b in records(read_bytes(data / SWAP))]
+
+        def in_file():
+            return [(s, b) for _, s, _, b in records(read_bytes(data / SWAP))]
         for p in (listen1, listen2):
             try:
-                wait_for(f"{p.name} to hear everything", lambda: followed(p) == heard(), 5)
+                wait_for(f"{p.name} to hear everything", lambda: followed(p) == in_file(), 5)
             except Failure:
                 pass  # told below, in detail
         for p in (listen1, listen2):
@@ -387,6 +387,7 @@ def scenario_game(bindir):
                           "other mount: logins would time out")
 
 
+@SCENARIOS.add("deleted", test="sshfs_deleted")
 def scenario_deleted(bindir):
     """The swap file deleted while the game runs: through the server's mount, on the host and
     through the players' mount. For about a second the other mount fails to open or write the
@@ -414,9 +415,9 @@ def scenario_deleted(bindir):
             alive()
             recs = game.recs()
             for i, (_, s, t, b) in enumerate(recs):
-                if (s, t) == (b"SERVER", b"ALL") and b[:1] == b"g" and b[5] - 0x30 == 2:
-                    standing = {t2 for _, s2, t2, b2 in recs[i:] if s2 == b"SERVER"
-                                and b2[:1] == b"h"}
+                if (s, t) == (SERVER, ALL) and kind(b) == DEAL and read_deal(b).players == 2:
+                    standing = {t2 for _, s2, t2, b2 in recs[i:] if s2 == SERVER
+                                and kind(b2) == STANDING}
                     if {b"sb1", b"sb2"} <= standing:
                         return True
             return False
@@ -439,4 +440,4 @@ def scenario_deleted(bindir):
 
 
 if __name__ == "__main__":
-    run_main({"game": scenario_game, "storm": scenario_storm, "deleted": scenario_deleted})
+    run_main(SCENARIOS)

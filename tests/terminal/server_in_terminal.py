@@ -22,7 +22,6 @@ no_controlling_terminal  started with the terminal not its controlling one (sets
                at once, Ctrl+Z is no key, and a terminal that grows shows the whole console
 """
 
-import argparse
 import os
 import pty
 import pwd
@@ -33,81 +32,32 @@ import shutil
 import signal
 import struct
 import subprocess
-import sys
 import tempfile
 import time
-from itertools import permutations, product
+from itertools import permutations
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from kalvor_harness import SWAP, Failure, Terminal, read_bytes, records, send, wait_for  # noqa: E402
+import kalvor_swap as ks
+from kalvor_harness import (QUESTION, SWAP, TITLE, Failure, Scenarios, ScriptedPlayer, Skip,
+                            Terminal, run, wait_for)
+from kalvor_swap import (DEAL, LOGIN, LOGIN_ACCEPTED, POSSIBLE_ANSWER, RIGHT, ROLL_CALL, STANDING,
+                         VALUE, WRONG)
 
-SKIP = 77
-QUESTION = "Can a group of numbers be NoAnswer(Y/N)"
-TITLE = "* KALVOR SERVER *"
-
-
-# ---- The terminal
-
-# ---- The swap file, as a scripted player sees it
-
-class Reader:
-    """Reads the swap file forward from its length at the start, taking the records to `names`."""
-
-    def __init__(self, game_dir, names):
-        self.path = game_dir / SWAP
-        self.names = names
-        self.position = len(read_bytes(self.path))
-
-    def records(self):
-        found = []
-        for offset, sender, recipient, body in records(read_bytes(self.path), self.position):
-            self.position = offset + len(sender) + len(recipient) + len(body) + 5
-            if recipient in self.names:
-                found.append((sender, body))
-        return found
+SCENARIOS = Scenarios()
 
 
-class Player:
-    def __init__(self, game_dir, name):
-        self.dir = game_dir
-        self.name = name
-        self.reader = Reader(game_dir, (name, b"ALL"))
-        self.seen = []
-
-    def send(self, body):
-        send(self.dir / SWAP, self.name, b"SERVER", body)
-
-    def expect(self, kind, timeout=15):
-        """The next record of this kind addressed to the player (others are kept in `seen`)."""
-        def probe():
-            for sender, body in self.reader.records():
-                self.seen.append(body)
-                if sender != b"SERVER":
-                    raise Failure(f"{self.name!r} got a record from {sender!r}")
-            for i, body in enumerate(self.seen):
-                if body[:1] == kind:
-                    del self.seen[i]
-                    return body
-            return None
-        return wait_for(f"{kind!r} for {self.name!r}", probe, timeout, lambda: f"seen {self.seen}")
+def without_tmux(scenario):
+    """A scenario that starts the server itself, outside tmux: it takes (server, game_dir)."""
+    scenario.without_tmux = True
+    return scenario
 
 
-def digits(body, start, width):
-    value = int(body[start:start + width])
-    return value - 10 ** width if value >= 10 ** width // 2 else value
-
+# ---- The deal's records, and answers to them
 
 def parse_deal(body):
-    """A 'g' record: the numbers, the player count, the top entries and the seconds left."""
-    numbers = [b - 0x30 for b in body[1:5]]
-    players, shown = body[5] - 0x30, body[6] - 0x30
-    top, at = [], 7
-    for _ in range(shown):
-        name = body[at:at + 10].split(b"\xff")[0]
-        top.append((name, digits(body, at + 10, 5)))
-        at += 15
-    return numbers, players, top, digits(body, at, 3)
+    """A deal's numbers, player count, top entries (name, score) and seconds left, as lists."""
+    dealt = ks.read_deal(body)
+    return list(dealt.numbers), dealt.players, list(dealt.top), dealt.seconds
 
 
 def f32(x):
@@ -192,52 +142,54 @@ def answer(player, scores, numbers, right):
     right = text is not None
     if not right:
         text = wrong_answer(numbers)
-    player.send(b"fj" + text.encode())
+    player.send(ks.answer(text.encode()))
     scores.judged(player.name, right)
     return right, text
 
 
 def check_verdict(player, right, text):
     if right:
-        k = player.expect(b"k")
-        if digits(k, 1, 3) != 50:
-            raise Failure(f"right answer {text!r} judged {k!r}")
+        verdict = player.expect(RIGHT)
+        if ks.read_right(verdict).points != 50:
+            raise Failure(f"right answer {text!r} judged {verdict!r}")
     else:
-        l = player.expect(b"l")
-        if l[1:2] != b"n" or digits(l, 2, 5) != int(eval(text)) or l[7:] != b"10":
-            raise Failure(f"wrong answer {text!r} judged {l!r}")
+        verdict = player.expect(WRONG)
+        if verdict != ks.wrong(VALUE, int(eval(text))):
+            raise Failure(f"wrong answer {text!r} judged {verdict!r}")
 
 
+@SCENARIOS.add("game", timeout=120)
 def scenario_game(term, server, game_dir):
     start_server(term, "server", server, game_dir, "n")
     check_title_colours(term, "server")
     term.wait_text("server", " 0 Online ")
     # Nobody online: the deal waits, its time display runs down.
     screen = term.wait_text("server", "Limit Time:")
-    for text in ("PLAY 001 :", "Alt+X : Exit", "     01                     16                     31",
+    for text in ("PLAY 001 :", "Alt+X : Exit",
+                 "     01                     16                     31",
                  "     15                     30                     45"):
         grid_line(screen, text)
 
     scores = Scores()
-    ann = Player(game_dir, b"ann")
+    ann = ScriptedPlayer(game_dir / SWAP, b"ann")
     # The first login ends the deal that waited for it; ann is kept for the next one.
-    ann.send(b"o")
-    ann.expect(b"q")
+    ann.send(ks.only(LOGIN))
+    ann.expect(LOGIN_ACCEPTED)
     scores.of[b"ann"] = 100
-    ann.expect(b"v")
-    numbers, players, top, seconds = parse_deal(ann.expect(b"g"))
+    ann.expect(POSSIBLE_ANSWER)
+    numbers, players, top, seconds = parse_deal(ann.expect(DEAL))
     if (players, top) != (1, scores.top()) or not 60 <= seconds <= 63:
         raise Failure(f"second deal: {players} players, top {top}, {seconds} s")
-    ann.send(b"e")
-    h = ann.expect(b"h")
-    if (digits(h, 1, 5), digits(h, 16, 3)) != (100, 1):
+    ann.send(ks.only(ROLL_CALL))
+    h = ann.expect(STANDING)
+    if (ks.read_standing(h).score, ks.read_standing(h).rank) != (100, 1):
         raise Failure(f"roll call answer {h!r}")
 
     # A name from the swap file with terminal controls in it: shown as PC glyphs, never obeyed.
-    rogue = Player(game_dir, b"\x1b[2J\x1b[31m")
+    rogue = ScriptedPlayer(game_dir / SWAP, b"\x1b[2J\x1b[31m")
     rogue_shown = "\u2190[2J\u2190[31m"
-    rogue.send(b"o")
-    rogue.expect(b"q")
+    rogue.send(ks.only(LOGIN))
+    rogue.expect(LOGIN_ACCEPTED)
     scores.of[rogue.name] = 100
     term.wait_text("server", rogue_shown)
     term.wait_text("server", " 2 Online ")
@@ -248,13 +200,13 @@ def scenario_game(term, server, game_dir):
     # expressions miss 24 by a rounding in single precision has no right answer: both answer
     # wrong and wait for the next.)
     for deal in (3, 4, 5):
-        numbers, players, top, _ = parse_deal(ann.expect(b"g"))
-        if players != 2 or top != scores.top() or parse_deal(rogue.expect(b"g"))[0] != numbers:
+        numbers, players, top, _ = parse_deal(ann.expect(DEAL))
+        if players != 2 or top != scores.top() or parse_deal(rogue.expect(DEAL))[0] != numbers:
             raise Failure(f"deal {deal}: {players} players, top {top}, expected {scores.top()}")
-        ann.send(b"e")
-        rogue.send(b"e")
-        ann.expect(b"h")
-        rogue.expect(b"h")
+        ann.send(ks.only(ROLL_CALL))
+        rogue.send(ks.only(ROLL_CALL))
+        ann.expect(STANDING)
+        rogue.expect(STANDING)
         wrong = answer(rogue, scores, numbers, right=False)
         right = answer(ann, scores, numbers, right=True)
         check_verdict(rogue, *wrong)
@@ -274,7 +226,7 @@ def scenario_game(term, server, game_dir):
     check_title_colours(term, "server")
 
     # Alt+X in the next deal ends the server; the "-" key (45 alone) does not.
-    ann.expect(b"g")
+    ann.expect(DEAL)
     term.keys("server", "-")
     term.keys("server", "M-x")
     if term.exit_code("server") != 0:
@@ -282,6 +234,7 @@ def scenario_game(term, server, game_dir):
     term.check_sane("server")
 
 
+@SCENARIOS.add("second_server", timeout=120)
 def scenario_second_server(term, server, game_dir):
     # The first on a terminal of 8 colours, where bright text is bold.
     start_server(term, "first", server, game_dir, "y", env="TERM=screen")
@@ -305,6 +258,7 @@ def scenario_second_server(term, server, game_dir):
     term.check_sane("first")
 
 
+@SCENARIOS.add("signals", timeout=120)
 def scenario_signals(term, server, game_dir):
     def ends_at_once(name, trigger, code):
         started = time.monotonic()
@@ -341,6 +295,7 @@ def scenario_signals(term, server, game_dir):
     ends_at_once("hup", lambda: os.kill(pid, 1), 128 + 1)
 
 
+@SCENARIOS.add("small_terminal", timeout=120)
 def scenario_small_terminal(term, server, game_dir):
     """A terminal smaller than 80x25 shows what fits; grown, it shows the whole console."""
     term.start("small", server, game_dir, size=(50, 15))
@@ -365,6 +320,7 @@ def still_running(term, name, pid):
         raise Failure(f"the server in window {name} ended:\n{term.screen(name)}")
 
 
+@SCENARIOS.add("undecodable_keys", timeout=120)
 def scenario_undecodable_keys(term, server, game_dir):
     """Sixty keystrokes that do not decode, well past any count of wake-ups without a key."""
     for name, env, key in (("c", "LANG=C LC_ALL=C", "c3 a4"), ("utf8", "", "e4")):
@@ -398,6 +354,7 @@ def terminal_modes(tty):
     return set(re.split(r"[\s;]+", result.stdout))
 
 
+@SCENARIOS.add("stop_and_continue", timeout=120)
 def scenario_stop_and_continue(term, server, game_dir):
     """In an interactive shell with job control, as an operator runs the server."""
     name = "server"
@@ -506,6 +463,8 @@ def start_on_pty(server, game_dir, controlling):
     return child.pid, controller
 
 
+@SCENARIOS.add("hangup", timeout=120)
+@without_tmux
 def scenario_hangup(server, game_dir):
     """The terminal goes away under a server that ignores SIGHUP (nohup), or that gets none as
     the terminal is not its controlling one: POLLHUP ends it."""
@@ -538,6 +497,7 @@ def scenario_hangup(server, game_dir):
             raise Failure(f"the server ended with status {status:#x} when {what} went away")
 
 
+@SCENARIOS.add("no_controlling_terminal", timeout=120)
 def scenario_no_controlling_terminal(term, server, game_dir):
     """No job control and no signals from the terminal reach the server: they belong to the
     terminal's foreground group (the shell that waits for setsid -w, or su)."""
@@ -603,6 +563,7 @@ def scenario_no_controlling_terminal(term, server, game_dir):
     ends("su", "C-c", 128 + signal.SIGINT)
 
 
+@SCENARIOS.add("broken_swap_file", timeout=120)
 def scenario_broken_swap_file(term, server, game_dir):
     """A swap file that cannot be written ends the server with the library's message and its
     reason, on a terminal given back first."""
@@ -621,6 +582,8 @@ def scenario_broken_swap_file(term, server, game_dir):
         raise Failure(f"the swap-file failure gives no reason:\n{screen}")
 
 
+@SCENARIOS.add("no_terminal", timeout=120)
+@without_tmux
 def scenario_no_terminal(server, game_dir):
     """No terminal, or one ncurses cannot drive: one sentence on standard error, exit code 1."""
     def one_sentence(what, result):
@@ -657,49 +620,29 @@ def scenario_no_terminal(server, game_dir):
             os.close(terminal)
 
 
-SCENARIOS = {"game": scenario_game, "second_server": scenario_second_server,
-             "signals": scenario_signals, "small_terminal": scenario_small_terminal,
-             "broken_swap_file": scenario_broken_swap_file,
-             "undecodable_keys": scenario_undecodable_keys,
-             "stop_and_continue": scenario_stop_and_continue,
-             "no_controlling_terminal": scenario_no_controlling_terminal}
-WITHOUT_TMUX = {"no_terminal": scenario_no_terminal, "hangup": scenario_hangup}
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--server", required=True, type=Path)
-    parser.add_argument("--tmux", default="tmux")
-    parser.add_argument("scenario", choices=[*SCENARIOS, *WITHOUT_TMUX])
-    args = parser.parse_args()
-
+def run_scenario(scenario, args):
     with tempfile.TemporaryDirectory(prefix="kalvor-terminal-") as tmp:
         workdir = Path(tmp)
         game_dir = workdir / "game"
         game_dir.mkdir()
-        if args.scenario in WITHOUT_TMUX:
-            try:
-                WITHOUT_TMUX[args.scenario](args.server, game_dir)
-            except Failure as e:
-                print(f"FAILED: {e}", file=sys.stderr)
-                return 1
-            return 0
+        if getattr(scenario, "without_tmux", False):
+            scenario(args.server, game_dir)
+            return
         term = Terminal(workdir, session="kalvor", tmux=args.tmux, term=None)
         try:
             try:
                 term.run("-V")
             except (Failure, OSError) as e:
-                print(f"SKIPPED: tmux does not run here: {e}", file=sys.stderr)
-                return SKIP
-            SCENARIOS[args.scenario](term, args.server, game_dir)
-        except Failure as e:
-            print(f"FAILED: {e}", file=sys.stderr)
-            return 1
+                raise Skip(f"tmux does not run here: {e}") from None
+            scenario(term, args.server, game_dir)
         finally:
             term.close()
-    return 0
+
+
+def options(parser):
+    parser.add_argument("--server", required=True, type=Path)
+    parser.add_argument("--tmux", default="tmux")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(SCENARIOS, run_scenario, options)

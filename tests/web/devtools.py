@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """A headless chromium (Debian's) driven over its DevTools protocol through a pipe: pages opened,
 scripts run in them, keys typed as a person types them, the canvas and the screen read back. The
-standard library only."""
+standard library and the harness only."""
 
 import base64
 import json
@@ -15,6 +15,8 @@ import tempfile
 import time
 import zlib
 
+from kalvor_harness import Skip
+
 
 class BrowserError(Exception):
     pass
@@ -26,6 +28,14 @@ def find_chromium():
         if path:
             return path
     return None
+
+
+def need_chromium():
+    """chromium's path; a skip where it is not installed."""
+    path = find_chromium()
+    if path is None:
+        raise Skip("chromium is not installed (tools/install-deps.sh --tests installs it)")
+    return path
 
 
 def _pipes_at_3_and_4(read_end, write_end):

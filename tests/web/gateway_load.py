@@ -2,37 +2,25 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """200 players through kalvor-web with the real server (a load client speaking the socket, not
 200 browsers): all let in and kept, every answer judged in its own deal, for three deals.
-Usage: gateway_load.py --bin DIR [--players N] [--deals N]
-Skips (77) where tmux is missing."""
+Usage: gateway_load.py --bin DIR [--players N] [--deals N] load
+Skips where tmux is missing."""
 
-import argparse
 import signal
-import sys
 import tempfile
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
+from gateway_process import Gateway, dummy_page
+from kalvor_harness import (QUESTION, TITLE, Failure, Scenarios, Terminal, bin_option, need_tools,
+                            run)
+from kalvor_swap import LOGIN, SERVER, only
+from load_client import Playing, Room, Solver
 
-from gateway_process import Gateway, dummy_page  # noqa: E402
-from kalvor_harness import Failure, Skip, Terminal, need_tools  # noqa: E402
-from load_client import Playing, Room, Solver  # noqa: E402
-
-SKIP = 77
+SCENARIOS = Scenarios()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--players", type=int, default=200)
-    parser.add_argument("--deals", type=int, default=3)
-    args = parser.parse_args()
-    bin_dir = Path(args.bin).resolve()
-    try:
-        need_tools("tmux")
-    except Skip as e:
-        print(f"SKIP: {e}")
-        return SKIP
+@SCENARIOS.add("load", needs=["server", "kalvor-24"])
+def scenario_load(bin_dir, args):
+    need_tools("tmux")
     failures = []
     with tempfile.TemporaryDirectory(prefix="kalvor-gateway-load-") as tmp:
         game = Path(tmp) / "game"
@@ -41,15 +29,15 @@ def main():
         gateway = room = None
         try:
             term.start("server", bin_dir / "server", game)
-            term.wait_text("server", "Can a group of numbers be NoAnswer(Y/N)")
+            term.wait_text("server", QUESTION)
             term.keys("server", "n")
-            term.wait_text("server", "* KALVOR SERVER *", timeout=15)
+            term.wait_text("server", TITLE, timeout=15)
             gateway = Gateway(bin_dir / "kalvor-web", game, dummy_page(Path(tmp) / "page"))
             names = [b"p%03d" % i for i in range(args.players)]
             room = Room(gateway.port, names)
             playing = Playing(Solver(bin_dir / "kalvor-24"))
             for p in room.players:
-                p.send(b"SERVER", b"o")
+                p.send(SERVER, only(LOGIN))
             if not room.run(30, playing, lambda: len(playing.kept) == len(names)):
                 failures.append(f"{len(playing.kept)} of {len(names)} players let in")
             # Each deal ends once every player has answered: then 3 s of pause.
@@ -66,7 +54,7 @@ def main():
             closed = [p.name for p in room.players if p.closed]
             if closed:
                 failures.append(f"{len(closed)} sockets closed, as {closed[:5]}")
-            refusals = [l for l in gateway.lines() if "refused" in l]
+            refusals = [line for line in gateway.lines() if "refused" in line]
             if refusals:
                 failures.append(f"the gateway refused: {refusals[:5]}")
         except (Failure, OSError) as e:
@@ -77,13 +65,16 @@ def main():
             if gateway is not None:
                 gateway.stop(signal.SIGTERM)
             term.close()
-    for f in failures:
-        print(f"FAIL: {f}")
     if failures:
-        return 1
-    print(f"passed: {args.players} players through kalvor-web, every answer judged in its own deal")
-    return 0
+        raise Failure("\n".join(failures))
+    print(f"{args.players} players through kalvor-web, every answer judged in its own deal")
+
+
+def options(parser):
+    bin_option(parser)
+    parser.add_argument("--players", type=int, default=200)
+    parser.add_argument("--deals", type=int, default=3)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(SCENARIOS, lambda scenario, args: scenario(args.bin, args), options)

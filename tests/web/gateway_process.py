@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """kalvor-web run for a test: in a game directory, on a port of its own on the loopback, with
-its standard error kept. Import with tests/web and tests/harness on sys.path."""
+its standard error kept."""
 
 import os
 import re
@@ -9,7 +9,7 @@ import subprocess
 import time
 from pathlib import Path
 
-from kalvor_harness import Failure, wait_for
+from kalvor_harness import Failure, Skip, wait_for
 
 
 class Gateway:
@@ -42,7 +42,8 @@ class Gateway:
 
     def wait_line(self, pattern, timeout=5):
         return wait_for(f"kalvor-web's line matching {pattern!r}",
-                        lambda: next((l for l in self.lines() if re.search(pattern, l)), None),
+                        lambda: next((line for line in self.lines()
+                                      if re.search(pattern, line)), None),
                         timeout=timeout, detail=self.stderr)
 
     def stop(self, sig=signal.SIGTERM, timeout=5):
@@ -73,6 +74,14 @@ def page_dir(bin_dir):
     """The page as the build made it, beside the programs; None where emscripten is missing."""
     d = Path(bin_dir).resolve().parent / "share" / "kalvor" / "web"
     return d if (d / "kalvor.wasm").exists() else None
+
+
+def need_page(bin_dir):
+    """The page's directory; a skip where the page was not built."""
+    d = page_dir(bin_dir)
+    if d is None:
+        raise Skip("the page was not built (emscripten: tools/install-deps.sh --web)")
+    return d
 
 
 def process_exists(pid):

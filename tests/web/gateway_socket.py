@@ -11,20 +11,16 @@ import http.client
 import os
 import signal
 import socket
-import sys
 import tempfile
 import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
-
-from gateway_process import Gateway, dummy_page  # noqa: E402
-from kalvor_harness import (Failure, SWAP, read_bytes, record_bytes, records, send,  # noqa: E402
-                            wait_for)
-from wsclient import Closed, WebSocket  # noqa: E402
-
-SERVER, ALL = b"SERVER", b"ALL"
+from gateway_process import Gateway, dummy_page
+from kalvor_harness import SWAP, Failure, Scenarios, read_bytes, records, run_with_bin, wait_for
+from kalvor_swap import (ALL, CHAT, DEAL, END_RECIPIENT, LOGIN, LOST_LINE, NAME_TAKEN, ROLL_CALL,
+                         SERVER, VALUE, answer, chat, login_accepted, only, record, right, send,
+                         wrong)
+from wsclient import Closed, WebSocket
 
 
 def written(game, since):
@@ -44,12 +40,12 @@ def log_in(gw, game, name):
     ws = WebSocket(gw.port)
     if ws.status != 101:
         raise Failure(f"the socket was refused with {ws.status}")
-    ws.send(record_bytes(name, SERVER, b"o"))
+    ws.send(record(name, SERVER, only(LOGIN)))
     wait_for(f"{name!r}'s login in the file",
-             lambda: (name, SERVER, b"o") in written(game, 0), timeout=5)
-    send(game / SWAP, SERVER, name, b"q059")
+             lambda: (name, SERVER, only(LOGIN)) in written(game, 0), timeout=5)
+    send(game / SWAP, SERVER, name, login_accepted(59))
     kind, got = ws.receive()
-    if got != record_bytes(SERVER, name, b"q059"):
+    if got != record(SERVER, name, login_accepted(59)):
         raise Failure(f"the login's answer came as {got!r}")
     return ws
 
@@ -117,41 +113,42 @@ def hostile_records(gw, game, failures):
     start = len(read_bytes(game / SWAP))
     # (what, message, written as) — None: never written.
     table = [
-        ("roll-call answer", record_bytes(b"alice", SERVER, b"e"), (b"alice", SERVER, b"e")),
-        ("another sender", record_bytes(b"bob", SERVER, b"e"), None),
-        ("a record to one player", record_bytes(b"alice", b"bob", b"shi"), None),
-        ("a server's kind", record_bytes(b"alice", ALL, b"g1234101alice     00100063"), None),
-        ("a verdict", record_bytes(b"alice", b"alice", b"k050001000"), None),
-        ("as the server", record_bytes(SERVER, ALL, b"shi"), None),
-        ("framing inside a field", record_bytes(b"alice", ALL, b"s\x04x"), None),
-        ("two records in one", record_bytes(b"alice", SERVER, b"e") * 2, None),
-        ("a record of 126 bytes", record_bytes(b"alice", ALL, b"s" + b"x" * 114), None),
-        ("an answer", record_bytes(b"alice", SERVER, b"fj(1+2+3)*4"),
-         (b"alice", SERVER, b"fj(1+2+3)*4")),
-        ("a chat line", record_bytes(b"alice", ALL, b"shello"), (b"alice", ALL, b"shello")),
-        ("a second chat line at once", record_bytes(b"alice", ALL, b"sagain"), None),
+        ("roll-call answer", record(b"alice", SERVER, only(ROLL_CALL)),
+         (b"alice", SERVER, only(ROLL_CALL))),
+        ("another sender", record(b"bob", SERVER, only(ROLL_CALL)), None),
+        ("a record to one player", record(b"alice", b"bob", chat(b"hi")), None),
+        ("a server's kind", record(b"alice", ALL, DEAL + b"1234101alice     00100063"), None),
+        ("a verdict", record(b"alice", b"alice", right(50, 1, 0)), None),
+        ("as the server", record(SERVER, ALL, chat(b"hi")), None),
+        ("framing inside a field", record(b"alice", ALL, CHAT + END_RECIPIENT + b"x"), None),
+        ("two records in one", record(b"alice", SERVER, only(ROLL_CALL)) * 2, None),
+        ("a record of 126 bytes", record(b"alice", ALL, CHAT + b"x" * 114), None),
+        ("an answer", record(b"alice", SERVER, answer(b"(1+2+3)*4")),
+         (b"alice", SERVER, answer(b"(1+2+3)*4"))),
+        ("a chat line", record(b"alice", ALL, chat(b"hello")), (b"alice", ALL, chat(b"hello"))),
+        ("a second chat line at once", record(b"alice", ALL, chat(b"again")), None),
     ]
     for _, message, _ in table:
         alice.send(message)
-    alice.send_text("\x01\x02alice\x03SERVER\x04e\x05")
+    alice.send_text(record(b"alice", SERVER, only(ROLL_CALL)).decode())
     want = [w for _, _, w in table if w is not None]
     wait_for("the records written", lambda: len(written(game, start)) >= len(want), timeout=10)
     time.sleep(0.3)  # and no more
     got = written(game, start)
     if got != want:
         failures.append(f"written {got}, not {want}")
-    refusals = [l for l in gw.lines() if ": refused (" in l]
+    refusals = [line for line in gw.lines() if ": refused (" in line]
     if len(refusals) < 9:
         failures.append(f"{len(refusals)} refusal lines, not one a refused message:\n"
                         + "\n".join(refusals))
 
     # What alice hears: her own and everybody's, no one else's.
-    send(game / SWAP, SERVER, b"bob", b"k050001000")
-    send(game / SWAP, SERVER, ALL, b"g1234")
-    send(game / SWAP, SERVER, b"alice", b"l" + b"n0001010")
+    send(game / SWAP, SERVER, b"bob", right(50, 1, 0))
+    send(game / SWAP, SERVER, ALL, DEAL + b"1234")
+    send(game / SWAP, SERVER, b"alice", wrong(VALUE, 10))
     heard = [alice.receive()[1] for _ in range(3)]
-    want_heard = [record_bytes(b"alice", ALL, b"shello"), record_bytes(SERVER, ALL, b"g1234"),
-                  record_bytes(SERVER, b"alice", b"ln0001010")]
+    want_heard = [record(b"alice", ALL, chat(b"hello")), record(SERVER, ALL, DEAL + b"1234"),
+                  record(SERVER, b"alice", wrong(VALUE, 10))]
     if heard != want_heard:
         failures.append(f"alice heard {heard}, not {want_heard}")
     expect_nothing(alice)
@@ -159,24 +156,25 @@ def hostile_records(gw, game, failures):
     # A name held: another browser is told it is used, and nothing is written.
     start = len(read_bytes(game / SWAP))
     other = WebSocket(gw.port)
-    other.send(record_bytes(b"alice", SERVER, b"o"))
+    other.send(record(b"alice", SERVER, only(LOGIN)))
     kind, got = other.receive()
-    if got != record_bytes(SERVER, b"alice", b"p"):
+    if got != record(SERVER, b"alice", only(NAME_TAKEN)):
         failures.append(f"a second alice was answered {got!r}")
     gw.wait_line(r"127\.0\.0\.1:\d+: name taken: alice")
     if written(game, start):
         failures.append(f"a second alice's login was written: {written(game, start)}")
 
     # The lost line frees the name: alice hears nothing more, and the other may take it.
-    send(game / SWAP, SERVER, b"alice", b"r")
-    if alice.receive()[1] != record_bytes(SERVER, b"alice", b"r"):
+    send(game / SWAP, SERVER, b"alice", only(LOST_LINE))
+    if alice.receive()[1] != record(SERVER, b"alice", only(LOST_LINE)):
         failures.append("alice did not hear her lost line")
     gw.wait_line(r"127\.0\.0\.1:\d+: alice leaves")
-    send(game / SWAP, SERVER, ALL, b"g5678")
+    send(game / SWAP, SERVER, ALL, DEAL + b"5678")
     expect_nothing(alice)
     time.sleep(1.1)  # the other's logins come no faster than a player's program makes them
-    other.send(record_bytes(b"alice", SERVER, b"o"))
-    wait_for("the other alice's login", lambda: (b"alice", SERVER, b"o") in written(game, start))
+    other.send(record(b"alice", SERVER, only(LOGIN)))
+    wait_for("the other alice's login",
+             lambda: (b"alice", SERVER, only(LOGIN)) in written(game, start))
     alice.close()
     other.close()
 
@@ -184,7 +182,7 @@ def hostile_records(gw, game, failures):
 def closing(gw, game, failures):
     start = len(read_bytes(game / SWAP))
     big = WebSocket(gw.port)
-    big.send(record_bytes(b"zed", SERVER, b"o" + b"x" * 600))
+    big.send(record(b"zed", SERVER, LOGIN + b"x" * 600))
     try:
         big.receive(timeout=3)
         failures.append("an oversized message left the socket open")
@@ -193,7 +191,7 @@ def closing(gw, game, failures):
     flood = WebSocket(gw.port)
     try:
         for _ in range(200):
-            flood.send(record_bytes(b"zed", ALL, b"sflood"))
+            flood.send(record(b"zed", ALL, chat(b"flood")))
         flood.receive(timeout=3)
         failures.append("a flood left the socket open")
     except (Closed, BrokenPipeError, ConnectionResetError):
@@ -255,10 +253,8 @@ def broken_file(gw, game, failures):
     log_in(gw, game, b"dave").close()
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] != "--bin":
-        sys.exit("usage: gateway_socket.py --bin DIR")
-    program = Path(sys.argv[2]).resolve() / "kalvor-web"
+def scenario_gateway(bin_dir):
+    program = bin_dir / "kalvor-web"
     failures = []
     with tempfile.TemporaryDirectory(prefix="kalvor-gateway-") as tmp:
         game = Path(tmp) / "game"
@@ -278,14 +274,12 @@ def main():
         finally:
             if not gw.ended():
                 gw.stop(signal.SIGKILL)
-        for f in failures:
-            print(f"FAIL: {f}")
         if failures:
-            print("kalvor-web said:\n" + gw.stderr())
-            return 1
-    print("passed: kalvor-web's socket and page")
-    return 0
+            raise Failure("\n".join(failures) + "\nkalvor-web said:\n" + gw.stderr())
 
+
+SCENARIOS = Scenarios()
+SCENARIOS.add("gateway", timeout=120)(scenario_gateway)
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_with_bin(SCENARIOS)

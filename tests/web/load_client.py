@@ -1,8 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Many players speaking kalvor-web's socket from one process, as the page's game would: each logs
 in, answers every deal's roll call and the deal itself, and notes when each record came. Not 200
-browsers: the gateway's side of 200 players. Import with tests/web and tests/harness on
-sys.path."""
+browsers: the gateway's side of 200 players."""
 
 import base64
 import heapq
@@ -13,18 +12,18 @@ import socket
 import struct
 import subprocess
 import time
-
-
-def record(sender, recipient, body):
-    return b"\x01\x02" + sender + b"\x03" + recipient + b"\x04" + body + b"\x05"
+from kalvor_swap import (AFTER_START, DEAL, END_BODY, END_RECIPIENT, END_SENDER, LOGIN_ACCEPTED,
+                         LOST_LINE, NO_ANSWER, ROLL_CALL, SERVER, START, VERDICTS, answer, kind,
+                         no_answer_claim, only, read_deal, record)
 
 
 def parse(message):
-    """(sender, recipient, body) of one whole record."""
-    if message[:2] != b"\x01\x02" or message[-1:] != b"\x05":
+    """(sender, recipient, body) of a message that holds one whole record, as the gateway sends
+    it: split at the first end of the sender and of the recipient."""
+    if message[:2] != START + AFTER_START or message[-1:] != END_BODY:
         return None
-    head, _, rest = message[2:-1].partition(b"\x03")
-    to, _, body = rest.partition(b"\x04")
+    head, _, rest = message[2:-1].partition(END_SENDER)
+    to, _, body = rest.partition(END_RECIPIENT)
     return head, to, body
 
 
@@ -161,7 +160,8 @@ class Solver:
         if key not in self.cache:
             out = subprocess.run([str(self.program), *map(str, numbers)], capture_output=True,
                                  text=True, timeout=10).stdout.strip()
-            self.cache[key] = b"fi" if out == "No Answer" else b"fj" + out.encode()
+            self.cache[key] = (no_answer_claim() if out == NO_ANSWER.decode()
+                               else answer(out.encode()))
         return self.cache[key]
 
 
@@ -185,27 +185,27 @@ class Playing:
     def __call__(self, player, r):
         sender, recipient, body = r
         name = player.name
-        if sender != b"SERVER" or not body:
+        if sender != SERVER or not body:
             return
-        kind = body[:1]
-        if kind == b"q":
+        what = kind(body)
+        if what == LOGIN_ACCEPTED:
             self.kept.add(name)
-        elif kind == b"g":
+        elif what == DEAL:
             self.deal[name] = self.deal.get(name, 0) + 1
-            player.send(b"SERVER", b"e")
-            answer = self.solver.answer([c - 0x30 for c in body[1:5]])
+            player.send(SERVER, only(ROLL_CALL))
+            reply = self.solver.answer(read_deal(body).numbers)
             self.answered[name] = self.deal[name]
             if self.think > 0:
                 when = time.monotonic() + self.random.uniform(0, self.think)
-                heapq.heappush(self.waiting, (when, len(self.waiting), player, answer))
+                heapq.heappush(self.waiting, (when, len(self.waiting), player, reply))
             else:
-                player.send(b"SERVER", answer)
-        elif kind in (b"k", b"l"):
+                player.send(SERVER, reply)
+        elif what in VERDICTS:
             if self.answered.get(name) == self.deal.get(name):
                 self.judged[name] = self.judged.get(name, 0) + 1
             else:
                 self.late.append((name, self.answered.get(name), self.deal.get(name)))
-        elif kind == b"r":
+        elif what == LOST_LINE:
             self.lost.add(name)
 
     def due(self):
@@ -214,4 +214,4 @@ class Playing:
         while self.waiting and self.waiting[0][0] <= now:
             _, _, player, answer = heapq.heappop(self.waiting)
             if not player.closed:
-                player.send(b"SERVER", answer)
+                player.send(SERVER, answer)

@@ -4,27 +4,23 @@
 program under Xvfb, keys by xdotool), two browsers (the page in headless chromium, through a real
 kalvor-web) and three bots; for three deals every answer is judged in its own deal.
 Usage: mixed_table.py --bin DIR
-Skips (77) where chromium, tmux, Xvfb or xdotool, or the page (emscripten), is missing."""
+Skips where chromium, tmux, Xvfb or xdotool, or the page (emscripten), is missing."""
 
 import subprocess
-import sys
 import tempfile
 import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path[:0] = [str(HERE), str(HERE.parent / "harness"), str(HERE.parent / "window")]
+from devtools import BrowserError, Chromium, need_chromium
+from gateway_process import Gateway, need_page
+from kalvor_harness import (QUESTION, SWAP, TITLE, Display, Failure, Scenarios, Terminal,
+                            need_tools, read_bytes, records, run_with_bin, wait_for)
+from kalvor_swap import (ALL, ANSWER, DEAL, LOGIN_ACCEPTED, RIGHT, SERVER, VERDICTS, kind,
+                         read_answer, read_deal)
+from load_client import Solver
+from page_game import Shot
+from window_session import ANSWER_INDICATOR, LOGIN_SCREEN, PALETTE, Screenshot
 
-from devtools import BrowserError, Chromium, find_chromium  # noqa: E402
-from gateway_process import Gateway, page_dir  # noqa: E402
-from kalvor_harness import (Display, Failure, Skip, SWAP, Terminal, need_tools,  # noqa: E402
-                            read_bytes, records, wait_for)
-from load_client import Solver  # noqa: E402
-from page_game import ANSWER_INDICATOR, LOGIN_SCREEN, Shot  # noqa: E402
-from window_session import PALETTE, Screenshot  # noqa: E402
-
-SKIP = 77
-SERVER, ALL = b"SERVER", b"ALL"
 DEALS = 3
 BROWSERS = [b"web1", b"web2"]
 NATIVE = b"native"
@@ -35,11 +31,11 @@ def deals_and_answers(data, since):
     """The deals from `since` on, each with its answers and verdicts by name."""
     deals = []
     for _, s, r, b in records(data, since):
-        if s == SERVER and r == ALL and b[:1] == b"g":
-            deals.append({"numbers": [c - 0x30 for c in b[1:5]], "answers": {}, "verdicts": {}})
-        elif deals and r == SERVER and b[:1] == b"f":
+        if s == SERVER and r == ALL and kind(b) == DEAL:
+            deals.append({"numbers": read_deal(b).numbers, "answers": {}, "verdicts": {}})
+        elif deals and r == SERVER and kind(b) == ANSWER:
             deals[-1]["answers"].setdefault(s, b)
-        elif deals and s == SERVER and b[:1] in (b"k", b"l"):
+        elif deals and s == SERVER and kind(b) in VERDICTS:
             deals[-1]["verdicts"].setdefault(r, b)
     return deals
 
@@ -80,22 +76,10 @@ def native_said(display, window, err, swap, name):
             f"its standard error: {err.read()[-2000:]!r}; its records: {mine[-10:]!r})")
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] != "--bin":
-        sys.exit("usage: mixed_table.py --bin DIR")
-    bin_dir = Path(sys.argv[2]).resolve()
-    try:
-        need_tools("tmux", "Xvfb", "xdotool")
-    except Skip as e:
-        print(f"SKIP: {e}")
-        return SKIP
-    if find_chromium() is None:
-        print("SKIP: chromium is not installed (tools/install-deps.sh --tests installs it)")
-        return SKIP
-    page_files = page_dir(bin_dir)
-    if page_files is None:
-        print("SKIP: the page was not built (emscripten: tools/install-deps.sh --web)")
-        return SKIP
+def scenario_mixed_table(bin_dir):
+    need_tools("tmux", "Xvfb", "xdotool")
+    need_chromium()
+    page_files = need_page(bin_dir)
     solver = Solver(bin_dir / "kalvor-24")
     failures = []
     with tempfile.TemporaryDirectory(prefix="kalvor-mixed-") as tmp:
@@ -108,13 +92,13 @@ def main():
         browsers = []
         try:
             term.start("server", bin_dir / "server", game)
-            term.wait_text("server", "Can a group of numbers be NoAnswer(Y/N)")
+            term.wait_text("server", QUESTION)
             term.keys("server", "n")
-            term.wait_text("server", "* KALVOR SERVER *", timeout=15)
+            term.wait_text("server", TITLE, timeout=15)
             gateway = Gateway(bin_dir / "kalvor-web", game, page_files)
             with Display() as display:
                 def welcomed(name):
-                    return any(s == SERVER and r == name and b[:1] == b"q"
+                    return any(s == SERVER and r == name and kind(b) == LOGIN_ACCEPTED
                                for _, s, r, b in records(read_bytes(swap)))
 
                 window = subprocess.Popen([str(bin_dir / "kalvor"), "--dir", str(game), "--mute"],
@@ -144,11 +128,11 @@ def main():
                 # ends once the players it began with have answered, and the next ones are
                 # everybody's.
                 since = max(o for o, s, r, b in records(read_bytes(swap))
-                            if s == SERVER and r == ALL and b[:1] == b"g")
+                            if s == SERVER and r == ALL and kind(b) == DEAL)
                 for number in range(DEALS + 1):
                     deal = wait_for(f"deal {number}", lambda: (deals_and_answers(
                         read_bytes(swap), since)[number:] or [None])[0], timeout=70)
-                    answer = solver.answer(deal["numbers"])[2:].decode()
+                    answer = read_answer(solver.answer(deal["numbers"])).decode()
                     # Typed as a player types once the answer line is open; a player whose line
                     # was not open yet (a busy machine reads the deal late) types again.
                     deal_at = len(deals_and_answers(read_bytes(swap), since)) - 1
@@ -199,7 +183,7 @@ def main():
                         elif name not in deal["verdicts"]:
                             failures.append(f"deal {number}: {name.decode()}'s answer "
                                             "not judged in its deal")
-                        elif name not in BOTS and deal["verdicts"][name][:1] != b"k":
+                        elif name not in BOTS and kind(deal["verdicts"][name]) != RIGHT:
                             failures.append(f"deal {number}: {name.decode()}'s answer judged "
                                             f"{deal['verdicts'][name]!r}")
                 if len(deals) < DEALS:
@@ -220,13 +204,15 @@ def main():
                 gateway.stop()
             term.close()
             window_err.close()
-    for f in failures:
-        print(f"FAIL: {f}")
     if failures:
-        return 1
-    print("passed: a window, two browsers and three bots at one table")
-    return 0
+        raise Failure("\n".join(failures))
 
+
+SCENARIOS = Scenarios()
+# The window's leak suppressions under LeakSanitizer, as in its own tests.
+LEAKS = Path(__file__).resolve().parent.parent / "window" / "leaks.supp"
+SCENARIOS.add("mixed_table", timeout=400, needs=["server", "kalvor", "kalvor-bot", "kalvor-24"],
+              env=[f"LSAN_OPTIONS=suppressions={LEAKS}:print_suppressions=0"])(scenario_mixed_table)
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_with_bin(SCENARIOS)

@@ -5,33 +5,22 @@ as a person types them: log in; a right answer, a wrong one and "No Answer", eac
 server and shown; chat; Alt+X back to the name; Esc, the page's word that the game has ended, and
 "Play again"; then the gateway lost in the middle of a game: the red box, and the page's word why.
 Usage: page_game.py --bin DIR
-Skips (77) where chromium, tmux or the page (emscripten) is missing."""
+Skips where chromium, tmux or the page (emscripten) is missing."""
 
 import signal
 import subprocess
-import sys
 import tempfile
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
+from devtools import BrowserError, Chromium, need_chromium
+from gateway_process import Gateway, need_page
+from page_golden import png_rgb
+from window_session import ANSWER_INDICATOR, LOGIN_SCREEN, PALETTE, PLAYING_SCREEN
+from kalvor_harness import (QUESTION, SWAP, TITLE, Failure, Scenarios, Terminal, need_tools,
+                            read_bytes, records, run_with_bin, wait_for)
+from kalvor_swap import (ALL, DEAL, LOGIN_ACCEPTED, RIGHT, ROLL_CALL, SERVER, WRONG, answer, chat,
+                         kind, no_answer_claim, only, read_deal)
 
-from devtools import BrowserError, Chromium, find_chromium  # noqa: E402
-from gateway_process import Gateway, page_dir  # noqa: E402
-from page_golden import png_rgb  # noqa: E402
-from kalvor_harness import (Failure, Skip, SWAP, Terminal, need_tools, read_bytes,  # noqa: E402
-                            records, wait_for)
-
-SKIP = 77
-SERVER, ALL = b"SERVER", b"ALL"
-QUESTION = "Can a group of numbers be NoAnswer(Y/N)"
-TITLE = "* KALVOR SERVER *"
-PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-           0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
-# Frame pixels (x, y, colour) that only these screens show, as the window's tests know them.
-LOGIN_SCREEN = [(320, 178, 9), (205, 225, 1), (225, 305, 4), (282, 282, 2)]
-PLAYING_SCREEN = [(15, 240, 1), (25, 345, 8), (470, 265, 7)]
-ANSWER_INDICATOR = [(455, 270), (465, 280)]
 RED_BOX = [(2, 240, 4), (637, 240, 4), (320, 236, 4)]
 
 
@@ -84,23 +73,24 @@ class Game:
         self.b.type(name.decode())
         self.b.key("Enter")
         welcome = self.wait_record("the server's welcome", since,
-                                   lambda s, r, b: s == SERVER and r == name and b.startswith(b"q"))
+                                   lambda s, r, b: s == SERVER and r == name
+                                   and kind(b) == LOGIN_ACCEPTED)
         self.wait_screen("the playing screen", lambda s: s.shows(PLAYING_SCREEN))
         return welcome[0]
 
     def next_deal(self, name, since):
         """The numbers of the next deal, once the page has the answer line open."""
         deal = self.wait_record("a deal", since, lambda s, r, b: s == SERVER and r == ALL
-                                and b.startswith(b"g"), timeout=30)
+                                and kind(b) == DEAL, timeout=30)
         self.wait_record("the roll-call answer", deal[0],
-                         lambda s, r, b: s == name and r == SERVER and b == b"e")
+                         lambda s, r, b: s == name and r == SERVER and b == only(ROLL_CALL))
         self.wait_screen("the answer line open", lambda s: all(
             s.colour(x, y) == 5 for x, y in ANSWER_INDICATOR))
-        return [c - 0x30 for c in deal[3][1:5]], deal[0]
+        return list(read_deal(deal[3]).numbers), deal[0]
 
-    def verdict(self, name, since, kind):
-        return self.wait_record(f"the verdict {kind!r}", since,
-                                lambda s, r, b: s == SERVER and r == name and b[:1] == kind)
+    def verdict(self, name, since, wanted):
+        return self.wait_record(f"the verdict {wanted!r}", since,
+                                lambda s, r, b: s == SERVER and r == name and kind(b) == wanted)
 
 
 def solve(bin_dir, numbers):
@@ -119,8 +109,8 @@ def play(g, failures):
     g.b.type(expression)
     g.b.key("Enter")
     g.wait_record("the answer in the file", at,
-                  lambda s, r, b: s == name and b == b"fj" + expression.encode())
-    g.verdict(name, at, b"k")
+                  lambda s, r, b: s == name and b == answer(expression.encode()))
+    g.verdict(name, at, RIGHT)
     g.wait_screen("the right verdict in the dialog log", lambda s: s.dialog_line(9, 11)
                   and s.dialog_line(10, 15) and s.dialog_line(11, 10) and s.dialog_line(12, 10))
 
@@ -128,21 +118,22 @@ def play(g, failures):
     numbers, at = g.next_deal(name, at + 1)
     g.b.type("1+1")
     g.b.key("Enter")
-    g.verdict(name, at, b"l")
+    g.verdict(name, at, WRONG)
 
     # "No Answer" (every deal has an answer here, so it is judged wrong).
     numbers, at = g.next_deal(name, at + 1)
     g.b.key("ArrowDown")
     g.b.key("Enter")
-    g.wait_record("the claim", at, lambda s, r, b: s == name and r == SERVER and b == b"fi")
-    g.verdict(name, at, b"l")
+    g.wait_record("the claim", at, lambda s, r, b: s == name and r == SERVER
+                  and b == no_answer_claim())
+    g.verdict(name, at, WRONG)
 
     # Chat, read back through the file into the talk log.
     g.b.key("ArrowDown")
     g.b.type("hello all")
     g.b.key("Enter")
     g.wait_record("the chat line", at,
-                  lambda s, r, b: s == name and r == ALL and b == b"shello all")
+                  lambda s, r, b: s == name and r == ALL and b == chat(b"hello all"))
     g.wait_screen("the chat line in the talk log", lambda s: s.count(15, 24, 380, 300, 440) > 40)
 
     # Alt+X: back to the name entry; Esc: the page says the game has ended; and again.
@@ -169,22 +160,10 @@ def play(g, failures):
         failures.append(f"with the gateway lost the page says {text!r}")
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] != "--bin":
-        sys.exit("usage: page_game.py --bin DIR")
-    bin_dir = Path(sys.argv[2]).resolve()
-    try:
-        need_tools("tmux")
-    except Skip as e:
-        print(f"SKIP: {e}")
-        return SKIP
-    if find_chromium() is None:
-        print("SKIP: chromium is not installed (tools/install-deps.sh --tests installs it)")
-        return SKIP
-    page_files = page_dir(bin_dir)
-    if page_files is None:
-        print("SKIP: the page was not built (emscripten: tools/install-deps.sh --web)")
-        return SKIP
+def scenario_page_game(bin_dir):
+    need_tools("tmux")
+    need_chromium()
+    page_files = need_page(bin_dir)
     failures = []
     with tempfile.TemporaryDirectory(prefix="kalvor-page-game-") as tmp:
         game = Path(tmp) / "game"
@@ -220,13 +199,12 @@ def main():
             if gateway is not None:
                 gateway.stop(signal.SIGKILL)
             term.close()
-    for f in failures:
-        print(f"FAIL: {f}")
     if failures:
-        return 1
-    print("passed: a game in the page against the real server")
-    return 0
+        raise Failure("\n".join(failures))
 
+
+SCENARIOS = Scenarios()
+SCENARIOS.add("page_game", needs=["server", "kalvor-24"])(scenario_page_game)
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_with_bin(SCENARIOS)

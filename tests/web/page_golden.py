@@ -6,25 +6,22 @@ types them, the server's records written into the swap file by this test. The pa
 this test's (page_clock.js), so each frame is taken at the tick the golden tests take it; and at
 twice the frame's size the screen shows each game pixel as a sharp 2x2 square, centred.
 Usage: page_golden.py --bin DIR
-Skips (77) where chromium, or the page (emscripten), is missing."""
+Skips where chromium, or the page (emscripten), is missing."""
 
 import struct
-import sys
 import tempfile
 import zlib
 from pathlib import Path
 
+from devtools import BrowserError, Chromium, decode_png, need_chromium
+from gateway_process import Gateway, need_page
+from kalvor_harness import SWAP, Failure, Scenarios, read_bytes, records, run_with_bin, wait_for
+from kalvor_swap import (ALL, LOGIN, LOST_LINE, NAME_TAKEN, SERVER, SERVER_FULL, VALUE, chat, deal,
+                         login_accepted, only, right, send, standing, ticks, wrong)
+
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
-sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
 
-from devtools import BrowserError, Chromium, decode_png, find_chromium  # noqa: E402
-from gateway_process import Gateway, page_dir  # noqa: E402
-from kalvor_harness import (Failure, SWAP, TICKS_PER_SECOND, read_bytes, records,  # noqa: E402
-                            send, wait_for)
-
-SKIP = 77
-SERVER, ALL = b"SERVER", b"ALL"
 GOLDEN = ROOT / "tests" / "kalvor" / "golden"
 CLOCK = (HERE / "page_clock.js").read_text()
 
@@ -40,18 +37,7 @@ SHIFT = PLAY - 40
 def tick_ms(tick):
     """A moment, in the page's ms, just inside `tick`: its timers for the tick not yet due (they
     are rounded up to whole ms), its clock already there."""
-    return tick * 1000.0 / TICKS_PER_SECOND + 0.01
-
-
-def digits(value, width):
-    return b"%0*d" % (width, value % 10 ** width)
-
-
-def deal_body(numbers, players, top, seconds):
-    body = b"g" + bytes(0x30 + n for n in numbers) + bytes([0x30 + players, 0x30 + len(top)])
-    for name, score in top:
-        body += (name + b"\xff" * 10)[:10] + digits(score, 5)
-    return body + digits(seconds, 3)
+    return tick * 1000.0 / ticks.RATE + 0.01
 
 
 def png_rgb(path, width, height, rgb):
@@ -115,12 +101,12 @@ def compare(name, rgb, out_dir, failures):
     return differing
 
 
-def log_in(page, q_body=b"q059"):
+def log_in(page, welcome=login_accepted(59)):
     page.at(1)
     page.b.type("alice")
     page.b.key("Enter")
-    page.written("the login", (b"alice", SERVER, b"o"))
-    page.say(5, b"alice", q_body)
+    page.written("the login", (b"alice", SERVER, only(LOGIN)))
+    page.say(5, b"alice", welcome)
 
 
 def login_name_entry(page, shots):
@@ -145,7 +131,7 @@ def login_refused(name, reply, shown_at):
         page.at(1)
         page.b.type("alice")
         page.b.key("Enter")
-        page.written("the login", (b"alice", SERVER, b"o"))
+        page.written("the login", (b"alice", SERVER, only(LOGIN)))
         if reply:
             page.say(5, b"alice", reply)
         page.at(shown_at + 6)
@@ -156,19 +142,18 @@ def login_refused(name, reply, shown_at):
 def playing(name, dealt, script, shot_at):
     """As the golden tests' playing screens, every moment SHIFT ticks later."""
     def scenario(page, shots):
-        log_in(page, b"q150")
+        log_in(page, login_accepted(150))
         if dealt:
-            page.say(45 + SHIFT, ALL, deal_body([1, 2, 3, 4], 3, [(b"bob", 120), (b"alice", 100),
-                                                                  (b"carol", 90)], 62))
-            page.say(55 + SHIFT, b"alice", b"h" + digits(100, 5) + digits(120, 5) + digits(90, 5)
-                     + digits(2, 3))
+            page.say(45 + SHIFT, ALL, deal((1, 2, 3, 4), 3, [(b"bob", 120), (b"alice", 100),
+                                                             (b"carol", 90)], 62))
+            page.say(55 + SHIFT, b"alice", standing(100, 120, 90, 2))
         script(page)
         page.at(shot_at + SHIFT)
         shots[name] = page.frame()
     return scenario
 
 
-def answer(text, verdict):
+def answering(text, verdict):
     def script(page):
         page.at(68 + SHIFT)
         page.b.type(text)
@@ -177,9 +162,9 @@ def answer(text, verdict):
     return script
 
 
-def chat(page):
-    page.say(68 + SHIFT, ALL, b"shello all", b"bob")
-    page.say(68 + SHIFT, ALL, b"sgood luck!", b"carol")
+def chatting(page):
+    page.say(68 + SHIFT, ALL, chat(b"hello all"), b"bob")
+    page.say(68 + SHIFT, ALL, chat(b"good luck!"), b"carol")
     page.at(70 + SHIFT)
     page.b.key("ArrowDown")
     page.b.key("ArrowDown")
@@ -191,18 +176,19 @@ def chat(page):
     page.b.type("next line")
 
 
-SCENARIOS = [
+SCREENS = [
     login_name_entry,
     login_waiting_and_accepted,
-    login_refused("login_name_used", b"p", 19),
-    login_refused("login_server_full", b"y", 19),
+    login_refused("login_name_used", only(NAME_TAKEN), 19),
+    login_refused("login_server_full", only(SERVER_FULL), 19),
     login_refused("login_no_server", b"", 73),
     playing("playing_after_login", False, lambda page: None, 42),
-    playing("playing_after_deal", True, answer("(1+2+3)*", None), 70),
-    playing("playing_after_right", True, answer("(1+2+3)*4\r", b"k050001000"), 80),
-    playing("playing_after_wrong", True, answer("1+2+3+4\r", b"ln0001010"), 80),
-    playing("playing_with_chat", True, chat, 80),
-    playing("lose_line", False, lambda page: page.say(45 + SHIFT, b"alice", b"r"), 12 + 40),
+    playing("playing_after_deal", True, answering("(1+2+3)*", None), 70),
+    playing("playing_after_right", True, answering("(1+2+3)*4\r", right(50, 1, 0)), 80),
+    playing("playing_after_wrong", True, answering("1+2+3+4\r", wrong(VALUE, 10)), 80),
+    playing("playing_with_chat", True, chatting, 80),
+    playing("lose_line", False, lambda page: page.say(45 + SHIFT, b"alice", only(LOST_LINE)),
+            12 + 40),
 ]
 
 
@@ -229,21 +215,13 @@ def scaled(browser, rgb, failures):
         failures.append("the page around the frame is not black")
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] != "--bin":
-        sys.exit("usage: page_golden.py --bin DIR")
-    bin_dir = Path(sys.argv[2]).resolve()
-    if find_chromium() is None:
-        print("SKIP: chromium is not installed (tools/install-deps.sh --tests installs it)")
-        return SKIP
-    page_files = page_dir(bin_dir)
-    if page_files is None:
-        print("SKIP: the page was not built (emscripten: tools/install-deps.sh --web)")
-        return SKIP
+def scenario_page_golden(bin_dir):
+    need_chromium()
+    page_files = need_page(bin_dir)
     out_dir = bin_dir.parent / "golden-actual"
     failures = []
     with tempfile.TemporaryDirectory(prefix="kalvor-page-golden-") as tmp:
-        for number, scenario in enumerate(SCENARIOS):
+        for number, scenario in enumerate(SCREENS):
             game = Path(tmp) / str(number)
             game.mkdir(parents=True)
             (game / SWAP).write_bytes(b"")
@@ -263,13 +241,12 @@ def main():
                 failures.append(f"{sorted(shots) or scenario}: {e}\nkalvor-web: {gateway.stderr()}")
             finally:
                 gateway.stop()
-    for f in failures:
-        print(f"FAIL: {f}")
     if failures:
-        return 1
-    print("passed: the page draws the golden screens")
-    return 0
+        raise Failure("\n".join(failures))
 
+
+SCENARIOS = Scenarios()
+SCENARIOS.add("page_golden")(scenario_page_golden)
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_with_bin(SCENARIOS)

@@ -6,36 +6,24 @@ seconds, long before its deal ends: each record from the gateway wakes the game,
 after the pause between deals, when the game's poll is due. This test plays the server, through a
 real kalvor-web, in headless chromium.
 Usage: page_hidden.py --bin DIR
-Skips (77) where chromium, or the page (emscripten), is missing."""
+Skips where chromium, or the page (emscripten), is missing."""
 
-import sys
 import tempfile
 import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path[:0] = [str(HERE), str(HERE.parent / "harness")]
+from devtools import BrowserError, Chromium, need_chromium
+from gateway_process import Gateway, need_page
+from kalvor_harness import SWAP, Failure, Scenarios, read_bytes, records, run_with_bin, wait_for
+from kalvor_swap import ALL, LOGIN, ROLL_CALL, SERVER, login_accepted, only, send
+from kalvor_swap import deal as make_deal
 
-from devtools import BrowserError, Chromium, find_chromium  # noqa: E402
-from gateway_process import Gateway, page_dir  # noqa: E402
-from kalvor_harness import Failure, SWAP, read_bytes, records, send, wait_for  # noqa: E402
-
-SKIP = 77
-SERVER, ALL = b"SERVER", b"ALL"
 DEALS = 4
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] != "--bin":
-        sys.exit("usage: page_hidden.py --bin DIR")
-    bin_dir = Path(sys.argv[2]).resolve()
-    if find_chromium() is None:
-        print("SKIP: chromium is not installed (tools/install-deps.sh --tests installs it)")
-        return SKIP
-    page_files = page_dir(bin_dir)
-    if page_files is None:
-        print("SKIP: the page was not built (emscripten: tools/install-deps.sh --web)")
-        return SKIP
+def scenario_page_hidden(bin_dir):
+    need_chromium()
+    page_files = need_page(bin_dir)
     failures = []
     with tempfile.TemporaryDirectory(prefix="kalvor-page-hidden-") as tmp:
         game = Path(tmp)
@@ -52,8 +40,9 @@ def main():
                 browser.pump(1)
                 browser.type("hidden")
                 browser.key("Enter")
-                wait_for("the login", lambda: written(0, (b"hidden", SERVER, b"o")), timeout=10)
-                send(swap, SERVER, b"hidden", b"q059")
+                wait_for("the login", lambda: written(0, (b"hidden", SERVER, only(LOGIN))),
+                         timeout=10)
+                send(swap, SERVER, b"hidden", login_accepted(59))
                 wait_for("the player in the game", lambda: "hidden joins" in gateway.stderr(),
                          timeout=10)
                 time.sleep(3)  # the login's tune and its second's wait
@@ -64,9 +53,10 @@ def main():
                 for deal in range(DEALS):
                     since = len(read_bytes(swap))
                     start = time.monotonic()
-                    send(swap, SERVER, ALL, b"g%c%c%c%c10062" % (49 + deal, 50, 51, 52))
+                    send(swap, SERVER, ALL, make_deal((1 + deal, 2, 3, 4), 1, seconds=62))
                     wait_for(f"the roll-call answer to deal {deal + 1}",
-                             lambda: written(since, (b"hidden", SERVER, b"e")), timeout=5)
+                             lambda: written(since, (b"hidden", SERVER, only(ROLL_CALL))),
+                             timeout=5)
                     took.append(time.monotonic() - start)
                     time.sleep(3.5)  # a real server's pause between deals, and a little more
                 # A deal read just after a poll waits for the next one: a timer, held to a
@@ -79,13 +69,12 @@ def main():
             failures.append(f"{e}\nkalvor-web: {gateway.stderr()}")
         finally:
             gateway.stop()
-    for f in failures:
-        print(f"FAIL: {f}")
     if failures:
-        return 1
-    print("passed: a hidden page answers every roll call")
-    return 0
+        raise Failure("\n".join(failures))
 
+
+SCENARIOS = Scenarios()
+SCENARIOS.add("page_hidden", timeout=120)(scenario_page_hidden)
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_with_bin(SCENARIOS)

@@ -21,20 +21,18 @@ window-keys  under a window manager: F11 and Alt+Enter switch full screen, --mut
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 
-from window_session import PALETTE, Display, Failure, Player
+from kalvor_harness import SWAP, Failure, Scenarios, run
+from kalvor_swap import (ALL, LOGIN, ROLL_CALL, SERVER, answer, chat, deal, login_accepted, only,
+                         right, standing)
+from window_session import (ANSWER_INDICATOR, LOGIN_SCREEN, PALETTE, PLAYING_SCREEN, Display,
+                            Player)
 
-# Frame pixels (x, y, palette colour) that only the title screen with the login dialog shows:
-# the title's light blue below its frame, the dialog's blue, its red prompt box, the green field.
-LOGIN_SCREEN = [(320, 178, 9), (205, 225, 1), (225, 305, 4), (282, 282, 2)]
-# The playing screen: blue background, the dark grey operation panel, the light grey answer box.
-PLAYING_SCREEN = [(15, 240, 1), (25, 345, 8), (470, 265, 7)]
+SCENARIOS = Scenarios()
+
 # The notice of a directory with no game, below the login dialog: its brown box.
 NO_GAME_NOTICE = [(22, 395, 6), (300, 425, 6), (605, 395, 6)]
-# The answer line's send indicator: magenta while an answer may be sent, dark grey otherwise.
-ANSWER_INDICATOR = [(455, 270), (465, 280)]
 
 
 def answer_indicator(shot, colour):
@@ -51,13 +49,6 @@ def verdict_shown(shot):
     # The answer in light cyan, then the right verdict: white praise, two light green lines.
     return (answer_indicator(shot, 8) and dialog_line(shot, 9, 11) and dialog_line(shot, 10, 15)
             and dialog_line(shot, 11, 10) and dialog_line(shot, 12, 10))
-
-
-def deal(numbers, players, top):
-    body = b"g" + bytes(0x30 + n for n in numbers) + bytes([0x30 + players, 0x30 + len(top)])
-    for name, score in top:
-        body += (name + b"\xff" * 10)[:10] + b"%05d" % score
-    return body + b"063"
 
 
 def heard(tones, expected):
@@ -80,13 +71,14 @@ def heard(tones, expected):
 def let_in(player, name):
     """The scripted server answers the login request of `name` and the playing screen comes."""
     server = player.server
-    server.expect(name, b"SERVER", b"o")
-    server.send(name, b"q050")
+    server.expect(name, SERVER, only(LOGIN))
+    server.send(name, login_accepted(50))
     player.wait_screen("the playing screen",
                        lambda s: s.shows(PLAYING_SCREEN) and answer_indicator(s, 8))
     return server
 
 
+@SCENARIOS.add("game", timeout=180)
 def game(program):
     with Display() as display:
         player = Player(program, display, speaker_file=True)
@@ -102,15 +94,15 @@ def game(program):
             player.key("Return")
             server = let_in(player, b"alice")
 
-            server.send(b"ALL", deal([1, 2, 3, 4], 1, [(b"alice", 0)]))
-            server.expect(b"alice", b"SERVER", b"e")
-            server.send(b"alice", b"h" b"00000" b"09999" b"00000" b"001")
+            server.send(ALL, deal((1, 2, 3, 4), 1, [(b"alice", 0)], 63))
+            server.expect(b"alice", SERVER, only(ROLL_CALL))
+            server.send(b"alice", standing(0, 9999, 0, 1))
             player.wait_screen("the answer line open", lambda s: answer_indicator(s, 5))
 
             player.type("1*2*3*4")
             player.key("Return")
-            server.expect(b"alice", b"SERVER", b"fj1*2*3*4")
-            server.send(b"alice", b"k" b"050" b"001" b"000")
+            server.expect(b"alice", SERVER, answer(b"1*2*3*4"))
+            server.send(b"alice", right(50, 1, 0))
             player.wait_screen("the right verdict in the dialog log", verdict_shown)
 
             # Smaller than twice the frame: scaled by 1, centred, black around.
@@ -128,7 +120,7 @@ def game(program):
                 "the frame's top-left part in a window too small for it",
                 lambda s: (s.width, s.height, s.left, s.top) == (639, 479, 0, 0)
                 and s.shows(PLAYING_SCREEN) and verdict_shown(s))
-            server.send(b"ALL", b"sthe talk box redrawn")
+            server.send(ALL, chat(b"the talk box redrawn"))
             player.wait_screen("a chat line drawn in the small window",
                                lambda s: s.count(15, 25, 430, 200, 437) > 20)
 
@@ -149,6 +141,7 @@ def game(program):
     return player
 
 
+@SCENARIOS.add("close", timeout=180)
 def close(program):
     with Display() as display:
         player = Player(program, display)
@@ -164,9 +157,10 @@ def close(program):
     return player
 
 
+@SCENARIOS.add("broken-swap", timeout=180)
 def broken_swap(program):
     directory = tempfile.mkdtemp(prefix="kalvor-window-")
-    os.mkdir(os.path.join(directory, "kalvor.swp"))  # a swap file no program can append to
+    os.mkdir(os.path.join(directory, SWAP))  # a swap file no program can append to
     with Display() as display:
         player = Player(program, display, keep_dir=directory)
         try:
@@ -190,6 +184,7 @@ def broken_swap(program):
     return player
 
 
+@SCENARIOS.add("no-game", timeout=180)
 def no_game(program):
     with Display() as display:
         player = Player(program, display)
@@ -217,6 +212,7 @@ def no_game(program):
     return player
 
 
+@SCENARIOS.add("no-dir", timeout=180)
 def no_dir(program):
     directory = tempfile.mkdtemp(prefix="kalvor-window-")
     missing = os.path.join(directory, "missing")
@@ -228,17 +224,19 @@ def no_dir(program):
             player.wait_screen("the reason in the window",
                                lambda s: s.shows([(320, 224, 4), (0, 240, 15), (639, 240, 15)]))
             code = player.wait_exit()
-            want = f"kalvor: cannot enter the game directory {missing}: No such file or directory.\n"
+            want = (f"kalvor: cannot enter the game directory {missing}: "
+                    "No such file or directory.\n")
             if code != 1 or player.stderr() != want or player.stdout():
                 raise Failure(f"the missing directory ended the program with {code}, stderr "
                               f"{player.stderr()!r}, stdout {player.stdout()!r}")
-            if os.path.exists(os.path.join(directory, "kalvor.swp")):
+            if os.path.exists(os.path.join(directory, SWAP)):
                 raise Failure("the program made a swap file where it was started")
         finally:
             player.stop()
     return player
 
 
+@SCENARIOS.add("window-keys", timeout=180)
 def window_keys(program):
     # Room around the window at twice the frame for the window manager's frame.
     with Display(1600, 1200) as display:
@@ -266,8 +264,8 @@ def window_keys(program):
             if player.tones():
                 raise Failure(f"muted, the speaker played {player.tones()} Hz")
             player.key("F12")
-            server.send(b"ALL", deal([1, 2, 3, 4], 1, [(b"bob", 0)]))
-            server.expect(b"bob", b"SERVER", b"e")
+            server.send(ALL, deal((1, 2, 3, 4), 1, [(b"bob", 0)], 63))
+            server.expect(b"bob", SERVER, only(ROLL_CALL))
             player.wait_screen("the answer line open", lambda s: answer_indicator(s, 5))
             if not heard(player.tones(), [400, 600, 700]):
                 raise Failure(f"after F12 the speaker played {player.tones()} Hz, not the deal's "
@@ -283,6 +281,7 @@ def window_keys(program):
     return player
 
 
+@SCENARIOS.add("no-display", timeout=180)
 def no_display(program):
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
@@ -299,30 +298,21 @@ def no_display(program):
     return None
 
 
-SCENARIOS = {"game": game, "close": close, "broken-swap": broken_swap, "no-display": no_display,
-             "window-keys": window_keys, "no-game": no_game, "no-dir": no_dir}
-
-
-def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in SCENARIOS:
-        print(__doc__, file=sys.stderr)
-        return 2
-    program, scenario = os.path.abspath(sys.argv[1]), sys.argv[2]
+def run_scenario(scenario, args):
+    """Runs the scenario with the program; its player's directory goes once it passed."""
+    program = os.path.abspath(args.program)
     if not os.access(program, os.X_OK):
-        print(f"FAILED {scenario}: no program {program}")
-        return 1
-    try:
-        player = SCENARIOS[scenario](program)
-    except Failure as failure:
-        print(f"FAILED {scenario}: {failure}")
-        for player in Player.started:
-            print(player.report())
-        return 1
+        raise Failure(f"no program {program}")
+    player = scenario(program)
     if player is not None:
         shutil.rmtree(player.dir, ignore_errors=True)
-    print(f"passed {scenario}")
-    return 0
+
+
+def report(outcome):
+    if outcome == "failed":
+        return "\n".join(player.report() for player in Player.started)
+    return None
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(SCENARIOS, run_scenario, lambda parser: parser.add_argument("program"), report)

@@ -1,27 +1,32 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """A private X display with the real player's program in it, driven like a person would: keys
 typed into the window, screenshots read back pixel by pixel, and a scripted server that talks to
-the program through the swap file. Used by the end-to-end tests."""
+the program through the swap file, and the frame's pixels that tell its screens apart. Used by
+the window's, the system's and the web page's end-to-end tests."""
 
 import ctypes
 import ctypes.util
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
-import time
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-import kalvor_harness  # noqa: E402
-from kalvor_harness import Failure, read_bytes, records, send, wait_for  # noqa: E402,F401
+import kalvor_harness
+from kalvor_harness import SWAP, Failure, read_bytes, records, wait_for
+from kalvor_swap import SERVER, send
 
 FRAME_WIDTH, FRAME_HEIGHT = 640, 480
 
 # The VGA values of the 16 palette colours.
 PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
            0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
+# Frame pixels (x, y, palette colour) that only the title screen with the login dialog shows:
+# the title's light blue below its frame, the dialog's blue, its red prompt box, the green field.
+LOGIN_SCREEN = [(320, 178, 9), (205, 225, 1), (225, 305, 4), (282, 282, 2)]
+# The playing screen: blue background, the dark grey operation panel, the light grey answer box.
+PLAYING_SCREEN = [(15, 240, 1), (25, 345, 8), (470, 265, 7)]
+# The answer line's send indicator: magenta while an answer may be sent, dark grey otherwise.
+ANSWER_INDICATOR = [(455, 270), (465, 280)]
 
 
 def require_tools(*names):
@@ -73,14 +78,14 @@ class ScriptedServer:
     """Plays the server's side through the swap file in a directory."""
 
     def __init__(self, directory):
-        self.path = os.path.join(directory, "kalvor.swp")
+        self.path = os.path.join(directory, SWAP)
         self.checked = 0  # records of the program already expected
 
     def send(self, recipient, body):
-        send(self.path, b"SERVER", recipient, body)
+        send(self.path, SERVER, recipient, body)
 
     def from_program(self):
-        return [(s, t, b) for _, s, t, b in records(read_bytes(self.path)) if s != b"SERVER"]
+        return [(s, t, b) for _, s, t, b in records(read_bytes(self.path)) if s != SERVER]
 
     def expect(self, sender, recipient, body, timeout=20):
         """Waits for the program's next record and checks that it is exactly this one."""
@@ -157,6 +162,7 @@ def speaker_tones(raw, rate=44100):
             runs.append([1, sign])
     tones = []
     current = []  # half-period lengths of the tone being read
+
     def finish():
         if len(current) >= 8:
             current.sort()

@@ -118,7 +118,8 @@ def cpu_ticks(pid):
 def follow_bench(bindir, work, bots_count, deals, outputs, watched):
     """kalvor-report --follow with outputs beside a game of bots_count bots for deals deals:
     (seconds, CPU seconds, rewrites of watched seen, bytes of swap file, exit code)."""
-    from kalvor_system import Game, Process, Server, Terminal, bots, wait_for
+    from kalvor_harness import Terminal, wait_for
+    from kalvor_system import Game, Process, Server, bots
     game_dir = work / "game"
     shutil.rmtree(game_dir, ignore_errors=True)
     game_dir.mkdir()

@@ -16,8 +16,6 @@ import kalvor_harness
 import kalvor_swap
 from kalvor_harness import QUESTION, TITLE, Failure, Skip, read_bytes, records
 from kalvor_swap import ALL, DEAL, SERVER
-# What bench/ still takes from here rather than from the harness.
-from kalvor_harness import Terminal, wait_for  # noqa: F401
 
 SWAP_FILE_WRONG = b"Swap File Wrong.\x07\n"
 

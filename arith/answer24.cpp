@@ -18,12 +18,18 @@ char c[20];  // the answer text, copied to the caller's buffer only once it is a
 // Codes 0..5: v+x, v-x, v/x, v*x, x-v, x/v (the marker when v is 0). Each result is a float.
 float combine(float v, float x, int16_t way) {
     switch (way) {
-        case 0: return v + x;
-        case 1: return v - x;
-        case 2: return v / x;
-        case 3: return v * x;
-        case 4: return x - v;
-        default: return v == 0.0f ? kMarker : x / v;
+        case 0:
+            return v + x;
+        case 1:
+            return v - x;
+        case 2:
+            return v / x;
+        case 3:
+            return v * x;
+        case 4:
+            return x - v;
+        default:
+            return v == 0.0f ? kMarker : x / v;
     }
 }
 

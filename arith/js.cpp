@@ -17,10 +17,9 @@ int16_t Js_errorflag;  // 0, or -1 once an error is found
 // Exact powers of ten up to 10^22, then the nearest doubles (the literals round correctly).
 // Past 10^46 any digit divided by the power rounds to float zero and leaves the number as it is.
 constexpr double kPowersOfTen[] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23,
-    1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35,
-    1e36, 1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44, 1e45, 1e46};
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31,
+    1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44, 1e45, 1e46};
 constexpr int16_t kLastPower = sizeof kPowersOfTen / sizeof kPowersOfTen[0] - 1;
 
 int16_t fuhao(char ch) {
@@ -95,10 +94,18 @@ float Js_suan(int16_t start, int16_t end) {
     const float right = Js_suan(static_cast<int16_t>(w + 1), end);
     float answer = 0.0f;
     switch (Js_str[w]) {
-        case '+': answer = left + right; break;
-        case '-': answer = left - right; break;
-        case '*': answer = left * right; break;
-        default: answer = left / right; break;  // IEEE: x/0 is infinite, 0/0 not a number
+        case '+':
+            answer = left + right;
+            break;
+        case '-':
+            answer = left - right;
+            break;
+        case '*':
+            answer = left * right;
+            break;
+        default:
+            answer = left / right;
+            break;  // IEEE: x/0 is infinite, 0/0 not a number
     }
     return answer;
 }

@@ -55,8 +55,8 @@ void evaluate(benchmark::State& state, const std::vector<std::string>& texts) {
 // Answers as players type them, and as the solver writes them.
 void BM_JsTypicalAnswers(benchmark::State& state) {
     evaluate(state, {"6*(5-1)", "10*2+4", "(1+2)*(3+5)", "(((1+2)+3)*4)", "(12/(3-(5/2)))",
-                     "8/(3-8/3)", "(8/7)*(8+13)", "13+12-11+10", "((5-1/5)*5)", "4*3*2*1",
-                     "12*2", "(13-1)*(3-1)", "1+2+", "9*(7-1)/2-3"});
+                     "8/(3-8/3)", "(8/7)*(8+13)", "13+12-11+10", "((5-1/5)*5)", "4*3*2*1", "12*2",
+                     "(13-1)*(3-1)", "1+2+", "9*(7-1)/2-3"});
 }
 BENCHMARK(BM_JsTypicalAnswers);
 

@@ -36,8 +36,8 @@
 #include <unistd.h>
 
 #include "kalvor/client.h"
-#include "platform/pc/clock.h"
 #include "platform/fake/fake_server_machine.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/keycodes.h"
 #include "platform/player_machine.h"
 #include "server/server.h"
@@ -114,7 +114,10 @@ int64_t make_flood(int records) {
     for (int i = 0; i < records; ++i) {
         // 51 bytes of body: the 63-byte records of a 19 MB flood of 300,000.
         std::snprintf(body, sizeof body, "sflood line %06d ...................................", i);
-        all += "\x01\x02" "bob\x03" "ALL\x04";
+        all +=
+            "\x01\x02"
+            "bob\x03"
+            "ALL\x04";
         all += body;
         all += '\x05';
     }
@@ -147,10 +150,11 @@ void walk_receive(const char* what, const char* list, int64_t start, const char*
         }
     }
     const Spread s = spread(calls);
-    std::printf("  Receive \"%s\" (%s): %zu calls to the record after it%s; a call median "
-                "%.3f ms, most %.3f ms; all %.1f ms; most bytes in one call %lld\n",
-                list, what, calls.size(), reached ? "" : " (NOT REACHED: capped)", s.median,
-                s.most, s.total, static_cast<long long>(most_bytes));
+    std::printf(
+        "  Receive \"%s\" (%s): %zu calls to the record after it%s; a call median "
+        "%.3f ms, most %.3f ms; all %.1f ms; most bytes in one call %lld\n",
+        list, what, calls.size(), reached ? "" : " (NOT REACHED: capped)", s.median, s.most,
+        s.total, static_cast<long long>(most_bytes));
     if (!reached) {
         std::printf("    stopped at byte %lld of %lld\n", static_cast<long long>(place),
                     static_cast<long long>(file_size()));
@@ -192,10 +196,10 @@ void server_polls(const char* what, int64_t start) {
         machine.idle();  // the fake clock's guard against a spinning loop
     }
     const Spread s = spread(polls);
-    std::printf("  server's poll (%s): %zu polls until the record after it is handled%s; a poll "
-                "median %.3f ms, most %.3f ms; all %.1f ms\n",
-                what, polls.size(), reached ? "" : " (NOT REACHED: capped)", s.median, s.most,
-                s.total);
+    std::printf(
+        "  server's poll (%s): %zu polls until the record after it is handled%s; a poll "
+        "median %.3f ms, most %.3f ms; all %.1f ms\n",
+        what, polls.size(), reached ? "" : " (NOT REACHED: capped)", s.median, s.most, s.total);
 }
 
 // The player's machine with the real clock and no window: the frame in memory, no sound, sleeps
@@ -280,11 +284,11 @@ void player_loop(const char* what, int64_t start) {
     const int32_t first = machine.ticks();
     client.play();
     const double total = ms(Wall::now() - began);
-    std::printf("  player's loop (%s): the record after it %s after %.1f ms (%d ticks); gave way "
-                "%lld times; longest time without giving way %.3f ms\n",
-                what, seen ? "shown" : (capped ? "NOT SHOWN (capped)" : "NOT SHOWN"), total,
-                seen_at - first, static_cast<long long>(machine.give_ways()),
-                machine.longest_ms());
+    std::printf(
+        "  player's loop (%s): the record after it %s after %.1f ms (%d ticks); gave way "
+        "%lld times; longest time without giving way %.3f ms\n",
+        what, seen ? "shown" : (capped ? "NOT SHOWN (capped)" : "NOT SHOWN"), total,
+        seen_at - first, static_cast<long long>(machine.give_ways()), machine.longest_ms());
 }
 
 }  // namespace

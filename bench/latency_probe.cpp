@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
             const auto at = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                std::chrono::duration<double>(gap(rng) * mean_gap));
             while (!stop_requested && Clock::now() < at)
-                std::this_thread::sleep_for(std::min<Clock::duration>(
-                    at - Clock::now(), std::chrono::milliseconds(100)));
+                std::this_thread::sleep_for(
+                    std::min<Clock::duration>(at - Clock::now(), std::chrono::milliseconds(100)));
             if (stop_requested) break;
             const int64_t t0 = now_ns();
             const std::string body = "z" + std::to_string(t0);
@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
         poll_ns_total += p1 - p0;
         poll_ns_max = std::max(poll_ns_max, p1 - p0);
         ++polls;
-        nextreceivetime = clock.ticks() + 10;  // from the tick read after the work, as the game does
+        nextreceivetime =
+            clock.ticks() + 10;  // from the tick read after the work, as the game does
         if (last_poll) break;
         last_poll = stop_requested;
     }
@@ -118,8 +119,7 @@ int main(int argc, char** argv) {
         "max %.1f mean %.1f; Send %.3f ms; poll %.3f ms mean, %.3f ms max over %lld polls\n",
         delays.size(), sent.load(), delays.empty() ? 0.0 : ms(delays.front()),
         percentile(delays, 0.5), percentile(delays, 0.9), percentile(delays, 0.99),
-        delays.empty() ? 0.0 : ms(delays.back()), mean,
-        sent ? ms(send_ns_total / sent) : 0.0, polls ? ms(poll_ns_total / polls) : 0.0,
-        ms(poll_ns_max), static_cast<long long>(polls));
+        delays.empty() ? 0.0 : ms(delays.back()), mean, sent ? ms(send_ns_total / sent) : 0.0,
+        polls ? ms(poll_ns_total / polls) : 0.0, ms(poll_ns_max), static_cast<long long>(polls));
     return static_cast<int>(delays.size()) == sent.load() ? 0 : 1;
 }

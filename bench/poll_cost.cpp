@@ -93,13 +93,15 @@ int main(int argc, char** argv) {
             for (int i = 0; i < n; ++i) {
                 const std::string name = player_name(i % kalvor_server::kMaxPlayers);
                 // Right and wrong answers alike go through the evaluator and the number check.
-                Send(name.c_str(), "SERVER", i % 2 == 0 ? "e" : (i % 4 == 1 ? "fj5*(5-1/5)" : "fj5+5+5+1"));
+                Send(name.c_str(), "SERVER",
+                     i % 2 == 0 ? "e" : (i % 4 == 1 ? "fj5*(5-1/5)" : "fj5+5+5+1"));
             }
             Swp_flush(10000);  // the records are in the file before the poll is timed
             const int64_t to = file_size();
             const auto t0 = Clock::now();
             const int handled = server.receivewaiting();
-            Swp_flush(10000);  // and the replies, which the poll may leave to the swap file's thread
+            Swp_flush(
+                10000);  // and the replies, which the poll may leave to the swap file's thread
             polls.push_back(ms(Clock::now() - t0));
             if (handled != n) {
                 std::fprintf(stderr, "poll_cost: a poll handled %d of %d records\n", handled, n);
@@ -117,10 +119,11 @@ int main(int argc, char** argv) {
         std::sort(reads.begin(), reads.end());
         const double median = polls[polls.size() / 2];
         const double read = reads[reads.size() / 2];
-        std::printf("  %3d records: poll median %8.3f ms, most %8.3f ms; %6.3f ms a record; "
-                    "median %.2f ticks; one open+read of its bytes median %7.3f ms (poll %.1fx)\n",
-                    n, median, polls.back(), median / n, median / kTickMs, read,
-                    read > 0 ? median / read : 0.0);
+        std::printf(
+            "  %3d records: poll median %8.3f ms, most %8.3f ms; %6.3f ms a record; "
+            "median %.2f ticks; one open+read of its bytes median %7.3f ms (poll %.1fx)\n",
+            n, median, polls.back(), median / n, median / kTickMs, read,
+            read > 0 ? median / read : 0.0);
     }
     return 0;
 }

@@ -27,7 +27,8 @@ std::string Record(const std::string& from, const std::string& to, const std::st
 class LongSwapFile {
 public:
     LongSwapFile() {
-        std::string templ = (std::filesystem::temp_directory_path() / "kalvor-bench-XXXXXX").string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "kalvor-bench-XXXXXX").string();
         if (!mkdtemp(templ.data())) std::abort();
         dir_ = templ;
         std::filesystem::current_path(dir_);
@@ -36,11 +37,21 @@ public:
         for (int k = 0; chunk.size() < (1u << 20); ++k) {
             const std::string player = "Player" + std::to_string(k % 100);
             switch (k % 5) {
-                case 0: chunk += Record(player, "SERVER", "e"); break;
-                case 1: chunk += Record("SERVER", player, "h001230134000999000042"); break;
-                case 2: chunk += Record(player, "SERVER", "fj(13-1)*(3-1)"); break;
-                case 3: chunk += Record("SERVER", player, "k050001000"); break;
-                case 4: chunk += Record("SERVER", player, "ln0002310"); break;
+                case 0:
+                    chunk += Record(player, "SERVER", "e");
+                    break;
+                case 1:
+                    chunk += Record("SERVER", player, "h001230134000999000042");
+                    break;
+                case 2:
+                    chunk += Record(player, "SERVER", "fj(13-1)*(3-1)");
+                    break;
+                case 3:
+                    chunk += Record("SERVER", player, "k050001000");
+                    break;
+                case 4:
+                    chunk += Record("SERVER", player, "ln0002310");
+                    break;
             }
         }
         FILE* f = std::fopen(kSwapFileName, "wb");

@@ -56,7 +56,7 @@ SwapFollower::Look SwapFollower::look() {
     if (place_ < 0) {
         place_ = size;  // what was there before the gateway started is an old game's
     } else if (!same_file) {
-        place_ = 0;     // a new file: a new game, read from its start
+        place_ = 0;  // a new file: a new game, read from its start
     } else if (size < place_) {
         place_ = size;  // cut short: its beginning as seen, go on from the new end
     }

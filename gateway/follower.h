@@ -33,8 +33,8 @@ public:
 
     struct Look {
         std::vector<FileRecord> records;
-        bool more = false;     // there is more to read at once
-        std::string failure;   // what is wrong with the file, when something is
+        bool more = false;    // there is more to read at once
+        std::string failure;  // what is wrong with the file, when something is
     };
     // What was appended since the last look. The first look finds the file's end.
     Look look();

@@ -42,13 +42,13 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr size_t kMostWaiting = 1024;       // records waiting to go out to one browser
-constexpr size_t kMostHttp = 64;            // page requests' connections at once
-constexpr int kMostRequests = 100;          // requests on one connection
+constexpr size_t kMostWaiting = 1024;  // records waiting to go out to one browser
+constexpr size_t kMostHttp = 64;       // page requests' connections at once
+constexpr int kMostRequests = 100;     // requests on one connection
 constexpr auto kRequestTime = std::chrono::seconds(10);
 constexpr auto kSendTime = std::chrono::seconds(60);  // the page's largest file, on a slow network
 constexpr size_t kHeaderLimit = 8192;
-constexpr size_t kLargestMessage = 512;     // beyond it the socket is closed unread
+constexpr size_t kLargestMessage = 512;  // beyond it the socket is closed unread
 
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -82,9 +82,7 @@ std::string address_of(const tcp::socket& socket) {
     return s.str();
 }
 
-void log_line(const std::string& line) {
-    std::fprintf(stderr, "kalvor-web: %s\n", line.c_str());
-}
+void log_line(const std::string& line) { std::fprintf(stderr, "kalvor-web: %s\n", line.c_str()); }
 
 // Swp_wrong ends a program after its words; the gateway goes on serving, so its farewell throws.
 struct WriteFailed {};
@@ -235,16 +233,15 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
         parser.emplace();
         parser->header_limit(kHeaderLimit);
         stream.expires_after(kRequestTime);
-        http::async_read(stream, buffer, *parser,
-                         [self = shared_from_this()](beast::error_code ec, size_t) {
-                             if (ec) {
-                                 beast::error_code ignored;
-                                 self->stream.socket().shutdown(tcp::socket::shutdown_both,
-                                                                ignored);
-                                 return;
-                             }
-                             self->answer(self->parser->release());
-                         });
+        http::async_read(
+            stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, size_t) {
+                if (ec) {
+                    beast::error_code ignored;
+                    self->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+                    return;
+                }
+                self->answer(self->parser->release());
+            });
     }
 
     void answer(http::request<http::empty_body> req) {
@@ -279,8 +276,8 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
             if (req.method() == http::verb::head) {
                 res->content_length(f.content.size());
             } else {
-                res->body() = http::span_body<const char>::value_type(f.content.data(),
-                                                                       f.content.size());
+                res->body() =
+                    http::span_body<const char>::value_type(f.content.data(), f.content.size());
                 res->prepare_payload();
             }
         }
@@ -400,28 +397,28 @@ void Gateway::Impl::judge(Player& p, std::string_view message, bool binary) {
     const LoginState phase_before = p.rules.phase();
     const Judgement j = p.rules.judge(message, binary, now_ms(), *this);
     switch (j.verdict) {
-    case Verdict::kWrite: {
-        const std::optional<Record> r = parse_browser_record(message);
-        settle(p, name_before, phase_before);
-        write(*r);
-        break;
-    }
-    case Verdict::kNameTaken: {
-        const std::optional<Record> r = parse_browser_record(message);
-        settle(p, name_before, phase_before);
-        log_line(p.address + ": name taken: " + shown(r->from) + " (" + j.reason + ")");
-        // As the server refuses a name in use, to this browser only.
-        p.send(false, frame("SERVER", r->from, "p"));
-        break;
-    }
-    case Verdict::kRefuse:
-        settle(p, name_before, phase_before);
-        log_line(p.address + ": refused (" + j.reason + "): " + shown(message));
-        break;
-    case Verdict::kClose:
-        log_line(p.address + ": refused (" + j.reason + "): the socket is closed");
-        p.close(websocket::close_code::policy_error);
-        break;
+        case Verdict::kWrite: {
+            const std::optional<Record> r = parse_browser_record(message);
+            settle(p, name_before, phase_before);
+            write(*r);
+            break;
+        }
+        case Verdict::kNameTaken: {
+            const std::optional<Record> r = parse_browser_record(message);
+            settle(p, name_before, phase_before);
+            log_line(p.address + ": name taken: " + shown(r->from) + " (" + j.reason + ")");
+            // As the server refuses a name in use, to this browser only.
+            p.send(false, frame("SERVER", r->from, "p"));
+            break;
+        }
+        case Verdict::kRefuse:
+            settle(p, name_before, phase_before);
+            log_line(p.address + ": refused (" + j.reason + "): " + shown(message));
+            break;
+        case Verdict::kClose:
+            log_line(p.address + ": refused (" + j.reason + "): the socket is closed");
+            p.close(websocket::close_code::policy_error);
+            break;
     }
 }
 
@@ -458,8 +455,8 @@ void Gateway::Impl::take(std::vector<FileRecord> records, std::string failure) {
             if (framed.empty()) framed = frame(rec.from, rec.to, rec.body);
             p.send(false, framed);
             if (phase == LoginState::kPending && p.rules.phase() == LoginState::kNone) {
-                log_line(p.address + (rec.body[0] == 'y' ? ": the server is full for "
-                                                         : ": name taken: ") +
+                log_line(p.address +
+                         (rec.body[0] == 'y' ? ": the server is full for " : ": name taken: ") +
                          name + " (the server's answer)");
             }
             settle(p, name, phase);
@@ -478,9 +475,9 @@ void Gateway::Impl::follow() {
     const std::string dir = settings.swap_path.substr(0, settings.swap_path.rfind('/') + 1);
     const std::string file = settings.swap_path.substr(dir.size());
     if (inotify >= 0) {
-        inotify_add_watch(inotify, dir.empty() ? "." : dir.c_str(),
-                          IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_ATTRIB |
-                              IN_CLOSE_WRITE);
+        inotify_add_watch(
+            inotify, dir.empty() ? "." : dir.c_str(),
+            IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_ATTRIB | IN_CLOSE_WRITE);
     }
     std::string failure;
     while (!stopping) {
@@ -581,12 +578,9 @@ void Gateway::stop() {
 
 std::map<std::string, PageFile> read_page(const std::string& dir, std::string& error) {
     static const std::pair<const char*, const char*> kFiles[] = {
-        {"index.html", "text/html; charset=utf-8"},
-        {"page.js", "text/javascript; charset=utf-8"},
-        {"page.css", "text/css; charset=utf-8"},
-        {"kalvor.js", "text/javascript; charset=utf-8"},
-        {"kalvor.wasm", "application/wasm"},
-        {"kalvor.png", "image/png"},
+        {"index.html", "text/html; charset=utf-8"}, {"page.js", "text/javascript; charset=utf-8"},
+        {"page.css", "text/css; charset=utf-8"},    {"kalvor.js", "text/javascript; charset=utf-8"},
+        {"kalvor.wasm", "application/wasm"},        {"kalvor.png", "image/png"},
     };
     std::map<std::string, PageFile> page;
     for (const auto& [name, type] : kFiles) {
@@ -607,20 +601,20 @@ bool local_file_system(const std::string& dir) {
     struct statfs fs;
     if (statfs(dir.c_str(), &fs) != 0) return false;
     switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969:      // NFS
-    case 0x517B:      // SMB
-    case 0xFF534D42:  // CIFS
-    case 0xFE534D42:  // SMB2
-    case 0x65735546:  // FUSE: sshfs, GlusterFS
-    case 0x01021997:  // 9P
-    case 0x5346414F:  // AFS
-    case 0x00C36400:  // Ceph
-    case 0x73757245:  // Coda
-    case 0x7461636F:  // OCFS2
-    case 0x01161970:  // GFS2
-        return false;
-    default:
-        return true;
+        case 0x6969:      // NFS
+        case 0x517B:      // SMB
+        case 0xFF534D42:  // CIFS
+        case 0xFE534D42:  // SMB2
+        case 0x65735546:  // FUSE: sshfs, GlusterFS
+        case 0x01021997:  // 9P
+        case 0x5346414F:  // AFS
+        case 0x00C36400:  // Ceph
+        case 0x73757245:  // Coda
+        case 0x7461636F:  // OCFS2
+        case 0x01161970:  // GFS2
+            return false;
+        default:
+            return true;
     }
 }
 

@@ -166,8 +166,10 @@ int main(int argc, char** argv) {
     gateway::Settings settings;
     settings.page = gateway::read_page(page_dir, error);
     if (settings.page.empty()) {
-        std::fprintf(stderr, "kalvor-web: %s (the page is built where emscripten is installed: "
-                             "./play.sh --web)\n", error.c_str());
+        std::fprintf(stderr,
+                     "kalvor-web: %s (the page is built where emscripten is installed: "
+                     "./play.sh --web)\n",
+                     error.c_str());
         return 1;
     }
     char cwd[PATH_MAX];

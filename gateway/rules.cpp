@@ -96,25 +96,28 @@ Judgement Connection::judge(std::string_view message, bool binary, int64_t now_m
     if (phase_ != LoginState::kPlaying) return refuse("not logged in");
     if (r->from != name_) return refuse("another sender");
     switch (kind) {
-    case messages::kRollCall:
-        if (r->to != messages::kServer || !fields.empty()) return refuse("not a roll-call answer");
-        if (!roll_calls_.take(now_ms)) return refuse("roll-call answers too often");
-        return {Verdict::kWrite, ""};
-    case messages::kAnswer: {
-        const bool claim = fields.size() == 1 && fields[0] == messages::kNoAnswerClaim;
-        const bool expression = !fields.empty() && fields[0] == messages::kExpression &&
-                                fields.size() <= 1 + kLongestInput;
-        if (r->to != messages::kServer || !(claim || expression)) return refuse("not an answer");
-        if (!answers_.take(now_ms)) return refuse("answers too often");
-        return {Verdict::kWrite, ""};
-    }
-    case messages::kChat:
-        if (r->to != messages::kAll || fields.size() > kLongestInput) {
-            return refuse("not a chat line");
+        case messages::kRollCall:
+            if (r->to != messages::kServer || !fields.empty())
+                return refuse("not a roll-call answer");
+            if (!roll_calls_.take(now_ms)) return refuse("roll-call answers too often");
+            return {Verdict::kWrite, ""};
+        case messages::kAnswer: {
+            const bool claim = fields.size() == 1 && fields[0] == messages::kNoAnswerClaim;
+            const bool expression = !fields.empty() && fields[0] == messages::kExpression &&
+                                    fields.size() <= 1 + kLongestInput;
+            if (r->to != messages::kServer || !(claim || expression))
+                return refuse("not an answer");
+            if (!answers_.take(now_ms)) return refuse("answers too often");
+            return {Verdict::kWrite, ""};
         }
-        if (!chat_.take(now_ms)) return refuse("chat too often");
-        return {Verdict::kWrite, ""};
-    default: return refuse("a kind the player's program does not send");
+        case messages::kChat:
+            if (r->to != messages::kAll || fields.size() > kLongestInput) {
+                return refuse("not a chat line");
+            }
+            if (!chat_.take(now_ms)) return refuse("chat too often");
+            return {Verdict::kWrite, ""};
+        default:
+            return refuse("a kind the player's program does not send");
     }
 }
 
@@ -124,10 +127,15 @@ bool Connection::hears(std::string_view from, std::string_view to, std::string_v
     if (phase_ == LoginState::kPending) {
         if (to != name_ || !from_server) return false;
         switch (body[0]) {
-        case messages::kLoginAccepted: phase_ = LoginState::kPlaying; return true;
-        case messages::kNameTaken:
-        case messages::kServerFull: leave(); return true;
-        default: return false;
+            case messages::kLoginAccepted:
+                phase_ = LoginState::kPlaying;
+                return true;
+            case messages::kNameTaken:
+            case messages::kServerFull:
+                leave();
+                return true;
+            default:
+                return false;
         }
     }
     if (to == messages::kAll) return true;

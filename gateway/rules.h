@@ -54,10 +54,10 @@ enum class LoginState : uint8_t {
 
 // What to do with a browser's message.
 enum class Verdict : uint8_t {
-    kWrite,       // append the record to the swap file
-    kRefuse,      // write nothing (the reason says why)
-    kNameTaken,   // write nothing; tell the browser, as the server would, that the name is used
-    kClose,       // write nothing and close the socket: it floods
+    kWrite,      // append the record to the swap file
+    kRefuse,     // write nothing (the reason says why)
+    kNameTaken,  // write nothing; tell the browser, as the server would, that the name is used
+    kClose,      // write nothing and close the socket: it floods
 };
 
 struct Judgement {
@@ -93,7 +93,10 @@ public:
 
     LoginState phase() const { return phase_; }
     const std::string& name() const { return name_; }
-    void leave() { phase_ = LoginState::kNone; name_.clear(); }
+    void leave() {
+        phase_ = LoginState::kNone;
+        name_.clear();
+    }
 
 private:
     LoginState phase_ = LoginState::kNone;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc/ticks.h"
 #include "platform/pc/keycodes.h"
+#include "platform/pc/ticks.h"
 #include "platform/player_machine.h"
 #include "platform/random.h"
 
@@ -17,8 +17,8 @@ namespace kalvor_client {
 
 inline constexpr int16_t kDialogLines = 13;
 inline constexpr int16_t kTalkLines = 5;
-inline constexpr int16_t kLineRoom = 120;      // a dialog or talk line: 119 bytes and the end mark
-inline constexpr int16_t kInputLength = 48;    // the answer and talk lines
+inline constexpr int16_t kLineRoom = 120;    // a dialog or talk line: 119 bytes and the end mark
+inline constexpr int16_t kInputLength = 48;  // the answer and talk lines
 inline constexpr int16_t kNameLength = 10;
 
 // The login dialog's text while the server's verdict is awaited; the verdict's lines follow it.
@@ -40,7 +40,7 @@ struct ClientDealState {
     int16_t myscore;
     int16_t upperscore;
     int16_t lowerscore;
-    int16_t mc;         // the player's rank, 1 the best
+    int16_t mc;                  // the player's rank, 1 the best
     int16_t hidepossibleanswer;  // 1: the "v" at the deal's end is not shown (right, or late)
 };
 
@@ -101,8 +101,7 @@ public:
 
     // Drawing shared by every screen (kalvor/drawing.cpp).
     void color(int16_t c);
-    void p_title(const char* str, int16_t bc, int16_t fc, int16_t left, int16_t top,
-                 int16_t right);
+    void p_title(const char* str, int16_t bc, int16_t fc, int16_t left, int16_t top, int16_t right);
     void drawwindow(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t c);
     void textwindow(std::string_view text, int16_t fc, int16_t left, int16_t top, int16_t right,
                     int16_t bottom, int16_t c);
@@ -162,10 +161,10 @@ public:
     int16_t nowtop3_topn = 0;
     int32_t nextp_percenttime = 0;
     int32_t nextreceivetime = 0;
-    bool dealheard = false;     // a deal was announced with a tune since play began
-    int32_t lastdealtime = 0;   // when; the deals of its burst follow without one
-    int32_t silencefrom = 0;    // the last deal read, or play's start: no deal since then
-    bool silencetold = false;   // the dialog log has said so since
+    bool dealheard = false;    // a deal was announced with a tune since play began
+    int32_t lastdealtime = 0;  // when; the deals of its burst follow without one
+    int32_t silencefrom = 0;   // the last deal read, or play's start: no deal since then
+    bool silencetold = false;  // the dialog log has said so since
 
     // The dialog and talk logs (kalvor/screen.cpp).
     DialogLine dialogstate[kDialogLines]{};

@@ -15,10 +15,14 @@ const char* ordinal_suffix(int32_t place) {
     const int64_t p = place < 0 ? -int64_t{place} : int64_t{place};
     if (p % 100 >= 11 && p % 100 <= 13) return "th";
     switch (p % 10) {
-    case 1: return "st";
-    case 2: return "nd";
-    case 3: return "rd";
-    default: return "th";
+        case 1:
+            return "st";
+        case 2:
+            return "nd";
+        case 3:
+            return "rd";
+        default:
+            return "th";
     }
 }
 
@@ -75,8 +79,7 @@ int32_t Client::nextdue() const {
     if (needp_cantalk == 1) due = std::min(due, nextcantalktime + 1);
     // The time bar wakes the loop every 18 ticks anyway: this adds at most one wake-up.
     if (!silencetold) {
-        due = static_cast<int32_t>(
-            std::min<int64_t>(due, int64_t{silencefrom} + ticks::kSilence));
+        due = static_cast<int32_t>(std::min<int64_t>(due, int64_t{silencefrom} + ticks::kSilence));
     }
     return due;
 }
@@ -102,40 +105,45 @@ bool Client::handle(const char* from, const char* message) {
     // Everything else is the server's word, and anybody can write a record.
     if (std::strcmp(from, messages::kServer) != 0) return false;
     switch (kind) {
-    case messages::kDeal: {
-        // A burst of deals is one deal with the last one's numbers: one tune and one roll-call
-        // answer, so that a flood of forged deals neither freezes the keys through a tune each
-        // nor fills the server's queue with roll-call answers.
-        const bool burst = dealheard && int64_t{now()} - lastdealtime < ticks::kDealBurst;
-        donumandtop3(body);
-        silencefrom = now();  // the server is there: a later silence is told anew
-        silencetold = false;
-        if (!burst) sendimhere();
-        p_nowplayernum();
-        p_top3();
-        if (burst) {
-            announce_numbers();
-        } else {
-            dealheard = true;
-            lastdealtime = now();
-            p_number();
+        case messages::kDeal: {
+            // A burst of deals is one deal with the last one's numbers: one tune and one roll-call
+            // answer, so that a flood of forged deals neither freezes the keys through a tune each
+            // nor fills the server's queue with roll-call answers.
+            const bool burst = dealheard && int64_t{now()} - lastdealtime < ticks::kDealBurst;
+            donumandtop3(body);
+            silencefrom = now();  // the server is there: a later silence is told anew
+            silencetold = false;
+            if (!burst) sendimhere();
+            p_nowplayernum();
+            p_top3();
+            if (burst) {
+                announce_numbers();
+            } else {
+                dealheard = true;
+                lastdealtime = now();
+                p_number();
+            }
+            setdoing(Phase::kAnswering);
+            break;
         }
-        setdoing(Phase::kAnswering);
-        break;
-    }
-    case messages::kLostLine:
-        loseline();
-        return true;
-    case messages::kStanding: myscore(body); break;
-    case messages::kRight:
-        right(body);
-        nowstate.hidepossibleanswer = 1;
-        break;
-    case messages::kWrong: wrong(body); break;
-    case messages::kPossibleAnswer:
-        if (nowstate.hidepossibleanswer == 0) p_possibleanswer(body);
-        break;
-    default: break;
+        case messages::kLostLine:
+            loseline();
+            return true;
+        case messages::kStanding:
+            myscore(body);
+            break;
+        case messages::kRight:
+            right(body);
+            nowstate.hidepossibleanswer = 1;
+            break;
+        case messages::kWrong:
+            wrong(body);
+            break;
+        case messages::kPossibleAnswer:
+            if (nowstate.hidepossibleanswer == 0) p_possibleanswer(body);
+            break;
+        default:
+            break;
     }
     return false;
 }

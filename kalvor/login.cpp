@@ -44,10 +44,20 @@ void Client::ring(int16_t n) {
     const Tone* tones = nullptr;
     size_t count = 0;
     switch (n) {
-    case 0: tones = kTune0; count = std::size(kTune0); break;
-    case 1: tones = kTune1; count = std::size(kTune1); break;
-    case 2: tones = kTune2; count = std::size(kTune2); break;
-    default: return;
+        case 0:
+            tones = kTune0;
+            count = std::size(kTune0);
+            break;
+        case 1:
+            tones = kTune1;
+            count = std::size(kTune1);
+            break;
+        case 2:
+            tones = kTune2;
+            count = std::size(kTune2);
+            break;
+        default:
+            return;
     }
     const int32_t t = now();
     for (size_t i = 0; i < count; ++i) {

@@ -118,16 +118,18 @@ int16_t Client::doingkey() {
         p_dialog();
     } else if (c == 0) {
         switch (machine_.read_key()) {
-        case pc::kUp:
-            if (k.w > 0) --k.w;
-            p_keyw();
-            break;
-        case pc::kDown:
-            if (k.w < 2) ++k.w;
-            p_keyw();
-            break;
-        case pc::kAltX: return 1;
-        default: break;
+            case pc::kUp:
+                if (k.w > 0) --k.w;
+                p_keyw();
+                break;
+            case pc::kDown:
+                if (k.w < 2) ++k.w;
+                p_keyw();
+                break;
+            case pc::kAltX:
+                return 1;
+            default:
+                break;
         }
     } else if (c == pc::kBackspace || ischar(c)) {
         if (c == pc::kBackspace) {

@@ -44,7 +44,8 @@ CommandLine read_command_line(const ProgramDescription& program,
             return line;
         }
         if (a == "--dir" || a.rfind("--dir=", 0) == 0) {
-            if (a == "--dir" && i + 1 >= args.size()) return refuse(program, "--dir needs a directory");
+            if (a == "--dir" && i + 1 >= args.size())
+                return refuse(program, "--dir needs a directory");
             dir_option = a == "--dir" ? args[++i] : a.substr(6);
             if (dir_option.empty()) return refuse(program, "--dir needs a directory");
         } else if (a == "--mute" && program.takes_mute) {

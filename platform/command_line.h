@@ -25,8 +25,8 @@ struct CommandLine {
 };
 
 struct ProgramDescription {
-    std::string name;   // as installed, for messages: "kalvor-server", "kalvor"
-    std::string help;   // the whole --help text
+    std::string name;  // as installed, for messages: "kalvor-server", "kalvor"
+    std::string help;  // the whole --help text
     bool takes_mute = false;
 };
 

@@ -63,8 +63,7 @@ WindowArea scale_into_window(const uint8_t* frame_pixels, RowSpan rows,
     rows.last = std::min(rows.last, kFrameHeight - 1);
     const int top = place.top + rows.first * place.factor;
     const int columns = std::min(kFrameWidth * place.factor, width - place.left);
-    const int scaled_rows =
-        std::min((rows.last - rows.first + 1) * place.factor, height - top);
+    const int scaled_rows = std::min((rows.last - rows.first + 1) * place.factor, height - top);
     if (columns <= 0 || scaled_rows <= 0) return {place.left, std::max(0, top), 0, 0};
     scale_rows(frame_pixels, rows.first, rows.last - rows.first + 1, place.factor, pixels,
                window + static_cast<int64_t>(top) * pitch + place.left, pitch, columns,

@@ -84,14 +84,21 @@ bool Server::receiveone() {
     // A sender with a comma cannot be a recipient: no reply could be sent, so none is tried.
     if (std::strchr(from, ',') != nullptr) return true;
     switch (message[0]) {
-        case messages::kLogin: ifrepeatname(from); break;
-        case messages::kRollCall: sendhisscore(from); break;
-        case messages::kAnswer: playeranswer(from, message + 1); break;
+        case messages::kLogin:
+            ifrepeatname(from);
+            break;
+        case messages::kRollCall:
+            sendhisscore(from);
+            break;
+        case messages::kAnswer:
+            playeranswer(from, message + 1);
+            break;
         case messages::kProbe:
             Send(messages::kServer, messages::kStartingServer,
                  messages::only(messages::kServerRunning).text);
             break;
-        default: break;
+        default:
+            break;
     }
     return true;
 }
@@ -150,8 +157,8 @@ void Server::send_number_and_top3() {
 }
 
 void Server::send_possibleanswer() {
-    const messages::Body temp = messages::possible_answer(
-        nowstate.haveanswer == 1 ? nowstate.possibleanswer : "No Answer");
+    const messages::Body temp =
+        messages::possible_answer(nowstate.haveanswer == 1 ? nowstate.possibleanswer : "No Answer");
     Send(messages::kServer, messages::kAll, temp.text);
 }
 

@@ -6,16 +6,16 @@
 
 #include <cstdint>
 
-#include "platform/server_machine.h"
 #include "platform/pc/keycodes.h"
 #include "platform/pc/palette.h"
 #include "platform/random.h"
+#include "platform/server_machine.h"
 #include "swap/messages.h"
 
 namespace kalvor_server {
 
-inline constexpr int16_t kMaxPlayers = 200;   // the table's hard limit
-inline constexpr int16_t kGridSlots = 45;     // player slots on the console
+inline constexpr int16_t kMaxPlayers = 200;  // the table's hard limit
+inline constexpr int16_t kGridSlots = 45;    // player slots on the console
 
 // One player of the table.
 struct PlayerData {
@@ -26,15 +26,15 @@ struct PlayerData {
 
 // The deal that is running (the player's program keeps its own, ClientDealState).
 struct ServerDealState {
-    int16_t num[4];                 // 1..13
-    int16_t haveanswer;             // 1 if the solver found an expression
-    char possibleanswer[30];        // its text, when haveanswer is 1
-    int32_t endtime;                // tick count at which answering time runs out
-    int32_t firstfinishedtime;      // tick count of the deal's first right answer
-    int16_t finishedplayernumber;   // answers judged in this deal
-    int16_t thisplayernumber;       // players kept at the deal's start
-    int16_t rightplayernumber;      // right answers in this deal
-    int16_t count;                  // deal number on the console, 1..999
+    int16_t num[4];                // 1..13
+    int16_t haveanswer;            // 1 if the solver found an expression
+    char possibleanswer[30];       // its text, when haveanswer is 1
+    int32_t endtime;               // tick count at which answering time runs out
+    int32_t firstfinishedtime;     // tick count of the deal's first right answer
+    int16_t finishedplayernumber;  // answers judged in this deal
+    int16_t thisplayernumber;      // players kept at the deal's start
+    int16_t rightplayernumber;     // right answers in this deal
+    int16_t count;                 // deal number on the console, 1..999
 };
 
 class Server {
@@ -98,18 +98,18 @@ public:
     int16_t nowplayernumber = 0;
     // The deal that is running and the polls' timer (server/deal.cpp; judging counts answers).
     ServerDealState nowstate{};
-    int32_t nextreceivetime = 0;   // earliest tick of the next poll
-    int64_t filepoint = 0;         // read position in the swap file
+    int32_t nextreceivetime = 0;  // earliest tick of the next poll
+    int64_t filepoint = 0;        // read position in the swap file
     // The start-up question's answer (server/server.cpp).
-    int16_t cannoanswer = 0;       // 1: deals without a solution may be dealt
+    int16_t cannoanswer = 0;  // 1: deals without a solution may be dealt
 
 private:
     // The deal loop's own steps (server/deal.cpp).
-    bool receiveone();   // reads and handles one record; false when none is waiting
+    bool receiveone();                  // reads and handles one record; false when none is waiting
     int32_t nextdue(int32_t passtick);  // the next tick at which the deal loop has work
     void sortplayers();
     // Waiting for the question's key (server/server.cpp).
-    int readkey();       // the next key code, idling until one comes
+    int readkey();  // the next key code, idling until one comes
     // Writing to the console (server/console.cpp).
     void writeat(int column, int row, const char* text);
     void mark(int16_t w, int background, const char* text);

@@ -112,7 +112,8 @@ bool on_network(int fd) {
         case 0x01021997:  // 9P
         case 0x5346414F:  // AFS
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 

@@ -16,16 +16,16 @@ inline constexpr const char* kStartingServer = "$$$$$$$";
 
 // The letter that begins a body, named for what the body says.
 enum Kind : char {
-    kProbe = 'w',           // a starting server asks "SERVER" whether one runs
-    kServerRunning = 'x',   // the running server's reply to the probe
+    kProbe = 'w',          // a starting server asks "SERVER" whether one runs
+    kServerRunning = 'x',  // the running server's reply to the probe
     kLogin = 'o',
-    kLoginAccepted = 'q',   // with the seconds left in the running deal
-    kNameTaken = 'p',       // or reserved
+    kLoginAccepted = 'q',  // with the seconds left in the running deal
+    kNameTaken = 'p',      // or reserved
     kServerFull = 'y',
-    kDeal = 'g',            // the numbers, the player count, the top three, the seconds
-    kRollCall = 'e',        // a player's "here" in answer to a deal
-    kStanding = 'h',        // the player's score, the neighbours' scores, the rank
-    kLostLine = 'r',        // the server does not know the sender (any more)
+    kDeal = 'g',      // the numbers, the player count, the top three, the seconds
+    kRollCall = 'e',  // a player's "here" in answer to a deal
+    kStanding = 'h',  // the player's score, the neighbours' scores, the rank
+    kLostLine = 'r',  // the server does not know the sender (any more)
     kAnswer = 'f',
     kRight = 'k',
     kWrong = 'l',
@@ -57,7 +57,7 @@ struct Body {
 
     void byte(char b);
     void digits(int32_t value, int16_t width);  // a digit field (addnumber)
-    void append(const char* s);                  // as much of s as there is room for
+    void append(const char* s);                 // as much of s as there is room for
 };
 
 // A body of the kind letter alone ("w", "x", "o", "p", "y", "e", "r").
@@ -71,13 +71,13 @@ int32_t read_login_accepted(const char* fields);
 // name up to the first of them.
 struct Deal {
     int16_t num[4] = {};
-    int16_t players = 0;     // a one-byte field: 200 travels as 0xF8
-    int16_t topn = 0;        // 0..3
+    int16_t players = 0;  // a one-byte field: 200 travels as 0xF8
+    int16_t topn = 0;     // 0..3
     struct Entry {
         char name[11] = {};
         int16_t score = 0;
     } top[kMostTop];
-    int32_t seconds = 0;     // seconds left plus 3
+    int32_t seconds = 0;  // seconds left plus 3
 };
 Body deal(const Deal& d);
 // The count of top entries is clamped to 0..3 and to the entries the body holds.

@@ -45,8 +45,8 @@ public:
 private:
     bool valid_ = false;
     const void* reader_ = nullptr;
-    int64_t base_ = 0;   // the file offset of the first byte held
-    int64_t next_ = 0;   // where the reader's last record ended
+    int64_t base_ = 0;  // the file offset of the first byte held
+    int64_t next_ = 0;  // where the reader's last record ended
     size_t len_ = 0;
     bool zero_tail_ = false;  // the bytes end in zeros: maybe a hole goes on behind them
     int64_t tail_end_ = -1;

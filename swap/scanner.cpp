@@ -118,8 +118,8 @@ __attribute__((target("avx2"))) size_t RecipientList::find_avx2(const unsigned c
             any0 = _mm256_or_si256(any0, _mm256_cmpeq_epi8(next0, first[k]));
             any1 = _mm256_or_si256(any1, _mm256_cmpeq_epi8(next1, first[k]));
         }
-        uint64_t bits = bits_of(_mm256_and_si256(etx0, any0)) |
-                        bits_of(_mm256_and_si256(etx1, any1)) << 32;
+        uint64_t bits =
+            bits_of(_mm256_and_si256(etx0, any0)) | bits_of(_mm256_and_si256(etx1, any1)) << 32;
         if (!bits) continue;
         uint64_t probed = 0;
         for (int k = 0; k < count_; ++k) {
@@ -162,7 +162,8 @@ size_t RecipientList::find_sse2(const unsigned char* buf, size_t from, size_t to
             const unsigned char* at = buf + p + 16 * q;
             const __m128i next = load(at + 1);
             __m128i any = _mm_cmpeq_epi8(next, first[0]);
-            for (int k = 1; k < count_; ++k) any = _mm_or_si128(any, _mm_cmpeq_epi8(next, first[k]));
+            for (int k = 1; k < count_; ++k)
+                any = _mm_or_si128(any, _mm_cmpeq_epi8(next, first[k]));
             bits |= bits_of(_mm_and_si128(_mm_cmpeq_epi8(load(at), etx), any)) << (16 * q);
         }
         if (!bits) continue;
@@ -210,12 +211,15 @@ bool can_run(CandidateSearch search) {
             static const bool avx2 = __builtin_cpu_supports("avx2");
             return avx2;
         }
-        case CandidateSearch::kSse2: return true;
+        case CandidateSearch::kSse2:
+            return true;
 #else
         case CandidateSearch::kAvx2:
-        case CandidateSearch::kSse2: return false;
+        case CandidateSearch::kSse2:
+            return false;
 #endif
-        case CandidateSearch::kBytewise: return true;
+        case CandidateSearch::kBytewise:
+            return true;
     }
     return false;
 }
@@ -228,9 +232,12 @@ CandidateSearch fastest_candidate_search() {
 
 size_t RecipientList::find_candidate(const unsigned char* buf, size_t from, size_t to) const {
     switch (search_) {
-        case CandidateSearch::kAvx2: return find_avx2(buf, from, to);
-        case CandidateSearch::kSse2: return find_sse2(buf, from, to);
-        case CandidateSearch::kBytewise: break;
+        case CandidateSearch::kAvx2:
+            return find_avx2(buf, from, to);
+        case CandidateSearch::kSse2:
+            return find_sse2(buf, from, to);
+        case CandidateSearch::kBytewise:
+            break;
     }
     return find_bytewise(buf, from, to);
 }
@@ -255,19 +262,31 @@ SwapScanner::SwapScanner(int fd, int64_t place, int64_t budget)
     : fd_(fd), base_(place), budget_(budget), bounded_(budget > 0), place_(place), data_(buf_) {}
 
 SwapScanner::SwapScanner(const unsigned char* data, size_t len, int64_t base, int64_t place)
-    : fd_(-1), base_(place), budget_(0), bounded_(false), place_(place), data_(buf_),
-      memory_(data), memory_len_(len), memory_base_(base) {}
+    : fd_(-1),
+      base_(place),
+      budget_(0),
+      bounded_(false),
+      place_(place),
+      data_(buf_),
+      memory_(data),
+      memory_len_(len),
+      memory_base_(base) {}
 
 void SwapScanner::keep_run(size_t end) {
     const unsigned char* p = data_ + run_start_;
     const size_t count = end - run_start_;
     switch (phase_) {
-        case kSender: keep(cur_.from, cur_.fromlen, 10, p, count); break;
-        case kRecipient: keep(cur_.to, cur_.tolen, 10, p, count); break;
+        case kSender:
+            keep(cur_.from, cur_.fromlen, 10, p, count);
+            break;
+        case kRecipient:
+            keep(cur_.to, cur_.tolen, 10, p, count);
+            break;
         case kBody:
             if (wanted_) keep(cur_.body, cur_.bodylen, 100, p, count);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -403,7 +422,8 @@ bool SwapScanner::next(const RecipientList* list, SwapRecord& rec) {
             continue;
         }
         switch (phase_) {
-            case kSeek: break;
+            case kSeek:
+                break;
             case kAfterStart:
                 // Only a 0x02 right behind the 0x01 goes on; anything else leaves the 0x01 as a
                 // stray byte, and this byte has been looked at again as one between records.

@@ -88,7 +88,7 @@ public:
 
 private:
     enum Phase : uint8_t { kSeek, kAfterStart, kSender, kRecipient, kBody };
-    static constexpr size_t kFirstRead = 4096;     // most polls find their record near the start
+    static constexpr size_t kFirstRead = 4096;  // most polls find their record near the start
     static constexpr size_t kBlock = 64 * 1024;
 
     bool refill();
@@ -100,11 +100,11 @@ private:
     bool skip_to_record(const RecipientList& list);
 
     int fd_;
-    int64_t base_;       // file offset of buf_[0]
-    int64_t budget_;     // bytes it may still read; unbounded when it started at 0
+    int64_t base_;    // file offset of buf_[0]
+    int64_t budget_;  // bytes it may still read; unbounded when it started at 0
     bool bounded_;
     bool zeros_ = false;  // the last block read held nothing but zero bytes: maybe a hole
-    size_t n_ = 0;       // bytes valid in buf_
+    size_t n_ = 0;        // bytes valid in buf_
     size_t next_block_ = 0;
     size_t block_ = 0;
     uint64_t marks_ = 0;  // framing bytes of the current 64-byte block not handled yet

@@ -24,7 +24,6 @@ namespace {
 
 swap_detail::RideOut read_trouble;
 
-
 void copy_cut(char* dst, const char* src, size_t width) {
     size_t n = 0;
     while (n < width && src[n] != 0) {
@@ -52,8 +51,8 @@ int16_t Send(const char* myname, const char* toname, const char* message) {
     if (std::strchr(to, ',')) comma_in(to);
 
     char record[125 + 1];  // the longest record and snprintf's terminator
-    const int len = std::snprintf(record, sizeof record, "%c%c%s%c%s%c%s%c", 1, 2, from, 3, to, 4,
-                                  body, 5);
+    const int len =
+        std::snprintf(record, sizeof record, "%c%c%s%c%s%c%s%c", 1, 2, from, 3, to, 4, body, 5);
     swap_detail::queue_record(record, static_cast<size_t>(len));
     return 1;
 }
@@ -62,9 +61,7 @@ int16_t Receive(char* fromname, const char* statname, char* message, int64_t* fi
     return swap_detail::receive_record(fromname, statname, message, filelastplace);
 }
 
-void Swp_flush(int32_t most_ms) {
-    swap_detail::flush_records(std::chrono::milliseconds(most_ms));
-}
+void Swp_flush(int32_t most_ms) { swap_detail::flush_records(std::chrono::milliseconds(most_ms)); }
 
 int64_t GetEnd() { return swap_detail::measure_file(); }
 

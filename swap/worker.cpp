@@ -73,10 +73,10 @@ struct Slot {
 // without it while spinning.
 struct Shared {
     pthread_mutex_t mutex;
-    pthread_cond_t work;  // a job was queued
-    pthread_cond_t done;  // a job was done
-    uint64_t pushed;      // the serial of the last job queued
-    uint64_t finished;    // of the last job done: jobs are done in order
+    pthread_cond_t work;         // a job was queued
+    pthread_cond_t done;         // a job was done
+    uint64_t pushed;             // the serial of the last job queued
+    uint64_t finished;           // of the last job done: jobs are done in order
     Slot ring[kMostQueued + 4];  // the records, and at most one read, measure and flush
     size_t head;
     size_t count;
@@ -212,12 +212,18 @@ void follow_directory(const char* home) {
         RideOut::set_bound(std::chrono::milliseconds(bound));
         try {
             switch (job.kind) {
-                case kAppend: append_record(job.record, job.len); break;
+                case kAppend:
+                    append_record(job.record, job.len);
+                    break;
                 case kRead:
                     got = receive_now(s.window, reader, from, list.c_str(), body, &place);
                     break;
-                case kMeasure: length = measure_now(); break;
-                case kFlush: got = send_waiting_records() ? 1 : 0; break;
+                case kMeasure:
+                    length = measure_now();
+                    break;
+                case kFlush:
+                    got = send_waiting_records() ? 1 : 0;
+                    break;
             }
         } catch (const FailureOnWorker&) {
             failed = true;
@@ -226,15 +232,21 @@ void follow_directory(const char* home) {
 
         pthread_mutex_lock(&s.mutex);
         switch (job.kind) {
-            case kAppend: --s.queued_records; break;
+            case kAppend:
+                --s.queued_records;
+                break;
             case kRead:
                 s.read_place = place;
                 s.read_got = got;
                 std::memcpy(s.read_from, from, sizeof from);
                 std::memcpy(s.read_body, body, sizeof body);
                 break;
-            case kMeasure: s.measure_length = length; break;
-            case kFlush: s.flush_sent = got; break;
+            case kMeasure:
+                s.measure_length = length;
+                break;
+            case kFlush:
+                s.flush_sent = got;
+                break;
         }
         s.last_length = last;
         s.busy = 0;
@@ -282,8 +294,8 @@ Shared& swap_helper() {
         pthread_atfork(nullptr, nullptr, after_fork_in_child);
         std::atexit(drain_at_exit);
     }
-    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                        -1, 0);
+    void* memory =
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) cannot_start(errno);
     // The memory comes zeroed; the window's room is touched only as far as reads fill it.
     auto* s = static_cast<Shared*>(memory);
@@ -407,7 +419,6 @@ void drain_at_exit() {
 }
 
 }  // namespace
-
 
 void queue_record(const char* record, size_t len) {
     Shared& s = swap_helper();

@@ -40,5 +40,4 @@ bool receive_from_window(ReadWindow& window, const void* reader, char* fromname,
                          const char* statname, char* message, int64_t* filelastplace);
 int64_t measure_now();
 
-
 }  // namespace swap_detail

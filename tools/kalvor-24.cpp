@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
             return fail("unknown option '" + std::string(argv[i]) + "' (see kalvor-24 --help).");
         }
     }
-    if (argc != 5) return fail("give four numbers from 1 to 13, --table or --eval (see kalvor-24 --help).");
+    if (argc != 5)
+        return fail("give four numbers from 1 to 13, --table or --eval (see kalvor-24 --help).");
     int numbers[4];
     for (int i = 0; i < 4; ++i) {
         if (!readnumber(argv[i + 1], &numbers[i])) {

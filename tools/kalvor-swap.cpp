@@ -66,8 +66,10 @@ int usage(const char* word) {
     if (word != nullptr && word[0] == '-') {
         std::fprintf(stderr, "kalvor-swap: unknown option '%s' (see kalvor-swap --help).\n", word);
     } else {
-        std::fputs("kalvor-swap: give dump [FILE], send FROM TO BODY or follow LIST "
-                   "(see kalvor-swap --help).\n", stderr);
+        std::fputs(
+            "kalvor-swap: give dump [FILE], send FROM TO BODY or follow LIST "
+            "(see kalvor-swap --help).\n",
+            stderr);
     }
     return 2;
 }
@@ -78,8 +80,10 @@ int dump(const char* path, bool own_file) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC | (own_file ? O_NOFOLLOW : 0));
     if (fd < 0) {
         if (own_file && errno == ELOOP) {
-            std::fprintf(stderr, "kalvor-swap: %s is a symbolic link; the game will not read "
-                                 "through it\n", path);
+            std::fprintf(stderr,
+                         "kalvor-swap: %s is a symbolic link; the game will not read "
+                         "through it\n",
+                         path);
         } else {
             std::fprintf(stderr, "kalvor-swap: cannot read %s: %s\n", path, std::strerror(errno));
         }
@@ -174,8 +178,7 @@ int main(int argc, char** argv) {
         const std::filesystem::path here = std::filesystem::current_path(failed);
         if (!failed) file = (here / file).string();
     }
-    const std::string directory =
-        platform::chosen_directory(dir_option, std::getenv("KALVOR_DIR"));
+    const std::string directory = platform::chosen_directory(dir_option, std::getenv("KALVOR_DIR"));
     std::string error;
     if (!platform::enter_game_directory("kalvor-swap", directory, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());

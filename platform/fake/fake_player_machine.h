@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fake/scripted_clock.h"
 #include "platform/pc/frame.h"
 #include "platform/pc/keyboard.h"
 #include "platform/player_machine.h"
-#include "platform/fake/scripted_clock.h"
 
 namespace platform {
 

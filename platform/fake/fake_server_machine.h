@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/server_machine.h"
-#include "platform/pc/console_grid.h"
 #include "platform/fake/scripted_clock.h"
+#include "platform/pc/console_grid.h"
+#include "platform/server_machine.h"
 
 namespace platform {
 

@@ -42,7 +42,7 @@ public:
     bool has_actions() const { return !actions_.empty(); }
     // idle or a sleep that would reach this tick throws FakeMachineStop.
     void set_tick_limit(int32_t tick) { tick_limit_ = tick; }
-    int64_t idle_calls() const { return idle_calls_; }  // sleeps of idle_until: wake-ups
+    int64_t idle_calls() const { return idle_calls_; }          // sleeps of idle_until: wake-ups
     const std::vector<int>& sleeps() const { return sleeps_; }  // seconds of every sleep
 
 private:

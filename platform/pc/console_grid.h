@@ -30,9 +30,9 @@ public:
     void write(std::string_view bytes, Shown&& shown) {
         for (char b : bytes) {
             if (row_ > kConsoleRows) return;  // past the last cell nothing is shown
-            cells_[row_ - 1][column_ - 1] = Cell{static_cast<uint8_t>(b),
-                                                 static_cast<uint8_t>(colour_),
-                                                 static_cast<uint8_t>(background_)};
+            cells_[row_ - 1][column_ - 1] =
+                Cell{static_cast<uint8_t>(b), static_cast<uint8_t>(colour_),
+                     static_cast<uint8_t>(background_)};
             shown(column_, row_);
             if (++column_ > kConsoleColumns) {
                 column_ = 1;

@@ -4,8 +4,8 @@
 #include "platform/pc/frame.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -38,9 +38,7 @@ void Frame::clear() {
 void Frame::set_colour(uint8_t colour) { colour_ = colour; }
 void Frame::set_fill(uint8_t colour) { fill_ = colour; }
 
-uint8_t Frame::pixel(int x, int y) const {
-    return inside(x, y) ? pixels_[y * kFrameWidth + x] : 0;
-}
+uint8_t Frame::pixel(int x, int y) const { return inside(x, y) ? pixels_[y * kFrameWidth + x] : 0; }
 
 void Frame::put_pixel(int x, int y, uint8_t colour) {
     plot(x, y, colour);

@@ -28,7 +28,7 @@ public:
     void push(PcKeystroke keystroke);  // dropped when the buffer is full
     bool waiting() const { return scan_waiting_ || count_ > 0; }
     int count() const { return count_; }  // keystrokes in the buffer
-    int read();  // the next byte, 0..255; -1 when nothing waits
+    int read();                           // the next byte, 0..255; -1 when nothing waits
 
 private:
     std::array<PcKeystroke, kCapacity> ring_{};

@@ -13,12 +13,12 @@ inline constexpr int64_t kTimerCyclesPerSecond = 1193182;
 inline constexpr int64_t kTimerCyclesPerTick = 65536;
 inline constexpr double kTimerRate = double(kTimerCyclesPerSecond) / double(kTimerCyclesPerTick);
 
-inline constexpr int32_t kPerSecond = 18;   // the game's second; the timer runs at 18.2 a second
-inline constexpr int32_t kPoll = 10;        // between two polls of the swap file
-inline constexpr int32_t kAnswering = 1080; // a deal's answering time on the server
-inline constexpr int32_t kLoginWait = 72;   // a login without a verdict this long gives up
-inline constexpr int32_t kFinishing = 90;   // with fewer left the player's answer line closes
-inline constexpr int32_t kTalkBlock = 50;   // after a chat line, the next waits this long
+inline constexpr int32_t kPerSecond = 18;    // the game's second; the timer runs at 18.2 a second
+inline constexpr int32_t kPoll = 10;         // between two polls of the swap file
+inline constexpr int32_t kAnswering = 1080;  // a deal's answering time on the server
+inline constexpr int32_t kLoginWait = 72;    // a login without a verdict this long gives up
+inline constexpr int32_t kFinishing = 90;    // with fewer left the player's answer line closes
+inline constexpr int32_t kTalkBlock = 50;    // after a chat line, the next waits this long
 
 // The server's console draws its time display on the ticks that are multiples of this.
 inline constexpr int32_t kTimeDisplay = 10;

@@ -25,8 +25,8 @@ CellColour cell_colour(int text, int background, ColourDepth depth, int colour_p
     background &= 7;
     const bool bright = text >= 8;
     if (depth == ColourDepth::none) return {0, bright, background != 0};
-    const int pair = background * text_colours(depth) +
-                     (depth == ColourDepth::sixteen ? text : text & 7) + 1;
+    const int pair =
+        background * text_colours(depth) + (depth == ColourDepth::sixteen ? text : text & 7) + 1;
     const int bold = depth == ColourDepth::eight && bright;
     return {pair < colour_pairs ? pair : pair - 1, bold != 0, false};
 }

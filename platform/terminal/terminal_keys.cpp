@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/terminal/terminal_keys.h"
 
+#include "platform/pc/keycodes.h"
 #include "platform/terminal/ncurses_wide.h"
 #include "platform/terminal/terminal_charset.h"
-#include "platform/pc/keycodes.h"
 
 namespace platform {
 
@@ -23,21 +23,36 @@ int alt_scan_code(char32_t c) {
 // The scan code of an ncurses key, or -1 for keys the PC keyboard has no code for.
 int scan_code(int key) {
     switch (key) {
-        case KEY_UP: return pc::kUp;
-        case KEY_DOWN: return pc::kDown;
-        case KEY_LEFT: return pc::kLeft;
-        case KEY_RIGHT: return pc::kRight;
-        case KEY_HOME: return pc::kHome;
-        case KEY_END: return pc::kEnd;
-        case KEY_PPAGE: return pc::kPageUp;
-        case KEY_NPAGE: return pc::kPageDown;
-        case KEY_IC: return pc::kInsert;
-        case KEY_DC: return pc::kDelete;
-        case KEY_B2: return pc::kKeypadCentre;
-        case KEY_BTAB: return pc::kShiftTab;
-        case KEY_F(11): return pc::kF11;
-        case KEY_F(12): return pc::kF12;
-        default: break;
+        case KEY_UP:
+            return pc::kUp;
+        case KEY_DOWN:
+            return pc::kDown;
+        case KEY_LEFT:
+            return pc::kLeft;
+        case KEY_RIGHT:
+            return pc::kRight;
+        case KEY_HOME:
+            return pc::kHome;
+        case KEY_END:
+            return pc::kEnd;
+        case KEY_PPAGE:
+            return pc::kPageUp;
+        case KEY_NPAGE:
+            return pc::kPageDown;
+        case KEY_IC:
+            return pc::kInsert;
+        case KEY_DC:
+            return pc::kDelete;
+        case KEY_B2:
+            return pc::kKeypadCentre;
+        case KEY_BTAB:
+            return pc::kShiftTab;
+        case KEY_F(11):
+            return pc::kF11;
+        case KEY_F(12):
+            return pc::kF12;
+        default:
+            break;
     }
     if (key >= KEY_F(1) && key <= KEY_F(10)) return pc::kF1 + (key - KEY_F(1));
     // Terminals send Shift+F1..F10 as F13..F22.
@@ -68,9 +83,14 @@ void PcKeyDecoder::function_key(int code) {
     // its Alt prefix, which the game has no use for.
     state_ = State::plain;
     switch (code) {
-        case KEY_BACKSPACE: codes_.push_back(8); return;
-        case KEY_ENTER: codes_.push_back(13); return;
-        default: break;
+        case KEY_BACKSPACE:
+            codes_.push_back(8);
+            return;
+        case KEY_ENTER:
+            codes_.push_back(13);
+            return;
+        default:
+            break;
     }
     const int scan = scan_code(code);
     if (scan != -1) extended(scan);

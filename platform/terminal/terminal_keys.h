@@ -15,8 +15,8 @@ public:
     // terminal does not speak UTF-8; there such codes are letters like 'ø').
     explicit PcKeyDecoder(bool meta_bit = false) : meta_bit_(meta_bit) {}
 
-    void character(char32_t c);  // a character as ncurses' get_wch gave it
-    void function_key(int code); // a KEY_* code as get_wch gave it
+    void character(char32_t c);   // a character as ncurses' get_wch gave it
+    void function_key(int code);  // a KEY_* code as get_wch gave it
     // Nothing came for a short while: a lone Esc was the Esc key itself, and a sequence cut
     // short is dropped.
     void quiet();

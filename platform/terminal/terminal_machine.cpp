@@ -117,8 +117,9 @@ bool TerminalMachine::start(std::string& error) {
     if (screen == nullptr) {
         error = term == nullptr || *term == 0
                     ? std::string("The server cannot drive this terminal: TERM is not set.")
-                    : std::string("The server cannot drive this terminal: ncurses does not know "
-                                  "the terminal type \"") +
+                    : std::string(
+                          "The server cannot drive this terminal: ncurses does not know "
+                          "the terminal type \"") +
                           term + "\" (set TERM to one it knows, such as xterm).";
         give_back_signals();
         return false;
@@ -142,7 +143,7 @@ bool TerminalMachine::start(std::string& error) {
         cbreak();  // Ctrl+C still interrupts
     }
     noecho();
-    nonl();    // Enter reads as 13, as on the PC
+    nonl();  // Enter reads as 13, as on the PC
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
     meta(stdscr, TRUE);

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/pc/clock.h"
-#include "platform/server_machine.h"
 #include "platform/pc/console_grid.h"
+#include "platform/server_machine.h"
 #include "platform/terminal/terminal_colours.h"
 #include "platform/terminal/terminal_keys.h"
 

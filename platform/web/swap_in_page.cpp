@@ -21,8 +21,8 @@ constexpr size_t kLetGo = 64 << 10;
 
 struct InPageFile {
     std::vector<unsigned char> bytes = std::vector<unsigned char>(SwapScanner::kSlack);
-    size_t len = 0;     // bytes of records; kSlack zero bytes follow them
-    int64_t base = 0;   // the file's offset of bytes[0]
+    size_t len = 0;    // bytes of records; kSlack zero bytes follow them
+    int64_t base = 0;  // the file's offset of bytes[0]
     int64_t end() const { return base + static_cast<int64_t>(len); }
 };
 
@@ -102,8 +102,8 @@ int16_t Send(const char* myname, const char* toname, const char* message) {
     }
     check_link();
     char record[125 + 1];
-    const int len = std::snprintf(record, sizeof record, "%c%c%s%c%s%c%s%c", 1, 2, from, 3, to, 4,
-                                  body, 5);
+    const int len =
+        std::snprintf(record, sizeof record, "%c%c%s%c%s%c%s%c", 1, 2, from, 3, to, 4, body, 5);
     kalvor_page_send(reinterpret_cast<const uint8_t*>(record), len);
     return 1;
 }

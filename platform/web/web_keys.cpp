@@ -16,18 +16,18 @@ constexpr PcKeystroke extended(uint8_t scan) { return {scan, true}; }
 
 // Keys by their name in `key`. The keypad without Num Lock is named as the cursor block is.
 constexpr NamedKey kNamedKeys[] = {
-    {"Enter", plain(pc::kEnter)},        {"Backspace", plain(pc::kBackspace)},
-    {"Escape", plain(pc::kEsc)},         {"Tab", plain(pc::kTab)},
-    {"ArrowUp", extended(pc::kUp)},      {"ArrowDown", extended(pc::kDown)},
-    {"ArrowLeft", extended(pc::kLeft)},  {"ArrowRight", extended(pc::kRight)},
-    {"Home", extended(pc::kHome)},       {"End", extended(pc::kEnd)},
-    {"PageUp", extended(pc::kPageUp)},   {"PageDown", extended(pc::kPageDown)},
-    {"Insert", extended(pc::kInsert)},   {"Delete", extended(pc::kDelete)},
-    {"F1", extended(pc::kF1)},           {"F2", extended(pc::kF1 + 1)},
-    {"F3", extended(pc::kF1 + 2)},       {"F4", extended(pc::kF1 + 3)},
-    {"F5", extended(pc::kF1 + 4)},       {"F6", extended(pc::kF1 + 5)},
-    {"F7", extended(pc::kF1 + 6)},       {"F8", extended(pc::kF1 + 7)},
-    {"F9", extended(pc::kF1 + 8)},       {"F10", extended(pc::kF1 + 9)},
+    {"Enter", plain(pc::kEnter)},       {"Backspace", plain(pc::kBackspace)},
+    {"Escape", plain(pc::kEsc)},        {"Tab", plain(pc::kTab)},
+    {"ArrowUp", extended(pc::kUp)},     {"ArrowDown", extended(pc::kDown)},
+    {"ArrowLeft", extended(pc::kLeft)}, {"ArrowRight", extended(pc::kRight)},
+    {"Home", extended(pc::kHome)},      {"End", extended(pc::kEnd)},
+    {"PageUp", extended(pc::kPageUp)},  {"PageDown", extended(pc::kPageDown)},
+    {"Insert", extended(pc::kInsert)},  {"Delete", extended(pc::kDelete)},
+    {"F1", extended(pc::kF1)},          {"F2", extended(pc::kF1 + 1)},
+    {"F3", extended(pc::kF1 + 2)},      {"F4", extended(pc::kF1 + 3)},
+    {"F5", extended(pc::kF1 + 4)},      {"F6", extended(pc::kF1 + 5)},
+    {"F7", extended(pc::kF1 + 6)},      {"F8", extended(pc::kF1 + 7)},
+    {"F9", extended(pc::kF1 + 8)},      {"F10", extended(pc::kF1 + 9)},
 };
 
 bool plain_alt(const DomKey& k) { return k.alt && !k.ctrl && !k.meta && !k.altgraph; }

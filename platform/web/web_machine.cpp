@@ -5,8 +5,8 @@
 #include <chrono>
 #include <climits>
 
-#include "platform/pc/palette.h"
 #include "platform/frame_scaling.h"
+#include "platform/pc/palette.h"
 #include "platform/web/page_calls.h"
 
 namespace platform {

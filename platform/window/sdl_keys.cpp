@@ -14,24 +14,40 @@ constexpr PcKeystroke extended(uint8_t scan) { return {scan, true}; }
 
 // Keys that give the same keystroke whatever the modifiers and the Num Lock.
 constexpr KeyCode kControlKeys[] = {
-    {SDLK_RETURN, plain(pc::kEnter)},   {SDLK_KP_ENTER, plain(pc::kEnter)}, {SDLK_BACKSPACE, plain(pc::kBackspace)},
-    {SDLK_ESCAPE, plain(pc::kEsc)},   {SDLK_TAB, plain(pc::kTab)},
-    {SDLK_UP, extended(pc::kUp)},    {SDLK_DOWN, extended(pc::kDown)},   {SDLK_LEFT, extended(pc::kLeft)},
-    {SDLK_RIGHT, extended(pc::kRight)}, {SDLK_HOME, extended(pc::kHome)},   {SDLK_END, extended(pc::kEnd)},
-    {SDLK_PAGEUP, extended(pc::kPageUp)}, {SDLK_PAGEDOWN, extended(pc::kPageDown)}, {SDLK_INSERT, extended(pc::kInsert)},
+    {SDLK_RETURN, plain(pc::kEnter)},
+    {SDLK_KP_ENTER, plain(pc::kEnter)},
+    {SDLK_BACKSPACE, plain(pc::kBackspace)},
+    {SDLK_ESCAPE, plain(pc::kEsc)},
+    {SDLK_TAB, plain(pc::kTab)},
+    {SDLK_UP, extended(pc::kUp)},
+    {SDLK_DOWN, extended(pc::kDown)},
+    {SDLK_LEFT, extended(pc::kLeft)},
+    {SDLK_RIGHT, extended(pc::kRight)},
+    {SDLK_HOME, extended(pc::kHome)},
+    {SDLK_END, extended(pc::kEnd)},
+    {SDLK_PAGEUP, extended(pc::kPageUp)},
+    {SDLK_PAGEDOWN, extended(pc::kPageDown)},
+    {SDLK_INSERT, extended(pc::kInsert)},
     {SDLK_DELETE, extended(pc::kDelete)},
-    {SDLK_F1, extended(pc::kF1)}, {SDLK_F2, extended(pc::kF1 + 1)}, {SDLK_F3, extended(pc::kF1 + 2)},
-    {SDLK_F4, extended(pc::kF1 + 3)}, {SDLK_F5, extended(pc::kF1 + 4)}, {SDLK_F6, extended(pc::kF1 + 5)},
-    {SDLK_F7, extended(pc::kF1 + 6)}, {SDLK_F8, extended(pc::kF1 + 7)}, {SDLK_F9, extended(pc::kF1 + 8)},
+    {SDLK_F1, extended(pc::kF1)},
+    {SDLK_F2, extended(pc::kF1 + 1)},
+    {SDLK_F3, extended(pc::kF1 + 2)},
+    {SDLK_F4, extended(pc::kF1 + 3)},
+    {SDLK_F5, extended(pc::kF1 + 4)},
+    {SDLK_F6, extended(pc::kF1 + 5)},
+    {SDLK_F7, extended(pc::kF1 + 6)},
+    {SDLK_F8, extended(pc::kF1 + 7)},
+    {SDLK_F9, extended(pc::kF1 + 8)},
     {SDLK_F10, extended(pc::kF1 + 9)},
 };
 
 // The keypad without Num Lock is the cursor block (with Num Lock its digits come as text).
 constexpr KeyCode kKeypadCursorKeys[] = {
-    {SDLK_KP_8, extended(pc::kUp)}, {SDLK_KP_2, extended(pc::kDown)}, {SDLK_KP_4, extended(pc::kLeft)},
-    {SDLK_KP_6, extended(pc::kRight)}, {SDLK_KP_7, extended(pc::kHome)}, {SDLK_KP_1, extended(pc::kEnd)},
-    {SDLK_KP_9, extended(pc::kPageUp)}, {SDLK_KP_3, extended(pc::kPageDown)}, {SDLK_KP_0, extended(pc::kInsert)},
-    {SDLK_KP_PERIOD, extended(pc::kDelete)},
+    {SDLK_KP_8, extended(pc::kUp)},     {SDLK_KP_2, extended(pc::kDown)},
+    {SDLK_KP_4, extended(pc::kLeft)},   {SDLK_KP_6, extended(pc::kRight)},
+    {SDLK_KP_7, extended(pc::kHome)},   {SDLK_KP_1, extended(pc::kEnd)},
+    {SDLK_KP_9, extended(pc::kPageUp)}, {SDLK_KP_3, extended(pc::kPageDown)},
+    {SDLK_KP_0, extended(pc::kInsert)}, {SDLK_KP_PERIOD, extended(pc::kDelete)},
 };
 
 // AltGr (Mode, or Ctrl+Alt on some systems) types characters; only a plain Alt is Alt.

@@ -6,8 +6,8 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <string_view>
@@ -23,10 +23,9 @@ using std::chrono::steady_clock;
 
 // Events the game has no use for: ignoring them keeps a moving mouse from waking the loop.
 constexpr uint32_t kIgnoredEvents[] = {
-    SDL_KEYUP,           SDL_TEXTEDITING,  SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
-    SDL_MOUSEBUTTONUP,   SDL_MOUSEWHEEL,   SDL_FINGERDOWN,  SDL_FINGERUP,
-    SDL_FINGERMOTION,    SDL_DROPFILE,     SDL_DROPTEXT,    SDL_DROPBEGIN,
-    SDL_DROPCOMPLETE,
+    SDL_KEYUP,      SDL_TEXTEDITING, SDL_MOUSEMOTION,  SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP,
+    SDL_MOUSEWHEEL, SDL_FINGERDOWN,  SDL_FINGERUP,     SDL_FINGERMOTION,    SDL_DROPFILE,
+    SDL_DROPTEXT,   SDL_DROPBEGIN,   SDL_DROPCOMPLETE,
 };
 
 constexpr int kSampleRate = 44100;
@@ -225,51 +224,51 @@ void SdlMachine::set_muted(bool muted) {
 
 void SdlMachine::obey(WindowCommand command) {
     switch (command) {
-    case WindowCommand::toggle_fullscreen:
-        if (window_ != nullptr) {
-            const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-            redraw_ = true;
-        }
-        break;
-    case WindowCommand::toggle_sound:
-        set_muted(!muted_);
-        break;
-    case WindowCommand::none:
-        break;
+        case WindowCommand::toggle_fullscreen:
+            if (window_ != nullptr) {
+                const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+                SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+                redraw_ = true;
+            }
+            break;
+        case WindowCommand::toggle_sound:
+            set_muted(!muted_);
+            break;
+        case WindowCommand::none:
+            break;
     }
 }
 
 void SdlMachine::handle(const SDL_Event& event) {
     switch (event.type) {
-    case SDL_QUIT:
-        window_closed();
-    case SDL_WINDOWEVENT:
-        switch (event.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
+        case SDL_QUIT:
             window_closed();
-        case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_RESIZED:
-            redraw_ = true;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    window_closed();
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESIZED:
+                    redraw_ = true;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_KEYDOWN: {
+            const WindowCommand command = translator_.key_down(
+                event.key.keysym.sym, event.key.keysym.scancode, event.key.keysym.mod);
+            if (event.key.repeat == 0) obey(command);  // a held key switches once
+            break;
+        }
+        case SDL_TEXTINPUT:
+            translator_.text(event.text.text);
             break;
         default:
             break;
-        }
-        break;
-    case SDL_KEYDOWN: {
-        const WindowCommand command = translator_.key_down(
-            event.key.keysym.sym, event.key.keysym.scancode, event.key.keysym.mod);
-        if (event.key.repeat == 0) obey(command);  // a held key switches once
-        break;
-    }
-    case SDL_TEXTINPUT:
-        translator_.text(event.text.text);
-        break;
-    default:
-        break;
     }
 }
 
@@ -346,9 +345,9 @@ bool SdlMachine::scale_into(SDL_Surface* surface, RowSpan rows, WindowArea& chan
         mapped[i] = SDL_MapRGB(surface->format, static_cast<uint8_t>(rgb >> 16),
                                static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
     }
-    changed = scale_into_window(frame_.pixels(), rows, mapped,
-                                static_cast<uint32_t*>(surface->pixels), surface->pitch / 4,
-                                surface->w, surface->h);
+    changed =
+        scale_into_window(frame_.pixels(), rows, mapped, static_cast<uint32_t*>(surface->pixels),
+                          surface->pitch / 4, surface->w, surface->h);
     SDL_UnlockSurface(surface);
     return true;
 }
@@ -391,9 +390,7 @@ int SdlMachine::read_key() {
     }
 }
 
-void SdlMachine::idle_until(int32_t tick) {
-    wait_until(clock_.time_of_tick(tick), true);
-}
+void SdlMachine::idle_until(int32_t tick) { wait_until(clock_.time_of_tick(tick), true); }
 
 void SdlMachine::sleep_seconds(int seconds) {
     wait_until(steady_clock::now() + std::chrono::seconds(std::max(0, seconds)), false);

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/frame_scaling.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/frame.h"
 #include "platform/player_machine.h"
 #include "platform/window/sdl_keys.h"
-#include "platform/frame_scaling.h"
 #include "platform/window/sdl_square_wave.h"
 
 struct SDL_Surface;
@@ -69,13 +69,13 @@ private:
     SDL_Window* window_ = nullptr;
     bool sdl_started_ = false;
     uint64_t shown_generation_ = 0;
-    bool redraw_ = true;         // the window needs the frame whatever its generation
+    bool redraw_ = true;  // the window needs the frame whatever its generation
     std::vector<uint8_t> shown_pixels_ = std::vector<uint8_t>(kFrameWidth * kFrameHeight);
     std::vector<uint32_t> scaled_;  // the frame at the window's factor, before conversion
 
     uint32_t audio_device_ = 0;  // 0: no sound
     bool muted_ = false;
-    SquareWave wave_{1};         // touched by the audio thread under SDL's audio lock
+    SquareWave wave_{1};  // touched by the audio thread under SDL's audio lock
 };
 
 }  // namespace platform

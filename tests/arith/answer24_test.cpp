@@ -89,7 +89,7 @@ TEST(Answer24, WritesTheBufferOnlyForAnAnswer) {
 TEST(Answer24, NumbersItCannotWriteHaveNoAnswer) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float deals[][4] = {{0, 4, 6, 1},   {0.5f, 12, 4, 1}, {24, 1, 1, 1}, {-3, -8, 1, 1},
+    const float deals[][4] = {{0, 4, 6, 1},   {0.5f, 12, 4, 1}, {24, 1, 1, 1},  {-3, -8, 1, 1},
                               {inf, 1, 2, 3}, {nan, 6, 4, 1},   {1e9f, 1, 1, 1}};
     for (const auto& deal : deals) {
         char f[100] = "untouched";

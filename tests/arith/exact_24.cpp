@@ -17,9 +17,12 @@ Fraction make(int64_t num, int64_t den) {
 
 std::optional<Fraction> apply(char op, Fraction a, Fraction b) {
     switch (op) {
-        case '+': return make(a.num * b.den + b.num * a.den, a.den * b.den);
-        case '-': return make(a.num * b.den - b.num * a.den, a.den * b.den);
-        case '*': return make(a.num * b.num, a.den * b.den);
+        case '+':
+            return make(a.num * b.den + b.num * a.den, a.den * b.den);
+        case '-':
+            return make(a.num * b.den - b.num * a.den, a.den * b.den);
+        case '*':
+            return make(a.num * b.num, a.den * b.den);
         default:
             if (b.num == 0) return std::nullopt;
             return make(a.num * b.den, a.den * b.num);

@@ -72,8 +72,8 @@ TEST(Js, AnswersOfTheGame) {
 }
 
 TEST(Js, MalformedAnswersRaiseTheFlag) {
-    for (const char* text : {"-3", "2*-3", "+1", "1+", "1++2", "1 + 2", "a", "(1+2", "1+2)",
-                             "2(3)", "(2)(3)", ")(", "24\n", "1+a+2", "\x80", "\xff+1"}) {
+    for (const char* text : {"-3", "2*-3", "+1", "1+", "1++2", "1 + 2", "a", "(1+2", "1+2)", "2(3)",
+                             "(2)(3)", ")(", "24\n", "1+a+2", "\x80", "\xff+1"}) {
         EXPECT_EQ(evaluate(text).flag, -1) << '"' << text << '"';
     }
 }
@@ -146,7 +146,7 @@ TEST(Js, DeepNestingAndLongRunsAreFine) {
     const std::string open150(150, '(');
     const std::string close150(150, ')');
     check({(std::string(149, '(') + "2" + std::string(149, ')')).c_str(), 0, 2.0f});
-    check({(open150 + close150).c_str(), 0, 0.0f});  // stripped down to nothing
+    check({(open150 + close150).c_str(), 0, 0.0f});                  // stripped down to nothing
     check({(open150 + "24" + close150).c_str(), -1, std::nullopt});  // cut: two ")" short
     EXPECT_EQ(evaluate(std::string(300, '(')).flag, -1);
     EXPECT_EQ(evaluate(std::string(300, ')')).flag, -1);

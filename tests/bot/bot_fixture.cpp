@@ -93,10 +93,14 @@ std::string judged(const std::string& body, std::array<int, 4> numbers) {
     if (Receive(from, "judge", verdict, &verdicts) != 1) return "no verdict";
     if (verdict[0] == messages::kRight) return "right";
     switch (messages::read_wrong(verdict + 1).reason.value_or(messages::WrongReason::kBroken)) {
-        case messages::WrongReason::kClaim: return "claim";
-        case messages::WrongReason::kNumbers: return "numbers";
-        case messages::WrongReason::kValue: return "value";
-        case messages::WrongReason::kBroken: break;
+        case messages::WrongReason::kClaim:
+            return "claim";
+        case messages::WrongReason::kNumbers:
+            return "numbers";
+        case messages::WrongReason::kValue:
+            return "value";
+        case messages::WrongReason::kBroken:
+            break;
     }
     return "broken";
 }

@@ -24,19 +24,19 @@ TEST_P(CommandLine, IsAcceptedOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLine,
-    ::testing::Values(LineCase{{"1"}, true}, LineCase{{"200", "--wrong", "0.25", "--chat"}, true},
-                      LineCase{{"--seed", "42", "3", "--name", "ann"}, true},
-                      LineCase{{"200", "--name", "abcdefg"}, true},   // abcdefg001: 10 characters
-                      LineCase{{"200", "--name", "abcdefgh"}, false}, // 11 characters
-                      LineCase{{"5", "--name", "a,b"}, false}, LineCase{{"5", "--name", "a\tb"}, false},
-                      LineCase{{}, false}, LineCase{{"0"}, false}, LineCase{{"1001"}, false},
-                      LineCase{{"3x"}, false}, LineCase{{"3", "4"}, false},
-                      LineCase{{"3", "--wrong"}, false}, LineCase{{"3", "--wrong", "1.5"}, false},
-                      LineCase{{"3", "--wrong", "-0.1"}, false},
-                      LineCase{{"3", "--wrong", "nan"}, false},
-                      LineCase{{"3", "--seed", "-1"}, false}, LineCase{{"3", "--fast"}, false},
-                      LineCase{{"3", "--think", "10"}, true}, LineCase{{"3", "--think", "0"}, false},
-                      LineCase{{"3", "--think", "61"}, false}, LineCase{{"3", "--think"}, false}));
+    ::testing::Values(
+        LineCase{{"1"}, true}, LineCase{{"200", "--wrong", "0.25", "--chat"}, true},
+        LineCase{{"--seed", "42", "3", "--name", "ann"}, true},
+        LineCase{{"200", "--name", "abcdefg"}, true},    // abcdefg001: 10 characters
+        LineCase{{"200", "--name", "abcdefgh"}, false},  // 11 characters
+        LineCase{{"5", "--name", "a,b"}, false}, LineCase{{"5", "--name", "a\tb"}, false},
+        LineCase{{}, false}, LineCase{{"0"}, false}, LineCase{{"1001"}, false},
+        LineCase{{"3x"}, false}, LineCase{{"3", "4"}, false}, LineCase{{"3", "--wrong"}, false},
+        LineCase{{"3", "--wrong", "1.5"}, false}, LineCase{{"3", "--wrong", "-0.1"}, false},
+        LineCase{{"3", "--wrong", "nan"}, false}, LineCase{{"3", "--seed", "-1"}, false},
+        LineCase{{"3", "--fast"}, false}, LineCase{{"3", "--think", "10"}, true},
+        LineCase{{"3", "--think", "0"}, false}, LineCase{{"3", "--think", "61"}, false},
+        LineCase{{"3", "--think"}, false}));
 
 TEST(CommandLine, ReadsEveryOption) {
     const auto p = parse_options(

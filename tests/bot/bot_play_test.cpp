@@ -127,7 +127,8 @@ TEST_P(WrongShare, AnswersWrongAtTheShareAsked) {
     EXPECT_GE(wrong, GetParam().min_wrong);
     EXPECT_LE(wrong, GetParam().max_wrong);
     if (GetParam().share == 1.0) {
-        EXPECT_EQ(kinds.size(), 4u) << "wrong answers of every kind " << ::testing::PrintToString(kinds);
+        EXPECT_EQ(kinds.size(), 4u)
+            << "wrong answers of every kind " << ::testing::PrintToString(kinds);
     }
 }
 
@@ -179,7 +180,8 @@ TEST_F(BotRoomTest, LogsInAfreshWhenTheServerHasForgottenIt) {
     Send("SERVER", "bot1", "q050");
     advance(40);
     EXPECT_TRUE(room_->players()[0].playing());
-    EXPECT_EQ(count_by_sender(to_server('e', forgotten)), (std::map<std::string, int>{{"bot2", 1}}));
+    EXPECT_EQ(count_by_sender(to_server('e', forgotten)),
+              (std::map<std::string, int>{{"bot2", 1}}));
 
     const int32_t dealt = clock_.ticks();
     deal(kSolvable);
@@ -233,8 +235,16 @@ TEST_F(BotRoomTest, PrintsOneLinePerDeal) {
 TEST_F(BotRoomTest, SurvivesForgedDealBodies) {
     start(players(1));
     log_everybody_in();
-    for (const std::string body : {"g", "g\xff\xff\xff\xff\xff\xff", "g0000", "g1234" "5" "9",
-                                   "g====" "\xf8" "3bob", "g1111" "00" "999"}) {
+    for (const std::string body : {"g", "g\xff\xff\xff\xff\xff\xff", "g0000",
+                                   "g1234"
+                                   "5"
+                                   "9",
+                                   "g===="
+                                   "\xf8"
+                                   "3bob",
+                                   "g1111"
+                                   "00"
+                                   "999"}) {
         SCOPED_TRACE(body);
         const int32_t dealt = clock_.ticks();
         Send("SERVER", "ALL", body.c_str());
@@ -264,10 +274,10 @@ TEST_F(BotRoomTest, APassRunningLateEndsWhenAskedToStop) {
         int stop_at_ask;  // the ask answered "stop"; 0: never
         int asks, logins;
     };
-    for (const Case c : {Case{"late, stop at the first ask", true, 1, 1, 1},
-                         Case{"late, stop at the fifth ask", true, 5, 5, 5},
-                         Case{"late, never stopped", true, 0, 200, 200},
-                         Case{"on time", false, 1, 0, 200}}) {
+    for (const Case c :
+         {Case{"late, stop at the first ask", true, 1, 1, 1},
+          Case{"late, stop at the fifth ask", true, 5, 5, 5},
+          Case{"late, never stopped", true, 0, 200, 200}, Case{"on time", false, 1, 0, 200}}) {
         SCOPED_TRACE(c.what);
         const int64_t from = GetEnd();
         RunningLateClock late(0);

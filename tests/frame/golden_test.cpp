@@ -37,7 +37,8 @@ Frame test_card() {
     for (int row = 0; row < 16; ++row) {
         std::string line;
         for (int col = 0; col < 16; ++col) line += static_cast<char>(row * 16 + col);
-        for (int col = 0; col < 16; ++col) f.text(18 + 12 * col, 48 + 12 * row, line.substr(col, 1), 1);
+        for (int col = 0; col < 16; ++col)
+            f.text(18 + 12 * col, 48 + 12 * row, line.substr(col, 1), 1);
     }
 
     // The 16 palette colours as bars, each outlined.

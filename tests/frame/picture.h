@@ -24,6 +24,7 @@ inline std::vector<std::string> picture(const platform::Frame& frame, int left, 
 // Every pixel of the frame with the given colour.
 inline int count_colour(const platform::Frame& frame, uint8_t colour) {
     int n = 0;
-    for (int i = 0; i < platform::kFrameWidth * platform::kFrameHeight; ++i) n += frame.pixels()[i] == colour;
+    for (int i = 0; i < platform::kFrameWidth * platform::kFrameHeight; ++i)
+        n += frame.pixels()[i] == colour;
     return n;
 }

@@ -20,7 +20,8 @@ class PngTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("kalvor-png-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("kalvor-png-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -34,7 +35,8 @@ protected:
 Frame all_colours() {
     Frame frame;
     for (int y = 0; y < kFrameHeight; ++y) {
-        for (int x = 0; x < kFrameWidth; ++x) frame.put_pixel(x, y, static_cast<uint8_t>((x + 3 * y) % 16));
+        for (int x = 0; x < kFrameWidth; ++x)
+            frame.put_pixel(x, y, static_cast<uint8_t>((x + 3 * y) % 16));
     }
     return frame;
 }
@@ -55,7 +57,8 @@ TEST_F(PngTest, TrueColourImageMapsBackThroughThePalette) {
     std::vector<uint32_t> rgb;
     for (uint8_t i : indexed.indices) rgb.push_back(platform::kPalette[i]);
     std::string error;
-    ASSERT_TRUE(testpng::write_rgb_png(file("rgb.png"), kFrameWidth, kFrameHeight, rgb, &error)) << error;
+    ASSERT_TRUE(testpng::write_rgb_png(file("rgb.png"), kFrameWidth, kFrameHeight, rgb, &error))
+        << error;
     auto image = testpng::read_png(file("rgb.png"), &error);
     ASSERT_TRUE(image) << error;
     EXPECT_EQ(image->indices, indexed.indices);
@@ -93,7 +96,8 @@ TEST_F(PngTest, DifferenceIsCountedAndItsFirstPixelNamed) {
     ASSERT_FALSE(result);
     std::string message = result.message();
     EXPECT_NE(message.find("2 pixels differ"), std::string::npos) << message;
-    EXPECT_NE(message.find("(7, 3): colour 14 where the golden has 0"), std::string::npos) << message;
+    EXPECT_NE(message.find("(7, 3): colour 14 where the golden has 0"), std::string::npos)
+        << message;
     // The golden itself is left as it was.
     auto golden = testpng::read_png(file("black.png"));
     ASSERT_TRUE(golden);

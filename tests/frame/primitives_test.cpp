@@ -23,10 +23,7 @@ TEST(Bar, FillsInclusiveCornersInTheFillColourWhicheverWayRound) {
         frame.set_colour(15);
         frame.set_fill(4);
         frame.bar(c.left, c.top, c.right, c.bottom);
-        EXPECT_EQ(picture(frame, 0, 0, 5, 3), (Rows{"......",
-                                                    ".4444.",
-                                                    ".4444.",
-                                                    "......"}))
+        EXPECT_EQ(picture(frame, 0, 0, 5, 3), (Rows{"......", ".4444.", ".4444.", "......"}))
             << c.left << "," << c.top << " " << c.right << "," << c.bottom;
     }
 }
@@ -38,13 +35,8 @@ TEST(Rectangle, OutlinesInTheDrawingColourAndLeavesTheInside) {
     frame.set_colour(15);
     frame.rectangle(1, 1, 5, 4);
     frame.rectangle(3, 6, 5, 6);  // one row high: a line
-    EXPECT_EQ(picture(frame, 0, 0, 6, 6), (Rows{"2222222",
-                                                "2FFFFF2",
-                                                "2F222F2",
-                                                "2F222F2",
-                                                "2FFFFF2",
-                                                "2222222",
-                                                "...FFF."}));
+    EXPECT_EQ(picture(frame, 0, 0, 6, 6),
+              (Rows{"2222222", "2FFFFF2", "2F222F2", "2F222F2", "2FFFFF2", "2222222", "...FFF."}));
 }
 
 TEST(Line, BresenhamIncludesBothEndsInEveryDirection) {
@@ -83,17 +75,10 @@ TEST(Circle, RadiusFiveAndTwoAsTheOperationPanelDrawsThem) {
     frame.set_colour(12);
     frame.circle(5, 5, 2);
     frame.circle(13, 1, 0);
-    EXPECT_EQ(picture(frame, 0, 0, 13, 10), (Rows{"...FFFFF......",
-                                                  "..F.....F....C",
-                                                  ".F.......F....",
-                                                  "F...CCC...F...",
-                                                  "F..C...C..F...",
-                                                  "F..C...C..F...",
-                                                  "F..C...C..F...",
-                                                  "F...CCC...F...",
-                                                  ".F.......F....",
-                                                  "..F.....F.....",
-                                                  "...FFFFF......"}));
+    EXPECT_EQ(picture(frame, 0, 0, 13, 10),
+              (Rows{"...FFFFF......", "..F.....F....C", ".F.......F....", "F...CCC...F...",
+                    "F..C...C..F...", "F..C...C..F...", "F..C...C..F...", "F...CCC...F...",
+                    ".F.......F....", "..F.....F.....", "...FFFFF......"}));
 }
 
 // The selector dots of the operation panel: white rings wiped black inside, then a light red dot
@@ -113,19 +98,11 @@ TEST(FloodFill, StaysInsideTheCirclesTheGameDraws) {
     frame.set_fill(12);
     frame.circle(10, 6, 2);
     frame.flood_fill(10, 6, 12);
-    EXPECT_EQ(picture(frame, 3, 0, 17, 12), (Rows{"333333333333333",
-                                                  "33333FFFFF33333",
-                                                  "3333F.....F3333",
-                                                  "333F.......F333",
-                                                  "33F...CCC...F33",
-                                                  "33F..CCCCC..F33",
-                                                  "33F..CCCCC..F33",
-                                                  "33F..CCCCC..F33",
-                                                  "33F...CCC...F33",
-                                                  "333F.......F333",
-                                                  "3333F.....F3333",
-                                                  "33333FFFFF33333",
-                                                  "333333333333333"}));
+    EXPECT_EQ(picture(frame, 3, 0, 17, 12),
+              (Rows{"333333333333333", "33333FFFFF33333", "3333F.....F3333", "333F.......F333",
+                    "33F...CCC...F33", "33F..CCCCC..F33", "33F..CCCCC..F33", "33F..CCCCC..F33",
+                    "33F...CCC...F33", "333F.......F333", "3333F.....F3333", "33333FFFFF33333",
+                    "333333333333333"}));
     EXPECT_EQ(count_colour(frame, 3), 21 * 13 - 97);  // all of the panel outside the ring
 }
 
@@ -139,12 +116,8 @@ TEST(FloodFill, RegionIsBoundedOnlyByTheBorderColour) {
     frame.line(5, 1, 5, 2);  // another colour: filled over
     frame.set_fill(4);
     frame.flood_fill(1, 2, 15);
-    EXPECT_EQ(picture(frame, 0, 0, 9, 5), (Rows{"FFFFFFFFF.",
-                                                "F4444444F.",
-                                                "F4444444F.",
-                                                "F4444444F.",
-                                                "FFFFFFFFF.",
-                                                ".........."}));
+    EXPECT_EQ(picture(frame, 0, 0, 9, 5), (Rows{"FFFFFFFFF.", "F4444444F.", "F4444444F.",
+                                                "F4444444F.", "FFFFFFFFF.", ".........."}));
 }
 
 TEST(FloodFill, StartOnTheBorderOrOutsideTheFrameFillsNothing) {
@@ -180,11 +153,13 @@ TEST(Clipping, DrawingsReachingPastTheEdgesKeepTheirVisiblePart) {
 
     frame.set_colour(15);
     frame.rectangle(630, 470, 700, 500);  // only its top and left edges are in the frame
-    EXPECT_EQ(picture(frame, 629, 469, 639, 471), (Rows{"8888888888.", "8FFFFFFFFFF", "8F88888888."}));
+    EXPECT_EQ(picture(frame, 629, 469, 639, 471),
+              (Rows{"8888888888.", "8FFFFFFFFFF", "8F88888888."}));
     EXPECT_EQ(frame.pixel(630, 479), 15);
 
     frame.circle(0, 0, 5);
-    EXPECT_EQ(picture(frame, 0, 0, 5, 5), (Rows{".....F", ".....F", ".....F", "....F.", "...F..", "FFF..."}));
+    EXPECT_EQ(picture(frame, 0, 0, 5, 5),
+              (Rows{".....F", ".....F", ".....F", "....F.", "...F..", "FFF..."}));
 }
 
 TEST(Clipping, LineCrossingTheFrameFromFarOutside) {

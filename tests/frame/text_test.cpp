@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/pc/frame.h"
 #include "platform/pc/font.h"
+#include "platform/pc/frame.h"
 #include "tests/frame/picture.h"
 
 namespace {
@@ -37,17 +37,28 @@ TEST(PcFont, GlyphsTheGameDrawsHaveThePcShapes) {
         Rows shape;
     };
     const Case cases[] = {
-        {24, {"...##...", "..####..", ".######.", "...##...", "...##...", "...##...", "...##...", "........"}},
-        {0x9B, {"...##...", "...##...", ".######.", "##......", "##......", ".######.", "...##...", "...##..."}},
-        {0x9D, {"##..##..", "##..##..", ".####...", "######..", "..##....", "######..", "..##....", "..##...."}},
-        {0xAF, {"........", "##..##..", ".##..##.", "..##..##", ".##..##.", "##..##..", "........", "........"}},
-        {'A', {"..###...", ".##.##..", "##...##.", "#######.", "##...##.", "##...##.", "##...##.", "........"}},
+        {24,
+         {"...##...", "..####..", ".######.", "...##...", "...##...", "...##...", "...##...",
+          "........"}},
+        {0x9B,
+         {"...##...", "...##...", ".######.", "##......", "##......", ".######.", "...##...",
+          "...##..."}},
+        {0x9D,
+         {"##..##..", "##..##..", ".####...", "######..", "..##....", "######..", "..##....",
+          "..##...."}},
+        {0xAF,
+         {"........", "##..##..", ".##..##.", "..##..##", ".##..##.", "##..##..", "........",
+          "........"}},
+        {'A',
+         {"..###...", ".##.##..", "##...##.", "#######.", "##...##.", "##...##.", "##...##.",
+          "........"}},
     };
     for (const Case& c : cases) EXPECT_EQ(glyph_rows(c.code), c.shape) << "code " << int{c.code};
 }
 
 TEST(PcFont, ControlCodesAreGlyphsToo) {
-    for (int code : {1, 10, 13, 24, 25, 26, 27}) EXPECT_GT(set_pixels(static_cast<uint8_t>(code)), 0) << code;
+    for (int code : {1, 10, 13, 24, 25, 26, 27})
+        EXPECT_GT(set_pixels(static_cast<uint8_t>(code)), 0) << code;
     EXPECT_EQ(set_pixels(0), 0);
     EXPECT_EQ(set_pixels(' '), 0);
     EXPECT_EQ(set_pixels(255), 0);
@@ -60,8 +71,10 @@ TEST(Text, ScaleOneDrawsTheGlyphInTheDrawingColourOverTheBackground) {
     frame.set_colour(14);
     frame.text(2, 3, "A\x18", 1);
     // One pixel of background around the two glyphs, which stand side by side 8 pixels apart.
-    const Rows a = {"..###...", ".##.##..", "##...##.", "#######.", "##...##.", "##...##.", "##...##.", "........"};
-    const Rows arrow = {"...##...", "..####..", ".######.", "...##...", "...##...", "...##...", "...##...", "........"};
+    const Rows a = {"..###...", ".##.##..", "##...##.", "#######.",
+                    "##...##.", "##...##.", "##...##.", "........"};
+    const Rows arrow = {"...##...", "..####..", ".######.", "...##...",
+                        "...##...", "...##...", "...##...", "........"};
     Rows expected = {std::string(18, '1')};
     for (int row = 0; row < 8; ++row) expected.push_back("." + a[row] + arrow[row] + ".");
     expected.push_back(std::string(18, '1'));

@@ -42,7 +42,6 @@ using kalvor_client::Client;
 using kalvor_client::kInputLength;
 using kalvor_client::kLineRoom;
 
-
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "fuzz_client_handlers: %s\n", what.c_str());
     std::abort();
@@ -154,7 +153,8 @@ public:
                 burst_ = true;
                 burst_start_ = read_at;
             }
-            if (c.doing != kalvor_client::Phase::kAnswering) fail("a deal left the phase at " + std::to_string(static_cast<int>(c.doing)));
+            if (c.doing != kalvor_client::Phase::kAnswering)
+                fail("a deal left the phase at " + std::to_string(static_cast<int>(c.doing)));
         }
         check("a record");
         if (ends) enter_playing();
@@ -193,8 +193,10 @@ private:
             std::strlen(k.talk) != static_cast<size_t>(k.talkl))
             bad("an input line and its length disagree");
         if (k.w < 0 || k.w > 2) bad("the selected row");
-        if (static_cast<int>(c.doing) < 0 || static_cast<int>(c.doing) > 2) bad("the phase " + std::to_string(static_cast<int>(c.doing)));
-        if (c.nowstate.hidepossibleanswer != 0 && c.nowstate.hidepossibleanswer != 1) bad("nowstate.hidepossibleanswer");
+        if (static_cast<int>(c.doing) < 0 || static_cast<int>(c.doing) > 2)
+            bad("the phase " + std::to_string(static_cast<int>(c.doing)));
+        if (c.nowstate.hidepossibleanswer != 0 && c.nowstate.hidepossibleanswer != 1)
+            bad("nowstate.hidepossibleanswer");
         if (std::strcmp(c.myname, name_) != 0) bad("the player's name changed");
         if (std::string(c.receivemyname) != std::string(name_) + ",ALL")
             bad("the recipient list changed");
@@ -268,9 +270,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::string rest(reinterpret_cast<const char*>(data + i + 1), end - i - 1);
             h.pass(4 * (op >> 3));
             switch (op & 7) {
-                case 0: h.keys(rest); break;
-                case 2: h.record("bob", deliverable(rest, "\x01\x05", 100)); break;
-                case 3: h.record(kNames[data[0] & 3], deliverable(rest, "\x01\x05", 100)); break;
+                case 0:
+                    h.keys(rest);
+                    break;
+                case 2:
+                    h.record("bob", deliverable(rest, "\x01\x05", 100));
+                    break;
+                case 3:
+                    h.record(kNames[data[0] & 3], deliverable(rest, "\x01\x05", 100));
+                    break;
                 case 4: {
                     const size_t cut = rest.find('\x03');
                     const std::string from = deliverable(rest.substr(0, cut), "\x01", 10);
@@ -279,8 +287,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     h.record(from, deliverable(body, "\x01\x05", 100));
                     break;
                 }
-                case 5: h.pass(18 * (rest.empty() ? 1 : static_cast<uint8_t>(rest[0]))); break;
-                default: h.record("SERVER", deliverable(rest, "\x01\x05", 100)); break;
+                case 5:
+                    h.pass(18 * (rest.empty() ? 1 : static_cast<uint8_t>(rest[0])));
+                    break;
+                default:
+                    h.record("SERVER", deliverable(rest, "\x01\x05", 100));
+                    break;
             }
         }
         i = end + 1;

@@ -40,7 +40,8 @@ namespace {
 using kalvor_server::kMaxPlayers;
 using kalvor_server::Server;
 
-bool g_show = false;  // KALVOR_FUZZ_SHOW=1: every record written, to stderr, for a look at one input
+bool g_show =
+    false;  // KALVOR_FUZZ_SHOW=1: every record written, to stderr, for a look at one input
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "fuzz_judge: %s\n", what.c_str());
@@ -124,7 +125,8 @@ void check_body(const std::string& to, const std::string& b) {
         case 'x':
             if (to != "$$$$$$$" || b != "x") bad_record("probe answer", to, b);
             return;
-        default: break;
+        default:
+            break;
     }
     if (to_all || to == "$$$$$$$") {
         // A reply goes to the sender of what it answers; only a hostile sender is called so.
@@ -171,10 +173,12 @@ void check_body(const std::string& to, const std::string& b) {
             } else if (why != 'm' && why != 't' && why != 'u') {
                 bad_record("wrong letter", to, b);
             }
-            if (b.size() != at + 2 || b.compare(at, 2, "10") != 0) bad_record("points taken", to, b);
+            if (b.size() != at + 2 || b.compare(at, 2, "10") != 0)
+                bad_record("points taken", to, b);
             return;
         }
-        default: bad_record("unknown kind", to, b);
+        default:
+            bad_record("unknown kind", to, b);
     }
 }
 
@@ -207,7 +211,8 @@ void check_server_bytes(const std::string& file, size_t offset) {
         if (fields[0].find(',') != std::string::npos || fields[1].find(',') != std::string::npos)
             fail_at("comma in a name");
         if (fields[0] != "SERVER") fail_at("sender is not SERVER");
-        if (g_show) std::fprintf(stderr, "  SERVER > %-10s %s\n", fields[1].c_str(), fields[2].c_str());
+        if (g_show)
+            std::fprintf(stderr, "  SERVER > %-10s %s\n", fields[1].c_str(), fields[2].c_str());
         check_body(fields[1], fields[2]);
     }
 }
@@ -238,7 +243,8 @@ void check_table(const Server& s) {
     const auto& d = s.nowstate;
     if (d.rightplayernumber < 0 || d.rightplayernumber > d.finishedplayernumber)
         fail("more right answers than answers");
-    if (d.thisplayernumber < 0 || d.thisplayernumber > kMaxPlayers) fail("players kept out of range");
+    if (d.thisplayernumber < 0 || d.thisplayernumber > kMaxPlayers)
+        fail("players kept out of range");
 }
 
 const int kTableSizes[8] = {1, 2, 3, 5, 44, 45, 46, 200};
@@ -274,10 +280,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         static const int16_t kEdges[5] = {9990, 5, 100, 0, 9999};
         switch (scores) {
-            case 0: p.score = i < 5 ? kEdges[i] : static_cast<int16_t>(100 + i); break;
-            case 1: p.score = 100; break;
-            case 2: p.score = static_cast<int16_t>(9999 - 50 * i); break;
-            default: p.score = static_cast<int16_t>((i * 7919) % 10000); break;
+            case 0:
+                p.score = i < 5 ? kEdges[i] : static_cast<int16_t>(100 + i);
+                break;
+            case 1:
+                p.score = 100;
+                break;
+            case 2:
+                p.score = static_cast<int16_t>(9999 - 50 * i);
+                break;
+            default:
+                p.score = static_cast<int16_t>((i * 7919) % 10000);
+                break;
         }
         p.logined = 1;
     }
@@ -295,8 +309,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (have != 1 && s.cannoanswer != 1) return;
         std::memcpy(s.nowstate.num, num, sizeof num);
         s.nowstate.haveanswer = have;
-        if (have == 1) std::snprintf(s.nowstate.possibleanswer, sizeof s.nowstate.possibleanswer,
-                                     "%s", text);
+        if (have == 1)
+            std::snprintf(s.nowstate.possibleanswer, sizeof s.nowstate.possibleanswer, "%s", text);
     });
 
     // Everything in the file between two of our writes is the server's.
@@ -319,13 +333,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::string body(reinterpret_cast<const char*>(data + i + 1), end - i - 1);
             std::string from;
             switch (op & 7) {
-                case 1: from = "alice"; break;
-                case 2: from = "bob"; break;
-                case 3: from = "carol"; break;
-                case 4: from = last; break;
-                case 5: from = "zed"; break;
-                case 6: from = "ALL"; break;
-                case 7: from = "SERVER"; break;
+                case 1:
+                    from = "alice";
+                    break;
+                case 2:
+                    from = "bob";
+                    break;
+                case 3:
+                    from = "carol";
+                    break;
+                case 4:
+                    from = last;
+                    break;
+                case 5:
+                    from = "zed";
+                    break;
+                case 6:
+                    from = "ALL";
+                    break;
+                case 7:
+                    from = "SERVER";
+                    break;
                 default: {
                     const size_t cut = body.find('\x03');
                     from = body.substr(0, cut);
@@ -334,8 +362,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             }
             tick += 20 * (op >> 3);
-            const std::string record = std::string("\x01\x02") + from + "\x03SERVER\x04" + body +
-                                       "\x05";
+            const std::string record =
+                std::string("\x01\x02") + from + "\x03SERVER\x04" + body + "\x05";
             machine->at_tick(tick, [&, record] {
                 check_now();
                 if (g_show)

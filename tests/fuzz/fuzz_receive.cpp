@@ -21,9 +21,8 @@
 
 namespace {
 
-const char* const kLists[8] = {"SERVER", "bob,ALL", "ALL", "", ",", "abcdefghijKLM,bob", "$$$$$$$",
-                               "SERVER,,bob"};
-
+const char* const kLists[8] = {"SERVER", "bob,ALL",           "ALL",     "",
+                               ",",      "abcdefghijKLM,bob", "$$$$$$$", "SERVER,,bob"};
 
 void on_swap_wrong() {
     std::fprintf(stderr, "Receive ended the program through Swp_wrong\n");
@@ -125,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool no_file = data[0] & 1;
     const char* list = kLists[(data[0] >> 1) & 7];
     const unsigned start = data[1] | (data[2] << 8);
-    const std::string file = no_file ? std::string() :
-                                       std::string(reinterpret_cast<const char*>(data + 3), size - 3);
+    const std::string file =
+        no_file ? std::string() : std::string(reinterpret_cast<const char*>(data + 3), size - 3);
 
     forget_the_last_file(file);
     std::remove(kSwapFileName);

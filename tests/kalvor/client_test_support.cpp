@@ -46,7 +46,6 @@ void append_raw(const std::string& bytes) {
     return ::testing::AssertionSuccess();
 }
 
-
 void ClientGame::say_at(int32_t tick, const std::string& to, const std::string& body,
                         const std::string& from) {
     machine.at_tick(tick, [to, body, from] { Send(from.c_str(), to.c_str(), body.c_str()); });

@@ -144,9 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                           p.machine.type_at(72, "next line");  // blocked: the talk box is dark grey
                       },
                       80},
-        PlayingScreen{"lose_line", false,
-                      [](GoldenPlaying& p) { p.say_at(45, "alice", "r"); },
-                      0}),
+        PlayingScreen{"lose_line", false, [](GoldenPlaying& p) { p.say_at(45, "alice", "r"); }, 0}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

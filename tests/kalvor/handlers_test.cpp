@@ -47,15 +47,14 @@ TEST_F(Playing, DealIsStoredAnsweredAndAnnounced) {
     EXPECT_EQ(client.nowstate.endtime, 10 + 18 * 62);
     EXPECT_EQ(client.nowstate.hidepossibleanswer, 0);
     EXPECT_EQ(client.doing, kalvor_client::Phase::kAnswering);
-    EXPECT_EQ(dialog_tail(4), (std::vector<std::string>{
-                                  // The generator is never seeded: its first number is 16838.
-                                  "", "Attention! The four numbers here:",
-                                  " 3 10 12 13", "Give the answer, please..."}));
+    EXPECT_EQ(dialog_tail(4),
+              (std::vector<std::string>{// The generator is never seeded: its first number is 16838.
+                                        "", "Attention! The four numbers here:", " 3 10 12 13",
+                                        "Give the answer, please..."}));
     EXPECT_EQ(client.dialogstate[12].color, pc::kYellow);
     EXPECT_EQ(client.dialogstate[11].color, pc::kLightGreen);
     // Tune 1 right after the deal is read.
-    EXPECT_EQ(machine.tones(),
-              (std::vector<ToneChange>{{400, 10}, {600, 12}, {700, 14}, {0, 16}}));
+    EXPECT_EQ(machine.tones(), (std::vector<ToneChange>{{400, 10}, {600, 12}, {700, 14}, {0, 16}}));
     EXPECT_TRUE(shows_text(machine.frame(), 510, 330, "200 online", pc::kLightRed));
 }
 
@@ -66,7 +65,8 @@ TEST_F(Playing, EveryDealIsAnsweredAtOnceWithTheRollCall) {
     play_until(100);
     int64_t offset = 0;
     std::vector<std::string> order;
-    for (const Record& r : read_records(offset)) order.push_back(r.from + ">" + r.to + ":" + r.body.substr(0, 1));
+    for (const Record& r : read_records(offset))
+        order.push_back(r.from + ">" + r.to + ":" + r.body.substr(0, 1));
     EXPECT_EQ(order, (std::vector<std::string>{"SERVER>ALL:g", "alice>SERVER:e", "SERVER>ALL:g",
                                                "alice>SERVER:e"}));
 }
@@ -87,12 +87,12 @@ TEST_F(Playing, AFloodOfDealsIsOneDeal) {
     for (const Record& r : read_records(offset)) deals += r.body[0] == 'g';
     EXPECT_EQ(deals, 1000);
     EXPECT_EQ(sent_by("alice").size(), 1u);  // one roll-call answer
-    EXPECT_EQ(machine.tones(),
-              (std::vector<ToneChange>{{400, 10}, {600, 12}, {700, 14}, {0, 16}}));
+    EXPECT_EQ(machine.tones(), (std::vector<ToneChange>{{400, 10}, {600, 12}, {700, 14}, {0, 16}}));
     EXPECT_EQ(client.nowstate.num[0], 999 % 13 + 1);
     EXPECT_EQ(client.nowstate.nowplayernumber, 1 + 999 % 200);
     EXPECT_EQ(client.doing, kalvor_client::Phase::kAnswering);
-    EXPECT_EQ(dialog_tail(2), (std::vector<std::string>{" 12 12 12 12", "Give the answer, please..."}));
+    EXPECT_EQ(dialog_tail(2),
+              (std::vector<std::string>{" 12 12 12 12", "Give the answer, please..."}));
     EXPECT_STREQ(client.keystate.answer, "7");  // the keys never froze
 }
 
@@ -118,10 +118,10 @@ TEST_P(DealSpacing, OneTuneAndOneRollCallAnswerPerBurst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Playing, DealSpacing,
-    ::testing::Values(TwoDeals{0, 1},                        // written together
-                      TwoDeals{ticks::kDealBurst - 10, 1},   // read within the burst
-                      TwoDeals{ticks::kDealBurst + 10, 2},   // read after it
-                      TwoDeals{ticks::kDealPause, 2}),       // a real server's fastest
+    ::testing::Values(TwoDeals{0, 1},                       // written together
+                      TwoDeals{ticks::kDealBurst - 10, 1},  // read within the burst
+                      TwoDeals{ticks::kDealBurst + 10, 2},  // read after it
+                      TwoDeals{ticks::kDealPause, 2}),      // a real server's fastest
     [](const auto& param_info) { return "After" + std::to_string(param_info.param.after); });
 
 TEST_F(Playing, DealSwitchesFinishingBackToAnswering) {
@@ -175,35 +175,44 @@ constexpr const char* kFirstCheer = "Great! You are right!";
 INSTANTIATE_TEST_SUITE_P(
     RightAndWrong, Verdicts,
     ::testing::Values(
-        Verdict{"FirstRight", "k050001000",
+        Verdict{"FirstRight",
+                "k050001000",
                 {kFirstCheer, "You are the 1st one who finished it this time.", "Score: +50"},
                 {15, 10, 10}},
-        Verdict{"SecondRight", "k045002005",
+        Verdict{"SecondRight",
+                "k045002005",
                 {kFirstCheer, "You are the 2nd one who finished it this time.", "Score: +45",
                  "Later than the first one: 5 seconds."},
                 {15, 10, 10, 10}},
-        Verdict{"TwentySecondRight", "k020022030",
+        Verdict{"TwentySecondRight",
+                "k020022030",
                 {"You are the 22nd one who finished it this time.", "Score: +20",
                  "Later than the first one: 30 seconds."},
                 {10, 10, 10}},
-        Verdict{"Unreadable", "lm10",
+        Verdict{"Unreadable",
+                "lm10",
                 {"Sorry, your answer has something wrong.", "Score: -10",
                  "Wait for the real answer, please..."},
                 {14, 10, 14}},
-        Verdict{"NotTwentyFour", "ln0002510",
+        Verdict{"NotTwentyFour",
+                "ln0002510",
                 {"Wrong answer, yours is:25", "Score: -10", "Wait for the real answer, please..."},
                 {14, 10, 14}},
-        Verdict{"NegativeValue", "ln" + digits(-7, 5) + "10",
+        Verdict{"NegativeValue",
+                "ln" + digits(-7, 5) + "10",
                 {"Wrong answer, yours is:-7", "Score: -10", "Wait for the real answer, please..."},
                 {14, 10, 14}},
-        Verdict{"ThereIsAnAnswer", "lt10",
+        Verdict{"ThereIsAnAnswer",
+                "lt10",
                 {"Sorry, there is an answer, but you said it is", " 'No Answer'.", "Score: -10",
                  "Wait for the real answer, please..."},
                 {14, 15, 10, 14}},
-        Verdict{"WrongNumbers", "lu10",
+        Verdict{"WrongNumbers",
+                "lu10",
                 {"Wrong 4 numbers!", "Score: -10", "Wait for the real answer, please..."},
                 {14, 10, 14}},
-        Verdict{"UnknownReason", "lz10",
+        Verdict{"UnknownReason",
+                "lz10",
                 {"Best wishes! A moment, please...", "Score: -10",
                  "Wait for the real answer, please..."},
                 {15, 10, 14}}),
@@ -279,7 +288,11 @@ TEST_F(Playing, LostLineShowsItsScreenAndLeavesTheRestUnread) {
     machine.at_tick(6, [&] {
         int64_t offset = 0;
         read_records(offset);
-        after_r = offset - static_cast<int64_t>(std::string("\x01\x02" "bob\x03" "ALL\x04" "slater\x05").size());
+        after_r = offset - static_cast<int64_t>(std::string("\x01\x02"
+                                                            "bob\x03"
+                                                            "ALL\x04"
+                                                            "slater\x05")
+                                                    .size());
     });
     EXPECT_EQ(client.play(), 1);
     EXPECT_EQ(client.filepoint, after_r);
@@ -300,11 +313,12 @@ std::string state_of(const kalvor_client::Client& c) {
     std::string s;
     for (int16_t n : c.nowstate.num) s += std::to_string(n) + ",";
     s += std::to_string(c.nowstate.nowplayernumber) + "," + std::to_string(c.nowstate.starttime) +
-         "," + std::to_string(c.nowstate.endtime) + "," + std::to_string(c.nowstate.myscore) +
-         "," + std::to_string(c.nowstate.upperscore) + "," + std::to_string(c.nowstate.lowerscore) +
-         "," + std::to_string(c.nowstate.mc) + "," + std::to_string(c.nowstate.hidepossibleanswer) + "," +
+         "," + std::to_string(c.nowstate.endtime) + "," + std::to_string(c.nowstate.myscore) + "," +
+         std::to_string(c.nowstate.upperscore) + "," + std::to_string(c.nowstate.lowerscore) + "," +
+         std::to_string(c.nowstate.mc) + "," + std::to_string(c.nowstate.hidepossibleanswer) + "," +
          std::to_string(static_cast<int>(c.doing)) + "," + std::to_string(c.nowtop3_topn) + "|";
-    for (const auto& line : c.dialogstate) s += std::string(line.str) + "/" + std::to_string(line.color) + "|";
+    for (const auto& line : c.dialogstate)
+        s += std::string(line.str) + "/" + std::to_string(line.color) + "|";
     return s;
 }
 
@@ -426,7 +440,8 @@ TEST_F(Playing, MissingFieldsReadAsZero) {
     EXPECT_EQ(client.nowstate.nowplayernumber, 0);
     EXPECT_EQ(client.nowtop3_topn, 0);
     EXPECT_EQ(client.nowstate.endtime, client.nowstate.starttime);  // no seconds: no time left
-    EXPECT_EQ(client.doing, kalvor_client::Phase::kFinishing);  // so the finishing rule closes the deal
+    EXPECT_EQ(client.doing,
+              kalvor_client::Phase::kFinishing);  // so the finishing rule closes the deal
     EXPECT_EQ(client.nowstate.myscore, 120);
     EXPECT_EQ(client.nowstate.upperscore, 0);
     EXPECT_EQ(client.nowstate.mc, 0);
@@ -434,9 +449,9 @@ TEST_F(Playing, MissingFieldsReadAsZero) {
 
 struct TopCount {
     const char* name;
-    char count;     // the count byte as sent
-    int entries;    // whole entries the body holds
-    int16_t topn;   // what the client takes
+    char count;    // the count byte as sent
+    int entries;   // whole entries the body holds
+    int16_t topn;  // what the client takes
 };
 
 class TopCounts : public Playing, public ::testing::WithParamInterface<TopCount> {};
@@ -446,7 +461,8 @@ TEST_P(TopCounts, AreClampedToThreeAndToTheBody) {
     std::string body = "g1234";
     body += '5';
     body += c.count;
-    for (int i = 0; i < c.entries; ++i) body += std::string("p") + char('0' + i) + "\xFFxxxxxxx" + digits(10 * i, 5);
+    for (int i = 0; i < c.entries; ++i)
+        body += std::string("p") + char('0' + i) + "\xFFxxxxxxx" + digits(10 * i, 5);
     body += "062";
     say_at(5, "ALL", body);
     play_until(20);
@@ -457,12 +473,13 @@ TEST_P(TopCounts, AreClampedToThreeAndToTheBody) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Deal, TopCounts,
-    ::testing::Values(TopCount{"AsSent", '2', 2, 2}, TopCount{"MoreThanThree", '9', 5, 3},
-                      TopCount{"MoreThanTheBodyHolds", '3', 1, 1},
-                      TopCount{"Negative", '/', 2, 0}, TopCount{"HighByte", '\xF8', 3, 3}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Deal, TopCounts,
+                         ::testing::Values(TopCount{"AsSent", '2', 2, 2},
+                                           TopCount{"MoreThanThree", '9', 5, 3},
+                                           TopCount{"MoreThanTheBodyHolds", '3', 1, 1},
+                                           TopCount{"Negative", '/', 2, 0},
+                                           TopCount{"HighByte", '\xF8', 3, 3}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Playing, PollsEveryTenTicksFromTheEndOfThePreviousPoll) {
     // Polls at 0 and 10; the deal read at 10 plays its 6-tick tune, so the next poll is at 26.

@@ -25,14 +25,15 @@ int text_y(int line) { return 260 + 10 * line; }
 bool shows_logging_in(const platform::Frame& frame) {
     const std::string_view text = kalvor_client::kLoggingIn;
     const size_t end = text.find('\n');
-    return shows_text(frame, kTextX, text_y(0), std::string(text.substr(0, end)), pc::kLightGreen) &&
+    return shows_text(frame, kTextX, text_y(0), std::string(text.substr(0, end)),
+                      pc::kLightGreen) &&
            shows_text(frame, kTextX, text_y(1), std::string(text.substr(end + 1)), pc::kLightGreen);
 }
 
 TEST_F(Login, AcceptedNameStartsThePeriodAtTheAcceptance) {
     client.reset();
-    machine.type_at(1, "alice\r");    // the name is sent at tick 1
-    say_at(5, "alice", "q059");       // read at the first one-second read, tick 19
+    machine.type_at(1, "alice\r");  // the name is sent at tick 1
+    say_at(5, "alice", "q059");     // read at the first one-second read, tick 19
     bool successful_shown = false;
     machine.at_tick(25, [&] {
         successful_shown =
@@ -45,8 +46,7 @@ TEST_F(Login, AcceptedNameStartsThePeriodAtTheAcceptance) {
     EXPECT_STREQ(client.receivemyname, "alice,ALL");
     EXPECT_TRUE(successful_shown);
     // Tune 0 right after the read, then the one-second pause: accepted at tick 41.
-    EXPECT_EQ(machine.tones(),
-              (std::vector<ToneChange>{{700, 19}, {500, 21}, {0, 23}}));
+    EXPECT_EQ(machine.tones(), (std::vector<ToneChange>{{700, 19}, {500, 21}, {0, 23}}));
     EXPECT_EQ(machine.ticks(), 41);
     EXPECT_EQ(client.nowstate.starttime, 41);
     EXPECT_EQ(client.nowstate.endtime, 41 + 18 * 59);
@@ -101,12 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "Try again later, please..."},
         // Reads at ticks 19, 37, 55 and 73; the fourth is the first 72 ticks after the request.
         Refusal{"NoServer", "", "", "", 73, "Sorry, no server running.", "Any key to return..."},
-        Refusal{"VerdictFromAnotherSender", "BOB", "alice", "q050", 73,
-                "Sorry, no server running.", "Any key to return..."},
+        Refusal{"VerdictFromAnotherSender", "BOB", "alice", "q050", 73, "Sorry, no server running.",
+                "Any key to return..."},
         Refusal{"VerdictToAll", "SERVER", "ALL", "q050", 73, "Sorry, no server running.",
                 "Any key to return..."},
-        Refusal{"OtherKindFromTheServer", "SERVER", "alice", "h", 73,
-                "Sorry, no server running.", "Any key to return..."}),
+        Refusal{"OtherKindFromTheServer", "SERVER", "alice", "h", 73, "Sorry, no server running.",
+                "Any key to return..."}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Login, SilentServerGetsFourReadsOneASecond) {
@@ -190,7 +190,7 @@ TEST_F(Login, AltXLeadsBackToTheNameEntry) {
         name_entry_shown =
             shows_text(machine.frame(), kTextX, text_y(0), "Enter your name, please:", pc::kYellow);
     });
-    machine.type_at(72, "bob\r");       // a fresh field, another name
+    machine.type_at(72, "bob\r");  // a fresh field, another name
     say_at(74, "bob", "q059");
     machine.press_extended_at(140, pc::kAltX);
     machine.press_at(150, pc::kEsc);
@@ -228,16 +228,19 @@ TEST_P(NameField, TakesWhatTheKeysType) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, NameField,
     ::testing::Values(
-        Typing{"TenCharactersAndNoMore", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'},
+        Typing{"TenCharactersAndNoMore",
+               {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'},
                "abcdefghij"},
         Typing{"CommaRefused", {'a', ',', 'b'}, "ab"},
         Typing{"SpaceAndDelAccepted", {'a', ' ', 127}, "a \x7f"},
         Typing{"BackspaceAndLeftDelete",
-               {'a', 'b', 'c', pc::kBackspace, extended(pc::kLeft), 'd'}, "ad"},
+               {'a', 'b', 'c', pc::kBackspace, extended(pc::kLeft), 'd'},
+               "ad"},
         Typing{"DeletingAnEmptyFieldDoesNothing", {pc::kBackspace, extended(pc::kLeft), 'x'}, "x"},
         Typing{"ControlAndHighBytesIgnored", {pc::kTab, 200, 255, 128, 1, 'z'}, "z"},
         Typing{"OtherExtendedKeysIgnored",
-               {extended(pc::kUp), extended(pc::kDown), extended(pc::kRight), 'q'}, "q"}),
+               {extended(pc::kUp), extended(pc::kDown), extended(pc::kRight), 'q'},
+               "q"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Login, EnterOnAnEmptyFieldPlaysTuneZeroAndKeepsTheFieldOpen) {
@@ -260,9 +263,8 @@ TEST_F(Login, CursorBlinksTwoTicksOnTwoOff) {
     // Field at (280, 280): the cursor of an empty field sits at (290, 283).
     std::vector<bool> visible;
     for (int t = 1; t <= 8; ++t) {
-        machine.at_tick(t, [&] {
-            visible.push_back(machine.frame().pixel(290, 290) == pc::kWhite);
-        });
+        machine.at_tick(t,
+                        [&] { visible.push_back(machine.frame().pixel(290, 290) == pc::kWhite); });
     }
     machine.press_at(9, pc::kEsc);
     char field[11];

@@ -30,9 +30,9 @@ struct DealAt {
 
 struct SilenceCase {
     const char* name;
-    int32_t start;               // the tick at which the playing loop starts
+    int32_t start;  // the tick at which the playing loop starts
     std::vector<DealAt> deals;
-    std::vector<int32_t> told;   // the ticks in whose pass the dialog log says it
+    std::vector<int32_t> told;  // the ticks in whose pass the dialog log says it
     int32_t end;
 };
 
@@ -79,13 +79,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 2270 ticks: 1080 of answering and the 55 of the pause, twice (about 125 s).
         SilenceCase{"NoDealAtAll", 0, {}, {ticks::kSilence}, 3 * ticks::kSilence},
-        SilenceCase{"CountedFromTheLastDeal", 0, {{995, "SERVER"}}, {1000 + ticks::kSilence},
+        SilenceCase{"CountedFromTheLastDeal",
+                    0,
+                    {{995, "SERVER"}},
+                    {1000 + ticks::kSilence},
                     1000 + ticks::kSilence + 100},
-        SilenceCase{"ALaterDealCarriesOnAndRearms", 0, {{2995, "SERVER"}},
-                    {ticks::kSilence, 3000 + ticks::kSilence}, 3000 + 2 * ticks::kSilence},
-        SilenceCase{"AForgedDealIsNoSign", 0, {{995, "bob"}}, {ticks::kSilence},
-                    ticks::kSilence + 100},
-        SilenceCase{"CountedFromTheLogin", 1000, {}, {1000 + ticks::kSilence},
+        SilenceCase{"ALaterDealCarriesOnAndRearms",
+                    0,
+                    {{2995, "SERVER"}},
+                    {ticks::kSilence, 3000 + ticks::kSilence},
+                    3000 + 2 * ticks::kSilence},
+        SilenceCase{
+            "AForgedDealIsNoSign", 0, {{995, "bob"}}, {ticks::kSilence}, ticks::kSilence + 100},
+        SilenceCase{"CountedFromTheLogin",
+                    1000,
+                    {},
+                    {1000 + ticks::kSilence},
                     1000 + ticks::kSilence + 100}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -104,9 +113,9 @@ TEST_F(SilenceShown, InTheDialogLogInLightRed) {
     play_until(3100);
     EXPECT_EQ(tail, (std::vector<std::string>{"Best wishes! A moment, please...", "", kSilence}));
     // A deal that comes later is announced as ever, under the notice.
-    EXPECT_EQ(dialog_tail(6), (std::vector<std::string>{"", kSilence, "",
-                                                        "Attention! The four numbers here:", " 5 6 7 8",
-                                                        "Give the answer, please..."}));
+    EXPECT_EQ(dialog_tail(6), (std::vector<std::string>{
+                                  "", kSilence, "", "Attention! The four numbers here:", " 5 6 7 8",
+                                  "Give the answer, please..."}));
     EXPECT_EQ(client.doing, kalvor_client::Phase::kAnswering);
     EXPECT_EQ(sent_by("alice").size(), 1u) << "the roll call answered";
     EXPECT_TRUE(shows_text(machine.frame(), 230, 80 + 10 * 8, kSilence, pc::kLightRed));
@@ -194,7 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 72 characters fill the box: the directory loses its front, since its end names it.
         CutCase{"Long", kDeep, "No game in ..." + kDeep.substr(kDeep.size() - 53) + " yet:"},
-        CutCase{"NotAscii", "/home/jos\xC3\xA9/r\noom", "No game in /home/jos?" "?/r?oom yet:"}),
+        CutCase{"NotAscii", "/home/jos\xC3\xA9/r\noom",
+                "No game in /home/jos?"
+                "?/r?oom yet:"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(NoGame, ToldAtTheStartOnly) {

@@ -86,7 +86,8 @@ TEST_F(Screen, StateTextFollowsThePhase) {
 }
 
 TEST_F(Screen, DialogLogScrollsAndCutsLongLines) {
-    for (int i = 0; i < 14; ++i) client.adddialog(std::to_string(i).c_str(), static_cast<int16_t>(i));
+    for (int i = 0; i < 14; ++i)
+        client.adddialog(std::to_string(i).c_str(), static_cast<int16_t>(i));
     EXPECT_STREQ(client.dialogstate[0].str, "1");
     EXPECT_EQ(client.dialogstate[0].color, 1);
     EXPECT_STREQ(client.dialogstate[12].str, "13");
@@ -96,7 +97,8 @@ TEST_F(Screen, DialogLogScrollsAndCutsLongLines) {
     const std::string answer(99, '7');
     client.p_possibleanswer(answer.c_str());
     EXPECT_EQ(std::strlen(client.dialogstate[12].str), 119u);
-    EXPECT_EQ(std::string(client.dialogstate[12].str), "A possible answer is:" + answer.substr(0, 98));
+    EXPECT_EQ(std::string(client.dialogstate[12].str),
+              "A possible answer is:" + answer.substr(0, 98));
     EXPECT_STREQ(client.dialogstate[11].str, "13");
 }
 

@@ -23,9 +23,11 @@ TEST(SwapFailureNotice, ReasonBrokenIntoLines) {
         Lines lines;
     };
     const Case cases[] = {
-        {"cannot read /srv/kalvor/kalvor.swp: Permission denied", 78,
+        {"cannot read /srv/kalvor/kalvor.swp: Permission denied",
+         78,
          {"cannot read /srv/kalvor/kalvor.swp: Permission denied"}},
-        {"cannot append to /a/b/kalvor.swp: No space", 20,
+        {"cannot append to /a/b/kalvor.swp: No space",
+         20,
          {"cannot append to /a/", "b/kalvor.swp: No", "space"}},
         {"abcdefghijklmnopqrstuvwxyz", 10, {"abcdefghij", "klmnopqrst", "uvwxyz"}},
         {"one two", 3, {"one", "two"}},

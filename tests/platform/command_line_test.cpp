@@ -64,8 +64,9 @@ TEST(GameDirectory, IsEnteredOrRefusedWithTheReason) {
     std::string error;
     EXPECT_TRUE(enter_game_directory("kalvor", "", error));
     EXPECT_FALSE(enter_game_directory("kalvor", "/nonexistent/room", error));
-    EXPECT_EQ(error, "kalvor: cannot enter the game directory /nonexistent/room: No such file or "
-                     "directory.");
+    EXPECT_EQ(error,
+              "kalvor: cannot enter the game directory /nonexistent/room: No such file or "
+              "directory.");
 }
 
 }  // namespace

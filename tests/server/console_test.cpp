@@ -69,13 +69,12 @@ TEST_F(ServerConsole, AtADealStartAndAfterItsFirstTimeDisplay) {
     say_at(200, "alice", "o");  // the second deal starts at 255 with alice
     std::string at_start, after_time;
     machine.at_tick(257, [&] {  // the timeline has seen the deal by then
-        at_start = deal_screen(1, 2, deal_numbers(timeline.last_deal()->body),
-                               {{"alice", 100}})
+        at_start = deal_screen(1, 2, deal_numbers(timeline.last_deal()->body), {{"alice", 100}})
                        .differences(machine);
     });
     machine.at_tick(261, [&] {
-        after_time = deal_screen(1, 2, deal_numbers(timeline.last_deal()->body),
-                                 {{"alice", 100}}, (1335 - 260) / 18)
+        after_time = deal_screen(1, 2, deal_numbers(timeline.last_deal()->body), {{"alice", 100}},
+                                 (1335 - 260) / 18)
                          .differences(machine);
     });
     EXPECT_EQ(run(300), 0);
@@ -97,8 +96,8 @@ TEST_F(ServerConsole, FieldWidths) {
     }
     deal(server, 123, {13, 12, 11, 2}, 1080);
     draw_deal_start(server);
-    ExpectedScreen want = deal_screen(120, 123, {13, 12, 11, 2},
-                                      Players(players.begin(), players.begin() + 45));
+    ExpectedScreen want =
+        deal_screen(120, 123, {13, 12, 11, 2}, Players(players.begin(), players.begin() + 45));
     want.put(8, 4, " 120 Online ", pc::kWhite, pc::kBrown);
     EXPECT_EQ(want.differences(machine), "");
 }
@@ -110,9 +109,9 @@ TEST_F(ServerConsole, AfterALoginTheGridIsRedrawnInTheNewOrder) {
     draw_deal_start(server);
     server.p_limittime();
     server.playeranswer("dave", "j99");  // a mark on dave's slot
-    ASSERT_NE(deal_screen(2, 5, {2, 3, 4, 6}, {{"carol", 300}, {"dave", 190}}, 60)
-                  .differences(machine),
-              "");
+    ASSERT_NE(
+        deal_screen(2, 5, {2, 3, 4, 6}, {{"carol", 300}, {"dave", 190}}, 60).differences(machine),
+        "");
 
     // A newcomer starts 50 below the weakest and, present, heads the table; the marks go.
     server.ifrepeatname("erin");
@@ -155,8 +154,8 @@ TEST_F(ServerConsole, VerdictMarks) {
         if (c.time_shown_last) s.p_limittime();
         s.playeranswer("p16", c.answer);  // slot 17: column 29, row 7
 
-        ExpectedScreen want = deal_screen(17, 1, {1, 5, 5, 5}, players,
-                                          c.time_shown_last ? 60 : -1);
+        ExpectedScreen want =
+            deal_screen(17, 1, {1, 5, 5, 5}, players, c.time_shown_last ? 60 : -1);
         want.put(29, 7, "17", c.colour, c.background);
         want.put(48, 7, c.mark, c.colour, c.background);
         EXPECT_EQ(want.differences(machine), "") << c.answer;
@@ -181,7 +180,10 @@ TEST_F(ServerConsole, NoMarkBeyondTheGrid) {
 }
 
 TEST_F(ServerConsole, TimeDisplay) {
-    struct Case { int32_t endtime_from_now; const char* shown; };
+    struct Case {
+        int32_t endtime_from_now;
+        const char* shown;
+    };
     for (Case c : {Case{1080, "Limit Time: 60"}, Case{1079, "Limit Time: 59"},
                    Case{17, "Limit Time:  0"}, Case{0, "Limit Time:  0"},
                    Case{-18, "Limit Time:  0"}, Case{-100000, "Limit Time:  0"}}) {

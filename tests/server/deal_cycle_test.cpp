@@ -52,7 +52,7 @@ TEST_F(ServerDealCycle, OneDealAfterAnotherOnTheClock) {
     machine.at_tick(300, [&] {  // a right answer: the only player has answered, the deal ends
         say("alice", ("fj" + solution(timeline.last_deal()->body)).c_str());
     });
-    say_at(320, "bob", "o");    // written during the pause, handled at the next deal's start
+    say_at(320, "bob", "o");  // written during the pause, handled at the next deal's start
     // Nobody answers the third deal's roll call: it runs its full time; alice is dropped, bob
     // stays, having logged in during it.
     EXPECT_EQ(run(1700), 0);
@@ -108,7 +108,11 @@ TEST_F(ServerDealCycle, EveryRecordWaitingIsHandledAtTheNextPoll) {
     EXPECT_EQ(run(600), 0);
     timeline.flush();
 
-    struct Case { const char* name; char kind; int32_t tick; };
+    struct Case {
+        const char* name;
+        char kind;
+        int32_t tick;
+    };
     for (Case c : {Case{"alice", 'h', 265}, Case{"bob", 'q', 265}, Case{"carol", 'q', 265},
                    Case{"carol", 'l', 295}}) {
         bool found = false;
@@ -194,11 +198,14 @@ TEST_F(ServerDealCycle, AFloodLeavesTheClockTheKeysAndTheDealsEndOnTime) {
 }
 
 TEST_F(ServerDealCycle, OnlyAltXLeaves) {
-    struct Case { std::vector<int> keys; int32_t ends_at; };
+    struct Case {
+        std::vector<int> keys;
+        int32_t ends_at;
+    };
     const Case cases[] = {
         {{0, pc::kAltX}, 200},
-        {{'-'}, 500},                          // the byte of Alt+X's scan code, without the 0
-        {{pc::kEsc}, 500},                     // Esc does nothing while dealing
+        {{'-'}, 500},                           // the byte of Alt+X's scan code, without the 0
+        {{pc::kEsc}, 500},                      // Esc does nothing while dealing
         {{0, pc::kAltLetter['z' - 'a']}, 500},  // Alt+Z
         {{'x', 'q', pc::kEnter}, 500},
     };
@@ -292,8 +299,15 @@ TEST_F(ServerDealCycle, DealsWithoutSolutionOnlyWhenAllowed) {
 }
 
 TEST_F(ServerDealCycle, DropsThePlayersNotSeenInTheDealThatEnded) {
-    struct Entry { const char* name; int16_t score; int16_t logined; };
-    struct Case { std::vector<Entry> before; std::vector<std::string> kept; };
+    struct Entry {
+        const char* name;
+        int16_t score;
+        int16_t logined;
+    };
+    struct Case {
+        std::vector<Entry> before;
+        std::vector<std::string> kept;
+    };
     const Case cases[] = {
         {{}, {}},
         {{{"a", 300, 0}}, {}},

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_server_machine.h"
-#include "platform/pc/ticks.h"
 #include "platform/pc/palette.h"
+#include "platform/pc/ticks.h"
 
 namespace {
 
@@ -54,7 +54,10 @@ TEST(FakeServerMachine, KeepsEveryByteAsItIs) {
 
 TEST(FakeServerMachine, SleepsAdvanceTheTicksARealClockWouldShow) {
     // 18.2065 ticks a second: 5 s from a tick's start end in tick 91, 3 s after that in 145.
-    struct Case { int seconds; int32_t after; };
+    struct Case {
+        int seconds;
+        int32_t after;
+    };
     FakeServerMachine m;
     for (Case c : {Case{5, 91}, Case{3, 145}, Case{0, 145}, Case{60, 1238}}) {
         m.sleep_seconds(c.seconds);

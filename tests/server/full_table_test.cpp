@@ -107,7 +107,8 @@ TEST_F(ServerFullTable, EveryRecordWaitingAtAPollIsHandledThereInFileOrder) {
         if (i % 2 == 0) {
             // Judged against this deal's numbers, in the order written: places 1, 2, 3, ...
             EXPECT_EQ(verdict.body.substr(0, 1) + verdict.body.substr(4, 3),
-                      "k" + digits(++places, 3)) << i;
+                      "k" + digits(++places, 3))
+                << i;
         } else {
             EXPECT_EQ(verdict.body, "lu10") << i;  // not the dealt numbers
         }

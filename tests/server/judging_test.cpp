@@ -54,19 +54,19 @@ TEST_F(ServerJudging, Verdicts) {
         {{{1, 5, 5, 5}}, "j5*(5-1/5)", "k050001000", 100, 150},  // exactly 24 in float
         {{{3, 3, 8, 8}}, "j8/(3-8/3)", "ln0002410", 100, 90},    // 24.0000057 is not 24
         {d1234, "j24", "lu10", 100, 90},
-        {d1234, "j2*3*4", "lu10", 100, 90},        // three numbers
-        {d1234, "j1+2+3+4+14", "lu10", 100, 90},   // five numbers
+        {d1234, "j2*3*4", "lu10", 100, 90},       // three numbers
+        {d1234, "j1+2+3+4+14", "lu10", 100, 90},  // five numbers
         {d1234, "j1+2+3+4", "ln0001010", 100, 90},
         {{{1, 4, 4, 5}}, "j1.5*4*4", "k050001000", 100, 150},  // the point separates 1 and 5
-        {d1234, "j1-2-3-4", "ln9999210", 100, 90},  // -8 in ten's complement
+        {d1234, "j1-2-3-4", "ln9999210", 100, 90},             // -8 in ten's complement
         {d1234, "ja+1+2+3+4", "lm10", 100, 90},
         {d1234, "j(1+2+3+4", "lm10", 100, 90},
         {{{13, 2, 1, 1}}, "j013*2-1-1", "k050001000", 100, 150},  // 013 counts as 13
         {d1234, "i", "lt10", 100, 90},
         {{{1, 1, 1, 1}, 0}, "i", "k050001000", 100, 150},
         {d1234, "ix", "lt10", 100, 90},
-        {{{1, 5, 5, 5}}, "k5*(5-1/5)", "k050001000", 100, 150},  // any second letter
-        {d1234, "j1+2+3+4", "ln0001010", 5, 0},        // floored at 0, still says 10
+        {{{1, 5, 5, 5}}, "k5*(5-1/5)", "k050001000", 100, 150},    // any second letter
+        {d1234, "j1+2+3+4", "ln0001010", 5, 0},                    // floored at 0, still says 10
         {{{1, 5, 5, 5}}, "j5*(5-1/5)", "k050001000", 9994, 9999},  // capped, still says 50
         // Digit runs wrap in 16 bits: 65537 counts as 1, 65538 as 2. The values lie beyond
         // 16 bits and are sent clamped.
@@ -97,7 +97,10 @@ TEST_F(ServerJudging, ShortBodiesAreEmptyExpressions) {
 TEST_F(ServerJudging, ValuesThatAreNoNumberStillGetAVerdict) {
     // 10^39 + 1 counts as 1 for the numbers but is beyond single precision: whether the
     // evaluator rejects it or yields an infinity, the verdict goes out and the server goes on.
-    struct Case { Deal deal; const char* answerstr; };
+    struct Case {
+        Deal deal;
+        const char* answerstr;
+    };
     const Case cases[] = {
         {{{1, 2, 3, 4}}, "j1000000000000000000000000000000000000001*2*3*4"},
         {{{1, 2, 3, 4}}, "j-1000000000000000000000000000000000000001*2*3*4"},
@@ -116,9 +119,12 @@ TEST_F(ServerJudging, ValuesThatAreNoNumberStillGetAVerdict) {
 }
 
 TEST_F(ServerJudging, LaterRightAnswersEarnLess) {
-    struct Case { int ticks_after_first; const char* reply; };
+    struct Case {
+        int ticks_after_first;
+        const char* reply;
+    };
     const Case cases[] = {
-        {0, "k050002000"},   {17, "k050002000"},  {18, "k049002001"}, {216, "k038002012"},
+        {0, "k050002000"},   {17, "k050002000"},  {18, "k049002001"},  {216, "k038002012"},
         {702, "k011002039"}, {720, "k010002040"}, {810, "k010002045"},
     };
     for (const Case& c : cases) {
@@ -141,10 +147,13 @@ TEST_F(ServerJudging, StrangersGetOnlyAnR) {
 }
 
 TEST_F(ServerJudging, NumberCheck) {
-    struct Case { const char* text; int16_t result; };
+    struct Case {
+        const char* text;
+        int16_t result;
+    };
     const Case cases[] = {
-        {"1+2+3+4", 1}, {"4*3*2*1", 1},  {"(1+2)*(3+4)", 1}, {"1.2.3.4", 1},
-        {"1+2+3", 0},   {"1+2+3+4+5", 0}, {"1+2+3+44", 0},   {"65537+2+3+4", 1},
+        {"1+2+3+4", 1}, {"4*3*2*1", 1},    {"(1+2)*(3+4)", 1}, {"1.2.3.4", 1},
+        {"1+2+3", 0},   {"1+2+3+4+5", 0},  {"1+2+3+44", 0},    {"65537+2+3+4", 1},
         {"", 0},        {"0001+2+3+4", 1}, {"1+2+3+4\xff", 1}, {"\xb1+2+3+4", 0},
     };
     Judge judge(machine, Deal{{4, 2, 3, 1}}, 100);

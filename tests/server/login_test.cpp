@@ -79,9 +79,13 @@ TEST_F(ServerLogin, WhoGetsInAndWithWhichScore) {
 }
 
 TEST_F(ServerLogin, FullTable) {
-    struct Case { const char* name; const char* reply; bool redrawn; };
-    for (Case c : {Case{"newcomer", "y", false}, Case{"p007", "p", true},
-                   Case{"Server", "p", true}}) {
+    struct Case {
+        const char* name;
+        const char* reply;
+        bool redrawn;
+    };
+    for (Case c :
+         {Case{"newcomer", "y", false}, Case{"p007", "p", true}, Case{"Server", "p", true}}) {
         kalvor_server::Server s(machine);
         for (int i = 0; i < kalvor_server::kMaxPlayers; ++i) {
             auto& p = s.playerdatas[i];
@@ -102,9 +106,13 @@ TEST_F(ServerLogin, FullTable) {
 TEST_F(ServerLogin, SecondsLeftMayBeNegative) {
     // A deal that waited past its time for its first player answers with a negative count,
     // in the swap library's digit field; the console shows it as 0.
-    struct Case { int32_t endtime_from_now; const char* reply; int32_t seconds; };
+    struct Case {
+        int32_t endtime_from_now;
+        const char* reply;
+        int32_t seconds;
+    };
     const Case cases[] = {
-        {1080, "q060", 60}, {17, "q000", 0},  {-17, "q000", 0},
+        {1080, "q060", 60}, {17, "q000", 0},     {-17, "q000", 0},
         {-18, "q999", -1},  {-360, "q980", -20}, {-100000, "q500", -500},  // clamped
     };
     for (const Case& c : cases) {

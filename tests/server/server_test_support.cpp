@@ -84,7 +84,6 @@ const Record* Timeline::last_deal() const {
     return nullptr;
 }
 
-
 int ServerGame::run(int32_t quit_tick, int key) {
     machine.press({key});
     machine.press_at(quit_tick, {0, pc::kAltX});
@@ -95,8 +94,7 @@ void ServerGame::say_at(int32_t tick, std::string from, std::string body) {
     machine.at_tick(tick, [from, body] { say(from.c_str(), body.c_str()); });
 }
 
-void ExpectedScreen::put(int column, int row, const std::string& text, int colour,
-                         int background) {
+void ExpectedScreen::put(int column, int row, const std::string& text, int colour, int background) {
     for (size_t i = 0; i < text.size(); ++i) {
         cells_[row - 1][column - 1 + static_cast<int>(i)] =
             platform::Cell{static_cast<uint8_t>(text[i]), static_cast<uint8_t>(colour),
@@ -115,9 +113,9 @@ std::string ExpectedScreen::differences(const platform::FakeServerMachine& machi
                               (want.byte == ' ' || want.colour == got.colour);
             if (same || ++shown > 20) continue;
             char line[120];
-            std::snprintf(line, sizeof line,
-                          "(%d,%d): want '%c' %d on %d, got '%c' %d on %d\n", c, r, want.byte,
-                          want.colour, want.background, got.byte, got.colour, got.background);
+            std::snprintf(line, sizeof line, "(%d,%d): want '%c' %d on %d, got '%c' %d on %d\n", c,
+                          r, want.byte, want.colour, want.background, got.byte, got.colour,
+                          got.background);
             out += line;
         }
     }

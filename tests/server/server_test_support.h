@@ -13,9 +13,9 @@
 #include "platform/fake/fake_server_machine.h"
 #include "platform/pc/keycodes.h"  // the tests name the keys they press and the colours they see
 #include "platform/pc/palette.h"
+#include "server/server.h"
 #include "tests/support/bodies.h"
 #include "tests/support/game_dir.h"
-#include "server/server.h"
 
 namespace servertest {
 
@@ -41,8 +41,8 @@ public:
     std::vector<Record> records;
     std::vector<Record> to(const std::string& name) const;
     std::vector<Record> of_kind(char kind) const;  // broadcasts and replies by kind letter
-    const Record* last_deal() const;                // the latest "g" so far
-    void flush();                                   // takes in what the last tick wrote
+    const Record* last_deal() const;               // the latest "g" so far
+    void flush();                                  // takes in what the last tick wrote
 private:
     void collect(int32_t written_in);
     void watch(int32_t tick);

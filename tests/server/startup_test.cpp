@@ -85,7 +85,10 @@ TEST_F(ServerStartup, SorryMessageCellByCell) {
 }
 
 TEST_F(ServerStartup, NoReplyOrAnotherKindMeansNoServerRuns) {
-    struct Case { const char* to; const char* body; };
+    struct Case {
+        const char* to;
+        const char* body;
+    };
     // No reply at all; a reply of another kind; an "x" for somebody else.
     int n = 0;
     for (Case c : {Case{nullptr, nullptr}, Case{"$$$$$$$", "w"}, Case{"alice", "x"}}) {

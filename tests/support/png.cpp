@@ -124,8 +124,8 @@ bool write_png(const std::string& path, const IndexedImage& image, std::string* 
     return write_file(path, image.width, image.height, 3, palette, raw, error);
 }
 
-bool write_rgb_png(const std::string& path, int width, int height,
-                   const std::vector<uint32_t>& rgb, std::string* error) {
+bool write_rgb_png(const std::string& path, int width, int height, const std::vector<uint32_t>& rgb,
+                   std::string* error) {
     if (width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * height) {
         return fail(error, "the image's size does not match its pixels");
     }
@@ -148,8 +148,11 @@ bool write_rgb_png(const std::string& path, int width, int height,
             int a = i >= 3 ? row[i - 3] : 0;
             int b = previous[i];
             int c = i >= 3 ? previous[i - 3] : 0;
-            int predicted = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2
-                          : filter == 4 ? paeth(a, b, c) : 0;
+            int predicted = filter == 1   ? a
+                            : filter == 2 ? b
+                            : filter == 3 ? (a + b) / 2
+                            : filter == 4 ? paeth(a, b, c)
+                                          : 0;
             raw.push_back(static_cast<uint8_t>(row[i] - predicted));
         }
         previous = row;
@@ -175,7 +178,7 @@ std::optional<IndexedImage> read_png(const std::string& path, std::string* error
     }
 
     int width = 0, height = 0, depth = 0, type = -1;
-    std::vector<uint32_t> palette;   // 0xAARRGGBB
+    std::vector<uint32_t> palette;  // 0xAARRGGBB
     std::vector<uint8_t> packed;
     bool ended = false;
     for (size_t at = 8; at + 12 <= data.size() && !ended;) {
@@ -192,8 +195,8 @@ std::optional<IndexedImage> read_png(const std::string& path, std::string* error
             if (body[12] != 0) return bad("interlaced PNGs are not read");
         } else if (kind == "PLTE") {
             for (uint32_t i = 0; i + 3 <= length; i += 3) {
-                palette.push_back(0xFF000000u | uint32_t{body[i]} << 16 | uint32_t{body[i + 1]} << 8 |
-                                  body[i + 2]);
+                palette.push_back(0xFF000000u | uint32_t{body[i]} << 16 |
+                                  uint32_t{body[i + 1]} << 8 | body[i + 2]);
             }
         } else if (kind == "tRNS" && type == 3) {
             for (uint32_t i = 0; i < length && i < palette.size(); ++i) {
@@ -213,15 +216,26 @@ std::optional<IndexedImage> read_png(const std::string& path, std::string* error
     }
     int channels = 0;
     switch (type) {
-        case 0: channels = 1; break;  // grey
-        case 2: channels = 3; break;  // RGB
-        case 3: channels = 1; break;  // indexed
-        case 4: channels = 2; break;  // grey and alpha
-        case 6: channels = 4; break;  // RGB and alpha
-        default: return bad("unknown colour type");
+        case 0:
+            channels = 1;
+            break;  // grey
+        case 2:
+            channels = 3;
+            break;  // RGB
+        case 3:
+            channels = 1;
+            break;  // indexed
+        case 4:
+            channels = 2;
+            break;  // grey and alpha
+        case 6:
+            channels = 4;
+            break;  // RGB and alpha
+        default:
+            return bad("unknown colour type");
     }
-    if (depth > 8 || (channels > 1 && depth != 8) || (depth != 1 && depth != 2 && depth != 4 &&
-                                                     depth != 8)) {
+    if (depth > 8 || (channels > 1 && depth != 8) ||
+        (depth != 1 && depth != 2 && depth != 4 && depth != 8)) {
         return bad("only 8 bits or fewer a sample are read");
     }
     if (type == 3 && palette.empty()) return bad("indexed image without a palette");
@@ -246,12 +260,22 @@ std::optional<IndexedImage> read_png(const std::string& path, std::string* error
             int c = i >= bpp ? previous[i - bpp] : 0;
             int add = 0;
             switch (filter) {
-                case 0: break;
-                case 1: add = a; break;
-                case 2: add = b; break;
-                case 3: add = (a + b) / 2; break;
-                case 4: add = paeth(a, b, c); break;
-                default: return bad("unknown row filter");
+                case 0:
+                    break;
+                case 1:
+                    add = a;
+                    break;
+                case 2:
+                    add = b;
+                    break;
+                case 3:
+                    add = (a + b) / 2;
+                    break;
+                case 4:
+                    add = paeth(a, b, c);
+                    break;
+                default:
+                    return bad("unknown row filter");
             }
             px[i] = static_cast<uint8_t>(px[i] + add);
         }
@@ -308,7 +332,8 @@ std::optional<IndexedImage> read_png(const std::string& path, std::string* error
 
     auto write_actual = [&](const fs::path& where, const IndexedImage& what) -> std::string {
         std::string error;
-        if (!write_png(where.string(), what, &error)) return " (and could not write it: " + error + ")";
+        if (!write_png(where.string(), what, &error))
+            return " (and could not write it: " + error + ")";
         return "";
     };
 
@@ -323,7 +348,8 @@ std::optional<IndexedImage> read_png(const std::string& path, std::string* error
     }
     std::string error;
     std::optional<IndexedImage> expected = read_png(golden.string(), &error);
-    if (!expected) return ::testing::AssertionFailure() << "cannot read the golden image: " << error;
+    if (!expected)
+        return ::testing::AssertionFailure() << "cannot read the golden image: " << error;
     if (expected->width != image.width || expected->height != image.height) {
         std::string trouble = write_actual(actual, image);
         return ::testing::AssertionFailure()
@@ -362,8 +388,7 @@ std::optional<IndexedImage> read_png(const std::string& path, std::string* error
            << differing << " pixels differ from " << golden.string() << ", the first at ("
            << first_x << ", " << first_y << "): colour " << int{image.indices[first]}
            << " where the golden has " << int{expected->indices[first]} << ". The frame is in "
-           << actual.string() << ", the differing pixels are marked in " << diff.string()
-           << trouble
+           << actual.string() << ", the differing pixels are marked in " << diff.string() << trouble
            << ". If the change is meant, review it and copy the frame over the golden image.";
 }
 

@@ -23,11 +23,10 @@ struct IndexedImage {
 // Writes an indexed-colour PNG with the 16 palette colours. Returns false (and says why in
 // *error) when the file cannot be written.
 bool write_png(const std::string& path, const IndexedImage& image, std::string* error = nullptr);
-bool write_png(const std::string& path, const platform::Frame& frame,
-               std::string* error = nullptr);
+bool write_png(const std::string& path, const platform::Frame& frame, std::string* error = nullptr);
 // Writes a true-colour PNG of 0xRRGGBB pixels, row by row.
-bool write_rgb_png(const std::string& path, int width, int height,
-                   const std::vector<uint32_t>& rgb, std::string* error = nullptr);
+bool write_rgb_png(const std::string& path, int width, int height, const std::vector<uint32_t>& rgb,
+                   std::string* error = nullptr);
 
 // Reads a PNG (indexed, grey or RGB, with or without alpha; 8 bits or fewer a sample; not
 // interlaced) back into palette indices. Fails when a pixel is not one of the 16 palette colours

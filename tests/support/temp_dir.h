@@ -16,7 +16,8 @@ class TempDir {
 public:
     explicit TempDir(const std::string& prefix = "kalvor-test")
         : home_(std::filesystem::current_path()) {
-        std::string templ = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
         if (mkdtemp(templ.data()) == nullptr) std::abort();
         dir_ = templ;
         std::filesystem::current_path(dir_);

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/ticks.h"
 #include "swap/messages.h"
 #include "swap/scanner.h"
 #include "swap/swap.h"
-#include "platform/pc/ticks.h"
 
 namespace {
 
@@ -89,33 +89,45 @@ std::vector<std::string> out_no_answer(const char* f) { return {num(says_no_answ
 using Reader = std::vector<std::string> (*)(const char*);
 
 void body(const char* builder, const std::vector<std::string>& in, const Body& b, Reader reader) {
-    line(std::vector<std::string>{"body", builder} + in + std::vector<std::string>{"=", hex(b)} +
-         (reader ? std::vector<std::string>{"="} + reader(b.text + 1) : std::vector<std::string>{}));
+    line(
+        std::vector<std::string>{"body", builder} + in + std::vector<std::string>{"=", hex(b)} +
+        (reader ? std::vector<std::string>{"="} + reader(b.text + 1) : std::vector<std::string>{}));
 }
 
 void read(const char* reader_name, const std::string& bytes, Reader reader) {
     // The readers take the fields behind the kind letter.
-    line(std::vector<std::string>{"read", reader_name, hex(bytes), "="} + reader(bytes.c_str() + 1));
+    line(std::vector<std::string>{"read", reader_name, hex(bytes), "="} +
+         reader(bytes.c_str() + 1));
 }
 
 void kinds() {
-    const std::pair<const char*, Kind> all[] = {
-        {"kProbe", kProbe}, {"kServerRunning", kServerRunning}, {"kLogin", kLogin},
-        {"kLoginAccepted", kLoginAccepted}, {"kNameTaken", kNameTaken},
-        {"kServerFull", kServerFull}, {"kDeal", kDeal}, {"kRollCall", kRollCall},
-        {"kStanding", kStanding}, {"kLostLine", kLostLine}, {"kAnswer", kAnswer},
-        {"kRight", kRight}, {"kWrong", kWrong}, {"kPossibleAnswer", kPossibleAnswer},
-        {"kChat", kChat}};
+    const std::pair<const char*, Kind> all[] = {{"kProbe", kProbe},
+                                                {"kServerRunning", kServerRunning},
+                                                {"kLogin", kLogin},
+                                                {"kLoginAccepted", kLoginAccepted},
+                                                {"kNameTaken", kNameTaken},
+                                                {"kServerFull", kServerFull},
+                                                {"kDeal", kDeal},
+                                                {"kRollCall", kRollCall},
+                                                {"kStanding", kStanding},
+                                                {"kLostLine", kLostLine},
+                                                {"kAnswer", kAnswer},
+                                                {"kRight", kRight},
+                                                {"kWrong", kWrong},
+                                                {"kPossibleAnswer", kPossibleAnswer},
+                                                {"kChat", kChat}};
     for (const auto& [name, kind] : all) line({"kind", name, hex(std::string(1, kind))});
     line({"kind", "kNoAnswerClaim", hex(std::string(1, kNoAnswerClaim))});
     line({"kind", "kExpression", hex(std::string(1, kExpression))});
     line({"kind", "kServer", hex(kServer)});
     line({"kind", "kAll", hex(kAll)});
     line({"kind", "kStartingServer", hex(kStartingServer)});
-    const std::pair<const char*, WrongReason> reasons[] = {
-        {"kBroken", WrongReason::kBroken}, {"kValue", WrongReason::kValue},
-        {"kClaim", WrongReason::kClaim}, {"kNumbers", WrongReason::kNumbers}};
-    for (const auto& [name, r] : reasons) line({"reason", name, hex(std::string(1, wrong_letter(r)))});
+    const std::pair<const char*, WrongReason> reasons[] = {{"kBroken", WrongReason::kBroken},
+                                                           {"kValue", WrongReason::kValue},
+                                                           {"kClaim", WrongReason::kClaim},
+                                                           {"kNumbers", WrongReason::kNumbers}};
+    for (const auto& [name, r] : reasons)
+        line({"reason", name, hex(std::string(1, wrong_letter(r)))});
     line({"tick", "kPerSecond", num(ticks::kPerSecond)});
     line({"tick", "kPoll", num(ticks::kPoll)});
     line({"tick", "kAnswering", num(ticks::kAnswering)});
@@ -171,8 +183,8 @@ void bodies() {
     for (const Right& r : {Right{50, 1, 0}, Right{10, 200, 59}, Right{1000, -1, 7}}) {
         body("right", {num(r.points), num(r.place), num(r.later)}, right(r), out_right);
     }
-    for (WrongReason reason : {WrongReason::kBroken, WrongReason::kValue, WrongReason::kClaim,
-                               WrongReason::kNumbers}) {
+    for (WrongReason reason :
+         {WrongReason::kBroken, WrongReason::kValue, WrongReason::kClaim, WrongReason::kNumbers}) {
         for (int16_t v : {int16_t{23}, int16_t{-5}, int16_t{32767}, int16_t{-32768}}) {
             body("wrong", {hex(std::string(1, wrong_letter(reason))), num(v)}, wrong(reason, v),
                  out_wrong);
@@ -180,8 +192,8 @@ void bodies() {
     }
     body("no_answer_claim", {}, no_answer_claim(), nullptr);
     const std::string long_text(150, 'z');
-    for (const std::string& e : {std::string("((1+2)+3)*4"), std::string(), long_text,
-                                 std::string("a,b\xff\x80")}) {
+    for (const std::string& e :
+         {std::string("((1+2)+3)*4"), std::string(), long_text, std::string("a,b\xff\x80")}) {
         body("answer", {hex(e)}, answer(e.c_str()), nullptr);
         body("possible_answer", {hex(e)}, possible_answer(e.c_str()), out_no_answer);
         body("chat", {hex(e)}, chat(e.c_str()), nullptr);
@@ -192,9 +204,20 @@ void bodies() {
     const std::string entry = std::string("Ann\xff\xff\xff\xff\xff\xff\xff", 10) + "00100";
     for (const std::string& b :
          {std::string("g"), std::string("g1234"), std::string("g12341"), "g123433" + entry + "06",
-          "g12343" "3" + entry + entry.substr(0, 9) + "062", "g1234\xff\xff" + entry + "062",
-          "g1234/9" + entry + "062", "g1234" "22" + std::string("A\xff", 2) + "0012" + "062",
-          std::string("g1234") + "1" "1" "Ann" "\xff" "xyzzyx" "00100" "062"}) {
+          "g12343"
+          "3" +
+              entry + entry.substr(0, 9) + "062",
+          "g1234\xff\xff" + entry + "062", "g1234/9" + entry + "062",
+          "g1234"
+          "22" +
+              std::string("A\xff", 2) + "0012" + "062",
+          std::string("g1234") + "1"
+                                 "1"
+                                 "Ann"
+                                 "\xff"
+                                 "xyzzyx"
+                                 "00100"
+                                 "062"}) {
         read("read_deal", b, out_deal);
     }
     for (const char* b : {"q", "q9", "q99", "qab1", "q-01", "q999999"}) {
@@ -214,8 +237,8 @@ void bodies() {
 
 void digit_fields() {
     for (int16_t width : {2, 3, 5}) {
-        for (int32_t v : {0, 7, 10, 49, 50, 63, 99, 499, 500, 999, 4999, 9999, 49999, 50000,
-                          99999, -1, -50, -51, -500, -50000, -123456}) {
+        for (int32_t v : {0,    7,     10,    49,    50, 63,  99,  499,  500,    999,    4999,
+                          9999, 49999, 50000, 99999, -1, -50, -51, -500, -50000, -123456}) {
             char field[16] = {};
             int16_t at = 0;
             addnumber(field, &at, v, width);
@@ -252,10 +275,20 @@ void scan(const char* name, const std::string& data, const char* list) {
 }
 
 void recipients() {
-    const char* const lists[] = {"Bob,ALL", "Bob", "BobBobBobBob,Al", "SERVER", "x,B", "Bob,", ",",
-                                 "a,b,c,d,e,f,g,h,i,j,Bob", ""};
-    const std::string names[] = {"Bob", "bob", "Bo", "Bobby", "ALL", "", "BobBobBobB",
-                                 "BobBobBobBob", std::string("Bob\0z", 5), "SERVER", "B", "j"};
+    const char* const lists[] = {"Bob,ALL", "Bob", "BobBobBobBob,Al",         "SERVER", "x,B",
+                                 "Bob,",    ",",   "a,b,c,d,e,f,g,h,i,j,Bob", ""};
+    const std::string names[] = {"Bob",
+                                 "bob",
+                                 "Bo",
+                                 "Bobby",
+                                 "ALL",
+                                 "",
+                                 "BobBobBobB",
+                                 "BobBobBobBob",
+                                 std::string("Bob\0z", 5),
+                                 "SERVER",
+                                 "B",
+                                 "j"};
     for (const char* list : lists) {
         const RecipientList r(list);
         for (const std::string& to : names) {
@@ -279,7 +312,9 @@ void sendables() {
         {"Ann", "ALL", "shello"},
         {"ABCDEFGHIJKL", "SERVER", "o"},
         {"SERVER", "Bob", std::string(150, 'b')},
-        {"Ann", "ALL", "sa\x03" "b\x01\x05\x02\x04,\x06\xff"},
+        {"Ann", "ALL",
+         "sa\x03"
+         "b\x01\x05\x02\x04,\x06\xff"},
         {"A\x01n\x05", "B\x03\x04", ""},
         {"Ann,", "ALL", "s"},
         {"Ann", "A,LL", "s"},
@@ -311,21 +346,36 @@ void scans() {
         {"stray_0x01", "\x01x" + kA, "Bob"},
         {"byte_after_stray_0x01_begins_a_record", "\x01" + kA + "\x01\x05" + kB, "Bob,ALL"},
         {"0x01_in_sender", "\x01\x02SE" + kA, "Bob"},
-        {"0x01_in_recipient", "\x01\x02S\x03" "Bo" + kA, "Bob"},
+        {"0x01_in_recipient",
+         "\x01\x02S\x03"
+         "Bo" +
+             kA,
+         "Bob"},
         {"0x01_in_body", Record("X", "Bob", "dead").substr(0, 9) + kA, "Bob"},
         {"cut_by_the_end", kA + "\x01\x02SERV", "Bob"},
         {"lone_0x01_at_the_end", kA + "\x01", "Bob"},
-        {"cut_record_for_somebody_else", kA + "\x01\x02S\x03" "Al\x04h", "Bob"},
+        {"cut_record_for_somebody_else",
+         kA + "\x01\x02S\x03"
+              "Al\x04h",
+         "Bob"},
         {"stray_0x01_before_the_end", kA + "\x01zz", "Bob"},
         {"framing_bytes_inside_fields",
-         "\x01\x02" "A\x04\x05" "B\x03" "Bob\x04" "m\x02\x03\x04y\x05", "Bob"},
+         "\x01\x02"
+         "A\x04\x05"
+         "B\x03"
+         "Bob\x04"
+         "m\x02\x03\x04y\x05",
+         "Bob"},
         {"long_fields", Record("ABCDEFGHIJKLMN", "BobBobBobBob", std::string(150, 'z')),
          "Al,BobBobBobBo"},
         {"long_list", Record("S", "Al", "1") + Record("S", "Bob", "2"), "a,b,c,d,e,f,g,h,i,j,Bob"},
         {"empty_recipient_and_piece", Record("S", "", "1") + kA, "Bob,"},
         {"nothing_but_junk", "\x05\x04\x03\x02junk", "Bob"},
         {"zero_bytes_in_fields",
-         Record(std::string("SERVER\0xy", 9), std::string("Bob\0z", 5), std::string("h1\0" "2", 4)),
+         Record(std::string("SERVER\0xy", 9), std::string("Bob\0z", 5),
+                std::string("h1\0"
+                            "2",
+                            4)),
          "Bob"},
         {"longest_record_kept",
          Record("S", "Bob", std::string(static_cast<size_t>(kLongestRecord) - 9, 'b')) + kA, "Bob"},

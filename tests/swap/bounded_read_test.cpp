@@ -53,7 +53,11 @@ TEST_F(BoundedRead, HoleIsPassedOverUnread) {
     // it off, and the next record is read.
     WriteSwapFile("\x01\x02Mallory");
     ASSERT_EQ(truncate(kSwapFileName, hole), 0);
-    AppendSwapFile("\x03" "Bob\x04" "sforged\x05" + Record("Ann", "Bob", "shonest"));
+    AppendSwapFile(
+        "\x03"
+        "Bob\x04"
+        "sforged\x05" +
+        Record("Ann", "Bob", "shonest"));
     place = 0;
     EXPECT_EQ(BodiesWithin("Bob,ALL", &place, 4), std::vector<std::string>{"shonest"});
 }
@@ -93,8 +97,8 @@ TEST_F(BoundedRead, RecordRunsNoFurtherThanItsLongest) {
     };
     // 0x01 0x02, the sender, 0x03 "Bob" 0x04 "s" 0x05: 9 bytes besides the sender.
     const size_t frame = 9;
-    for (const Case c : {Case{kLongestRecord - frame, true}, Case{kLongestRecord - frame + 1, false},
-                         Case{1u << 20, false}}) {
+    for (const Case c : {Case{kLongestRecord - frame, true},
+                         Case{kLongestRecord - frame + 1, false}, Case{1u << 20, false}}) {
         WriteSwapFile(Record(std::string(c.sender, 'M'), "Bob", "s") +
                       Record("Ann", "Bob", "shonest"));
         int64_t place = 0;

@@ -37,9 +37,7 @@ const char* const kRecipients[] = {"R0", "R1", "ALL", "Other"};
     _exit(0);
 }
 
-bool Wanted(const char* list, int k) {
-    return Swp_compname(kRecipients[k % 4], list) == 0;
-}
+bool Wanted(const char* list, int k) { return Swp_compname(kRecipients[k % 4], list) == 0; }
 
 // Follows the file until every record meant for it has come; exit code 0 when all came once, in
 // each writer's order. Complaints go to stdout.

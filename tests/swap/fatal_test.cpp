@@ -100,8 +100,8 @@ TEST_F(Fatal, HookRunsBeforeTheMessageAndTheFarewellAfter) {
     });
     EXPECT_EQ(outcome.exit_code, 0);
     const std::string reason = FailureSentence("append to", "the name \"A,B\" holds a comma");
-    EXPECT_EQ(outcome.out, std::string("screen given back\n") + kWrongMessage + "shown: " +
-                               reason.substr(reason.find("cannot")));
+    EXPECT_EQ(outcome.out, std::string("screen given back\n") + kWrongMessage +
+                               "shown: " + reason.substr(reason.find("cannot")));
 }
 
 TEST_F(Fatal, ToolsSetTheirExitCode) {

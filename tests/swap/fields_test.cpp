@@ -17,8 +17,11 @@ TEST(SwpCut, CutsOnlyLongerStrings) {
         const char* out;
     };
     const Case cases[] = {
-        {"abcdefghijkl", 10, "abcdefghij"}, {"abcdefghij", 10, "abcdefghij"}, {"abc", 10, "abc"},
-        {"abc", 0, ""},                     {"", 10, ""},
+        {"abcdefghijkl", 10, "abcdefghij"},
+        {"abcdefghij", 10, "abcdefghij"},
+        {"abc", 10, "abc"},
+        {"abc", 0, ""},
+        {"", 10, ""},
     };
     for (const Case& c : cases) {
         char buf[32];
@@ -29,7 +32,14 @@ TEST(SwpCut, CutsOnlyLongerStrings) {
 }
 
 TEST(SwpDeleteerror, ReplacesOnlyTheFramingBytes) {
-    char buf[] = "\x01" "a\x02" "b\x03" "c\x04" "d\x05" "e\x06" "\x07,\x80\xff";
+    char buf[] =
+        "\x01"
+        "a\x02"
+        "b\x03"
+        "c\x04"
+        "d\x05"
+        "e\x06"
+        "\x07,\x80\xff";
     Swp_deleteerror(buf);
     EXPECT_STREQ(buf, "_a_b_c_d_e\x06\x07,\x80\xff");
 }
@@ -43,9 +53,9 @@ TEST(SwpCompname, MatchesWholePiecesExactly) {
     const Case cases[] = {
         {"Bob", "Bob,ALL", 0},
         {"ALL", "Bob,ALL", 0},
-        {"bob", "Bob,ALL", -1},   // case counts
-        {"Bo", "Bob,ALL", -1},    // a shorter name that begins the same
-        {"Bobby", "Bob,ALL", -1}, // a longer one
+        {"bob", "Bob,ALL", -1},    // case counts
+        {"Bo", "Bob,ALL", -1},     // a shorter name that begins the same
+        {"Bobby", "Bob,ALL", -1},  // a longer one
         {"all", "Bob,ALL", -1},
         {"SERVER", "SERVER", 0},
         {"ABCDEFGHIJ", "ABCDEFGHIJKL", 0},  // a piece counts with its first 10 characters
@@ -69,16 +79,32 @@ struct DigitCase {
 
 // Ten's complement: in width w, -10^w/2 .. -1 are written as 10^w + v; beyond the range, clamped.
 const DigitCase kDigitCases[] = {
-    {0, 2, "00", 0},           {10, 2, "10", 10},        {63, 3, "063", 63},
-    {7, 3, "007", 7},          {9999, 5, "09999", 9999}, {200, 3, "200", 200},
-    {49, 2, "49", 49},         {-1, 2, "99", -1},        {-50, 2, "50", -50},
-    {499, 3, "499", 499},      {-500, 3, "500", -500},   {-8, 5, "99992", -8},
-    {-16665, 5, "83335", -16665}, {49999, 5, "49999", 49999}, {-50000, 5, "50000", -50000},
+    {0, 2, "00", 0},
+    {10, 2, "10", 10},
+    {63, 3, "063", 63},
+    {7, 3, "007", 7},
+    {9999, 5, "09999", 9999},
+    {200, 3, "200", 200},
+    {49, 2, "49", 49},
+    {-1, 2, "99", -1},
+    {-50, 2, "50", -50},
+    {499, 3, "499", 499},
+    {-500, 3, "500", -500},
+    {-8, 5, "99992", -8},
+    {-16665, 5, "83335", -16665},
+    {49999, 5, "49999", 49999},
+    {-50000, 5, "50000", -50000},
     // clamped
-    {50, 2, "49", 49},         {99, 2, "49", 49},        {-51, 2, "50", -50},
-    {500, 3, "499", 499},      {-501, 3, "500", -500},   {50000, 5, "49999", 49999},
-    {99999, 5, "49999", 49999}, {-50001, 5, "50000", -50000},
-    {INT32_MAX, 5, "49999", 49999}, {INT32_MIN, 5, "50000", -50000},
+    {50, 2, "49", 49},
+    {99, 2, "49", 49},
+    {-51, 2, "50", -50},
+    {500, 3, "499", 499},
+    {-501, 3, "500", -500},
+    {50000, 5, "49999", 49999},
+    {99999, 5, "49999", 49999},
+    {-50001, 5, "50000", -50000},
+    {INT32_MAX, 5, "49999", 49999},
+    {INT32_MIN, 5, "50000", -50000},
 };
 
 TEST(DigitFields, WriteAndReadBack) {
@@ -144,10 +170,9 @@ TEST(DigitFields, ShortBodyStopsAtItsEnd) {
         int16_t end;
     };
     const Case cases[] = {
-        {"k05", 1, 3, 5, 3},    // two of three digits, stops on the terminator
-        {"k05", 3, 3, 0, 3},    // a wholly missing field reads 0 and stays put
-        {"l", 1, 5, 0, 1},
-        {"q9", 1, 3, 9, 2},     // a lone 9 is nine, not a negative
+        {"k05", 1, 3, 5, 3},  // two of three digits, stops on the terminator
+        {"k05", 3, 3, 0, 3},  // a wholly missing field reads 0 and stays put
+        {"l", 1, 5, 0, 1},       {"q9", 1, 3, 9, 2},  // a lone 9 is nine, not a negative
         {"h99999", 1, 5, -1, 6},
     };
     for (const Case& c : cases) {

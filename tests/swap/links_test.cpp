@@ -35,16 +35,13 @@ struct PlantedLink {
 };
 
 const PlantedLink kLinks[] = {
-    {"a symbolic link to a player's file",
-     [] { ASSERT_EQ(symlink(kOwnFile, kSwapFileName), 0); },
+    {"a symbolic link to a player's file", [] { ASSERT_EQ(symlink(kOwnFile, kSwapFileName), 0); },
      "is a symbolic link; the game will not write through it",
      "is a symbolic link; the game will not read through it"},
-    {"a dangling symbolic link",
-     [] { ASSERT_EQ(symlink(kNotMade, kSwapFileName), 0); },
+    {"a dangling symbolic link", [] { ASSERT_EQ(symlink(kNotMade, kSwapFileName), 0); },
      "is a symbolic link; the game will not write through it",
      "is a symbolic link; the game will not read through it"},
-    {"a hard link to a player's file",
-     [] { ASSERT_EQ(link(kOwnFile, kSwapFileName), 0); },
+    {"a hard link to a player's file", [] { ASSERT_EQ(link(kOwnFile, kSwapFileName), 0); },
      "has 2 hard links; the game will not write to a file that has other names",
      "has 2 hard links; the game will not read a file that has other names"},
     {"a symbolic link renamed over the file while a game runs",

@@ -73,7 +73,10 @@ TEST_F(SendReceive, SendCutsAndCleansFields) {
          Record("ABCDEFGHIJ", "ABCDEFGHIJ", std::string(100, 'b'))},
         {"Ann", "ALL", "s", Record("Ann", "ALL", "s")},
         {"Ann", "ALL", "", Record("Ann", "ALL", "")},
-        {"Ann", "ALL", "sa\x03" "b\x01\x05", Record("Ann", "ALL", "sa_b__")},
+        {"Ann", "ALL",
+         "sa\x03"
+         "b\x01\x05",
+         Record("Ann", "ALL", "sa_b__")},
         {"A\x04n", "AL\x02", "s", Record("A_n", "AL_", "s")},
         {"Ann", "ALL", "s1,2,3", Record("Ann", "ALL", "s1,2,3")},
         {"Ann", "ALL", "s\x80\xff\x7f\t", Record("Ann", "ALL", "s\x80\xff\x7f\t")},
@@ -102,8 +105,7 @@ TEST_F(SendReceive, ReaderGetsItsOwnRecordsInOrder) {
     EXPECT_STREQ(message, "h1");
     EXPECT_EQ(place, static_cast<int64_t>(Record("SERVER", "Bob", "h1").size()));
 
-    EXPECT_EQ(ReceiveAll("Bob,ALL", &place),
-              (std::vector<Got>{{"Ann", "s6"}, {"SERVER", ""}}));
+    EXPECT_EQ(ReceiveAll("Bob,ALL", &place), (std::vector<Got>{{"Ann", "s6"}, {"SERVER", ""}}));
     EXPECT_EQ(place, GetEnd());
     EXPECT_EQ(ReceiveAll("Bob,ALL", &place), Gots()) << "passed-over records are gone";
 
@@ -131,31 +133,76 @@ const std::string kA = Record("SERVER", "Bob", "h1");
 const std::string kB = Record("Ann", "ALL", "s2");
 
 const RawCase kRawCases[] = {
-    {"junk between records", "xx" + kA + "\x05\x03\x04zz" + kB + "tail", "Bob,ALL",
-     {{"SERVER", "h1"}, {"Ann", "s2"}}, -1},
+    {"junk between records",
+     "xx" + kA + "\x05\x03\x04zz" + kB + "tail",
+     "Bob,ALL",
+     {{"SERVER", "h1"}, {"Ann", "s2"}},
+     -1},
     {"0x01 not followed by 0x02 is passed over", "\x01x" + kA, "Bob", {{"SERVER", "h1"}}, -1},
-    {"the byte after a stray 0x01 may begin a record", "\x01" + kA + "\x01\x05" + kB, "Bob,ALL",
-     {{"SERVER", "h1"}, {"Ann", "s2"}}, -1},
-    {"a 0x01 inside the sender abandons the record", "\x01\x02SE" + kA, "Bob",
-     {{"SERVER", "h1"}}, -1},
-    {"a 0x01 inside the recipient", "\x01\x02S\x03" "Bo" + kA, "Bob", {{"SERVER", "h1"}}, -1},
-    {"a 0x01 inside the body", Record("X", "Bob", "dead").substr(0, 9) + kA, "Bob",
-     {{"SERVER", "h1"}}, -1},
-    {"a record cut by the end waits on its 0x01", kA + "\x01\x02SERV", "Bob", {{"SERVER", "h1"}},
+    {"the byte after a stray 0x01 may begin a record",
+     "\x01" + kA + "\x01\x05" + kB,
+     "Bob,ALL",
+     {{"SERVER", "h1"}, {"Ann", "s2"}},
+     -1},
+    {"a 0x01 inside the sender abandons the record",
+     "\x01\x02SE" + kA,
+     "Bob",
+     {{"SERVER", "h1"}},
+     -1},
+    {"a 0x01 inside the recipient",
+     "\x01\x02S\x03"
+     "Bo" +
+         kA,
+     "Bob",
+     {{"SERVER", "h1"}},
+     -1},
+    {"a 0x01 inside the body",
+     Record("X", "Bob", "dead").substr(0, 9) + kA,
+     "Bob",
+     {{"SERVER", "h1"}},
+     -1},
+    {"a record cut by the end waits on its 0x01",
+     kA + "\x01\x02SERV",
+     "Bob",
+     {{"SERVER", "h1"}},
      static_cast<int64_t>(kA.size())},
-    {"a lone 0x01 at the end waits too", kA + "\x01", "Bob", {{"SERVER", "h1"}},
+    {"a lone 0x01 at the end waits too",
+     kA + "\x01",
+     "Bob",
+     {{"SERVER", "h1"}},
      static_cast<int64_t>(kA.size())},
-    {"a cut record for somebody else waits too", kA + "\x01\x02S\x03" "Al\x04h", "Bob",
-     {{"SERVER", "h1"}}, static_cast<int64_t>(kA.size())},
+    {"a cut record for somebody else waits too",
+     kA + "\x01\x02S\x03"
+          "Al\x04h",
+     "Bob",
+     {{"SERVER", "h1"}},
+     static_cast<int64_t>(kA.size())},
     {"a stray 0x01 before the end does not", kA + "\x01zz", "Bob", {{"SERVER", "h1"}}, -1},
-    {"other framing bytes are part of a field", "\x01\x02" "A\x04\x05" "B\x03" "Bob\x04" "m\x02\x03\x04y\x05",
-     "Bob", {{"A\x04\x05" "B", "m\x02\x03\x04y"}}, -1},
+    {"other framing bytes are part of a field",
+     "\x01\x02"
+     "A\x04\x05"
+     "B\x03"
+     "Bob\x04"
+     "m\x02\x03\x04y\x05",
+     "Bob",
+     {{"A\x04\x05"
+       "B",
+       "m\x02\x03\x04y"}},
+     -1},
     {"long fields give their first 10 and 100 bytes",
-     Record("ABCDEFGHIJKLMN", "BobBobBobBob", std::string(150, 'z')), "Al,BobBobBobBo",
-     {{"ABCDEFGHIJ", std::string(100, 'z')}}, -1},
-    {"a long list", Record("S", "Al", "1") + Record("S", "Bob", "2"), "a,b,c,d,e,f,g,h,i,j,Bob",
-     {{"S", "2"}}, -1},
-    {"an empty recipient and an empty piece", Record("S", "", "1") + kA, "Bob,", {{"S", "1"}, {"SERVER", "h1"}},
+     Record("ABCDEFGHIJKLMN", "BobBobBobBob", std::string(150, 'z')),
+     "Al,BobBobBobBo",
+     {{"ABCDEFGHIJ", std::string(100, 'z')}},
+     -1},
+    {"a long list",
+     Record("S", "Al", "1") + Record("S", "Bob", "2"),
+     "a,b,c,d,e,f,g,h,i,j,Bob",
+     {{"S", "2"}},
+     -1},
+    {"an empty recipient and an empty piece",
+     Record("S", "", "1") + kA,
+     "Bob,",
+     {{"S", "1"}, {"SERVER", "h1"}},
      -1},
     {"nothing but junk", "\x05\x04\x03\x02junk", "Bob", {}, -1},
 };
@@ -189,7 +236,8 @@ TEST_F(SendReceive, RecordsAcrossReadBlocks) {
     std::string bytes;
     std::vector<Got> mine;
     for (int k = 0; bytes.size() < 300000; ++k) {
-        const std::string body = "s" + std::to_string(k) + std::string(static_cast<size_t>(k % 90), '.');
+        const std::string body =
+            "s" + std::to_string(k) + std::string(static_cast<size_t>(k % 90), '.');
         const bool for_me = k % 3 == 0;
         bytes += Record("P" + std::to_string(k % 7), for_me ? "Bob" : "Al", body);
         if (for_me) mine.push_back({"P" + std::to_string(k % 7), body});

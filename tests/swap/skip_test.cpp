@@ -33,8 +33,8 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
 
 // Records and damage of every kind, heavy in framing bytes and in names alike to the readers'.
 std::string RandomFile(std::mt19937& rng, size_t size) {
-    const char* const names[] = {"Bob", "Bo", "Bobby", "ALL", "Al", "bob", "BobBobBobBobX", "",
-                                 "SERVER", "B\0b"};
+    const char* const names[] = {"Bob",           "Bo", "Bobby",  "ALL", "Al", "bob",
+                                 "BobBobBobBobX", "",   "SERVER", "B\0b"};
     const char junk[] = {0, 1, 2, 3, 4, 5, 'B', 'o', 'b', 'A', 'L', 'x', '\xff'};
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     std::string bytes;
@@ -43,7 +43,8 @@ std::string RandomFile(std::mt19937& rng, size_t size) {
         if (what < 6) {
             std::string to = names[pick(10)];
             if (to == "B") to = std::string("B\0b", 3);
-            std::string rec = Record(names[pick(9)], to, std::string(static_cast<size_t>(pick(120)), 'm'));
+            std::string rec =
+                Record(names[pick(9)], to, std::string(static_cast<size_t>(pick(120)), 'm'));
             if (what == 5) rec.resize(static_cast<size_t>(pick(static_cast<int>(rec.size()))));
             bytes += rec;
         } else if (what < 9) {
@@ -102,7 +103,8 @@ TEST_P(Skipping, SameRecordsAndPlacesAsParsingEveryByte) {
         for (const char* list : lists) {
             int64_t parsed_end = -1, followed_end = -1;
             const std::vector<Seen> parsed = ParseAll(list, &parsed_end);
-            ASSERT_EQ(Follow(list, GetParam(), &followed_end), parsed) << "round " << round << " list " << list;
+            ASSERT_EQ(Follow(list, GetParam(), &followed_end), parsed)
+                << "round " << round << " list " << list;
             ASSERT_EQ(followed_end, parsed_end) << "round " << round << " list " << list;
         }
     }
@@ -113,9 +115,12 @@ INSTANTIATE_TEST_SUITE_P(Searches, Skipping,
                                            CandidateSearch::kAvx2),
                          [](const ::testing::TestParamInfo<CandidateSearch>& p) {
                              switch (p.param) {
-                                 case CandidateSearch::kSse2: return "Sse2";
-                                 case CandidateSearch::kAvx2: return "Avx2";
-                                 default: return "Bytewise";
+                                 case CandidateSearch::kSse2:
+                                     return "Sse2";
+                                 case CandidateSearch::kAvx2:
+                                     return "Avx2";
+                                 default:
+                                     return "Bytewise";
                              }
                          });
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -96,7 +96,9 @@ TEST_F(Tool, SendThenDump) {
     EXPECT_EQ(RunTool({"send", "Ann", "ALL", "sa\\b\x03\t\xff"}).exit_code, 0);
     AppendSwapFile("junk\x01");  // damage is passed over as the programs pass it over
     AppendSwapFile(Record("A\x04", "B", "x"));
-    AppendSwapFile("\x01\x02" "cut");
+    AppendSwapFile(
+        "\x01\x02"
+        "cut");
 
     const std::string expected =
         "0\tSERVER\tBob\tq045\n"

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/terminal/ncurses_wide.h"
 #include "platform/pc/keycodes.h"
+#include "platform/terminal/ncurses_wide.h"
 
 namespace platform {
 namespace {
@@ -51,7 +51,10 @@ TEST(PcKeys, Decoding) {
         {"Esc X is Alt+X too", text(U"\x1bX"), {0, pc::kAltX}},
         {"Alt+X then Esc", {U'\x1b', U'x', U'\x1b', Quiet{}}, {0, pc::kAltX, pc::kEsc}},
         {"Alt+N is never Esc nor n", text(U"\x1bn"), {0, pc::kAltLetter['n' - 'a']}},
-        {"Alt+digit", text(U"\x1b" U"1"), {0, pc::kAlt1}},
+        {"Alt+digit",
+         text(U"\x1b"
+              U"1"),
+         {0, pc::kAlt1}},
         {"Alt with a sign is dropped", text(U"\x1b-"), {}},
         {"an unknown CSI sequence is dropped", text(U"\x1b[1;5Pq"), {'q'}},
         {"a CSI sequence cut short", {U'\x1b', U'[', U'2', Quiet{}, U'y'}, {'y'}},
@@ -59,20 +62,23 @@ TEST(PcKeys, Decoding) {
         {"Esc Esc and the quiet: Alt+Esc, one Esc", {U'\x1b', U'\x1b', Quiet{}}, {pc::kEsc}},
         {"Esc before an arrow key is dropped", {U'\x1b', Key{KEY_UP}}, {0, pc::kUp}},
         {"the minus key is 45 alone", text(U"-"), {'-'}},
-        {"Enter, Backspace, Tab", text(U"\r\x7f\b\t"),
+        {"Enter, Backspace, Tab",
+         text(U"\r\x7f\b\t"),
          {pc::kEnter, pc::kBackspace, pc::kBackspace, pc::kTab}},
         {"Ctrl+@", {U'\0'}, {0, 3}},
         {"arrows and editing keys",
          {Key{KEY_UP}, Key{KEY_DOWN}, Key{KEY_LEFT}, Key{KEY_RIGHT}, Key{KEY_HOME}, Key{KEY_END},
           Key{KEY_PPAGE}, Key{KEY_NPAGE}, Key{KEY_IC}, Key{KEY_DC}},
-         {0, pc::kUp, 0, pc::kDown, 0, pc::kLeft, 0, pc::kRight, 0, pc::kHome, 0, pc::kEnd, 0,
-          pc::kPageUp, 0, pc::kPageDown, 0, pc::kInsert, 0, pc::kDelete}},
-        {"F1, F10, F12", {Key{KEY_F(1)}, Key{KEY_F(10)}, Key{KEY_F(12)}},
+         {0, pc::kUp,  0, pc::kDown,   0, pc::kLeft,     0, pc::kRight,  0, pc::kHome,
+          0, pc::kEnd, 0, pc::kPageUp, 0, pc::kPageDown, 0, pc::kInsert, 0, pc::kDelete}},
+        {"F1, F10, F12",
+         {Key{KEY_F(1)}, Key{KEY_F(10)}, Key{KEY_F(12)}},
          {0, pc::kF1, 0, pc::kF1 + 9, 0, pc::kF12}},
         // KEY_F(19) is 283, whose low byte is 27: it must never read as Esc.
         {"Shift+F7 is no Esc", {Key{KEY_F(19)}}, {0, pc::kShiftF1 + 6}},
         {"keys the PC lacks are dropped", {Key{KEY_F(40)}, Key{KEY_MOUSE}, Key{KEY_RESIZE}}, {}},
-        {"ncurses Backspace and Enter", {Key{KEY_BACKSPACE}, Key{KEY_ENTER}},
+        {"ncurses Backspace and Enter",
+         {Key{KEY_BACKSPACE}, Key{KEY_ENTER}},
          {pc::kBackspace, pc::kEnter}},
         {"a PC letter as its byte", text(U"\u00e6\u00a2"), {0x91, 0x9b}},
         {"a letter the PC lacks is dropped", text(U"\u20ac"), {}},

@@ -49,12 +49,16 @@ TEST_F(Follower, ReadsEveryRecordFromTheEndItFirstSaw) {
     append(rec("SERVER", "ALL", "gold"));
     EXPECT_EQ(bodies(follower.look()), "");
     append(rec("SERVER", "ALL", "g1234") + rec("SERVER", "bob", "k050001000") +
-           rec("alice", "SERVER", "e") + "\x01\x02" "half");
+           rec("alice", "SERVER", "e") +
+           "\x01\x02"
+           "half");
     const SwapFollower::Look look = follower.look();
     EXPECT_EQ(bodies(look), "ALL:g1234 bob:k050001000 SERVER:e ");
     EXPECT_TRUE(look.failure.empty());
     EXPECT_FALSE(look.more);  // a record still being written is no reason to look again at once
-    append("\x03" "ALL\x04shi\x05");
+    append(
+        "\x03"
+        "ALL\x04shi\x05");
     EXPECT_EQ(bodies(follower.look()), "ALL:shi ");
 }
 

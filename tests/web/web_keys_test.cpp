@@ -23,8 +23,8 @@ void PrintTo(const KeyCase& k, std::ostream* os) { *os << k.what; }
 constexpr PcKeystroke plain(uint8_t c) { return {c, false}; }
 constexpr PcKeystroke ext(uint8_t c) { return {c, true}; }
 
-DomKey key(const char* k, const char* code, bool alt = false, bool ctrl = false,
-           bool meta = false, bool altgraph = false) {
+DomKey key(const char* k, const char* code, bool alt = false, bool ctrl = false, bool meta = false,
+           bool altgraph = false) {
     return DomKey{k, code, alt, ctrl, meta, altgraph};
 }
 

@@ -102,7 +102,8 @@ TEST(WindowKeys, AreTheWindowsAndNeverReachTheGame) {
         EXPECT_EQ(KeyTranslator(keyboard).key_down(c.key, SDL_SCANCODE_UNKNOWN, c.modifiers),
                   c.command)
             << SDL_GetKeyName(c.key) << " modifiers " << c.modifiers;
-        EXPECT_EQ(drain(keyboard), c.bytes) << SDL_GetKeyName(c.key) << " modifiers " << c.modifiers;
+        EXPECT_EQ(drain(keyboard), c.bytes)
+            << SDL_GetKeyName(c.key) << " modifiers " << c.modifiers;
     }
 }
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/pc/frame.h"
 #include "platform/frame_scaling.h"
+#include "platform/pc/frame.h"
 #include "platform/window/sdl_square_wave.h"
 
 namespace platform {
@@ -20,8 +20,9 @@ std::vector<int16_t> one_second(SquareWave& wave, int rate, int chunk) {
 }
 
 TEST(SquareWave, HasTheFrequencyAndAnEvenDuty) {
-    const struct { int rate, hertz; } cases[] = {{44100, 700}, {44100, 500}, {48000, 400},
-                                                 {22050, 37}, {44100, 9999}};
+    const struct {
+        int rate, hertz;
+    } cases[] = {{44100, 700}, {44100, 500}, {48000, 400}, {22050, 37}, {44100, 9999}};
     for (const auto& c : cases) {
         SquareWave wave(c.rate);
         wave.set_frequency(c.hertz);
@@ -51,13 +52,22 @@ TEST(SquareWave, SilenceIsZero) {
 }
 
 TEST(FramePlacement, LargestWholeFactorCentred) {
-    const struct { int w, h, factor, left, top; } cases[] = {
-        {640, 480, 1, 0, 0},     {1280, 960, 2, 0, 0},   {1279, 960, 1, 319, 240},
-        {1000, 800, 1, 180, 160}, {2000, 1500, 3, 40, 30}, {1920, 1080, 2, 320, 60},
+    const struct {
+        int w, h, factor, left, top;
+    } cases[] = {
+        {640, 480, 1, 0, 0},
+        {1280, 960, 2, 0, 0},
+        {1279, 960, 1, 319, 240},
+        {1000, 800, 1, 180, 160},
+        {2000, 1500, 3, 40, 30},
+        {1920, 1080, 2, 320, 60},
         // Smaller than the frame in a dimension: its top-left part, never a place to the left
         // or above the window.
-        {600, 400, 1, 0, 0},      {639, 480, 1, 0, 0},    {640, 479, 1, 0, 0},
-        {639, 960, 1, 0, 240},    {1300, 479, 1, 330, 0},
+        {600, 400, 1, 0, 0},
+        {639, 480, 1, 0, 0},
+        {640, 479, 1, 0, 0},
+        {639, 960, 1, 0, 240},
+        {1300, 479, 1, 330, 0},
     };
     for (const auto& c : cases) {
         const FramePlacement p = place_frame(c.w, c.h);
@@ -174,8 +184,8 @@ TEST(ScaleIntoWindow, ABandOfRowsLandsInItsPlaceClippedAtTheBottom) {
     // 1279x959: factor 1, the frame at (319, 239); then 639x479: the frame at (0, 0), its last
     // row and column cut off.
     std::vector<uint32_t> window(1279 * 959, 1);
-    WindowArea area = scale_into_window(frame.pixels(), {478, 479}, pixels, window.data(), 1279,
-                                        1279, 959);
+    WindowArea area =
+        scale_into_window(frame.pixels(), {478, 479}, pixels, window.data(), 1279, 1279, 959);
     EXPECT_EQ(area.y, 239 + 478);
     EXPECT_EQ(area.h, 2);
     EXPECT_EQ(window[static_cast<size_t>(239 + 479) * 1279 + 319], 0xCDu);

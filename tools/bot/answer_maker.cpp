@@ -48,7 +48,8 @@ std::string wrong_answer(const DealNumbers& deal, uint32_t pick) {
             [[fallthrough]];
         case 1: {
             // Sum and product of four numbers from 1 to 13 are never both 24.
-            for (const std::string& e : {joined(deal, "+", "+", "+"), joined(deal, "*", "*", "*")}) {
+            for (const std::string& e :
+                 {joined(deal, "+", "+", "+"), joined(deal, "*", "*", "*")}) {
                 float value = 0;
                 if (Js(e.c_str(), &value) == 0 && value != 24.0f) return answer_body(e);
             }

@@ -17,7 +17,7 @@ struct BotEvent {
     enum Kind { kDealSeen, kRollCall, kRight, kWrong, kDropped };
     Kind kind;
     int player;
-    DealKey deal;      // kNoDeal when the player knows no deal yet
+    DealKey deal;         // kNoDeal when the player knows no deal yet
     DealNumbers numbers;  // kDealSeen only
 };
 

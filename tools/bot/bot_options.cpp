@@ -48,7 +48,8 @@ ParsedOptions refuse(const std::string& why) {
 std::string usage_text() {
     return "Usage: kalvor-bot COUNT [--wrong SHARE] [--name PREFIX] [--chat] [--seed N]\n"
            "                  [--dir DIR] [--think S]\n"
-           "Plays COUNT players (1.." + std::to_string(kMaxCount) +
+           "Plays COUNT players (1.." +
+           std::to_string(kMaxCount) +
            ") of Kalvor from one process, through kalvor.swp\n"
            "in the game directory.\n"
            "Each logs in, answers the roll call of every deal, and after a random delay\n"
@@ -120,7 +121,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args, uint32_t seed_
             return refuse("unknown option '" + a + "'");
         } else if (!have_count) {
             if (!parse_number(a, s.count) || s.count < 1 || s.count > kMaxCount)
-                return refuse("COUNT must be a whole number from 1 to " + std::to_string(kMaxCount));
+                return refuse("COUNT must be a whole number from 1 to " +
+                              std::to_string(kMaxCount));
             have_count = true;
         } else {
             return refuse("one COUNT only");

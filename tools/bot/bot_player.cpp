@@ -22,8 +22,8 @@ constexpr int32_t kRetryAfterMin = 3 * kOneSecond;
 constexpr int32_t kRetryAfterMax = 8 * kOneSecond;
 
 constexpr std::array kChatLines = {
-    "Hello, everybody!", "Good luck!", "That was quick.", "Hmm...",  "Nice one!",
-    "This one is hard.", "Too slow again.",  "Who is first?",   "gg",      "One more deal!",
+    "Hello, everybody!", "Good luck!",      "That was quick.", "Hmm...", "Nice one!",
+    "This one is hard.", "Too slow again.", "Who is first?",   "gg",     "One more deal!",
 };
 
 int32_t uniform(std::mt19937& rng, int32_t lo, int32_t hi) {
@@ -72,7 +72,8 @@ void BotPlayer::read_verdict(platform::Clock& clock, std::mt19937& rng, const Bo
     char from[11] = {};
     char message[101] = {};
     char verdict = 0;
-    if (Receive(from, name_.c_str(), message, &filepoint_) == 1 && std::strcmp(from, kServer) == 0 &&
+    if (Receive(from, name_.c_str(), message, &filepoint_) == 1 &&
+        std::strcmp(from, kServer) == 0 &&
         (message[0] == messages::kLoginAccepted || message[0] == messages::kNameTaken ||
          message[0] == messages::kServerFull))
         verdict = message[0];
@@ -150,7 +151,8 @@ void BotPlayer::take_deal(const char* fields, int32_t now, std::mt19937& rng,
     if (answer_planned_) answer_at_ = uniform(rng, earliest, latest);
 }
 
-void BotPlayer::drop(int32_t now, std::mt19937& rng, bool forgotten, std::vector<BotEvent>& events) {
+void BotPlayer::drop(int32_t now, std::mt19937& rng, bool forgotten,
+                     std::vector<BotEvent>& events) {
     events.push_back({BotEvent::kDropped, index_, deal_, {}});
     stage_ = Stage::kLoggedOut;
     // After "r" the player's program starts a fresh login; after a refusal it reads on.

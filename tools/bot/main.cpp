@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/clock.h"
 #include "platform/command_line.h"
+#include "platform/pc/clock.h"
 #include "swap/swap.h"
 #include "tools/bot/bot_options.h"
 #include "tools/bot/bot_room.h"
 #include "tools/bot/stop_signals.h"
 
 int main(int argc, char** argv) {
-    const auto time_seed = static_cast<uint32_t>(
-        std::chrono::system_clock::now().time_since_epoch().count());
+    const auto time_seed =
+        static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
     const bot::ParsedOptions opts =
         bot::parse_options(std::vector<std::string>(argv + 1, argv + argc), time_seed);
     if (!opts.settings) {

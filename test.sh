@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Sets up this machine, builds Kalvor and runs every test: once as built, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a short while.
+# Sets up this machine, checks the house style, builds Kalvor and runs every test: once as
+# built, once under AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a
+# short while.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh --tests
+# The house style first: the C++ (.clang-format), the Python (.flake8), the scripts (shellcheck).
+tools/check-style.sh
 jobs=$(nproc)
 # The end-to-end tests spend their time waiting on the game's clock, not on a core: run more of
 # them at once than there are cores.

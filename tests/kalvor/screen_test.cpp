@@ -93,7 +93,6 @@ TEST_F(Screen, DialogLogScrollsAndCutsLongLines) {
     EXPECT_STREQ(client.dialogstate[12].str, "13");
 
     // "A possible answer is:" and 99 bytes: 120 bytes, one more than a line holds.
-    client.nowstate.hidepossibleanswer = 0;
     const std::string answer(99, '7');
     client.p_possibleanswer(answer.c_str());
     EXPECT_EQ(std::strlen(client.dialogstate[12].str), 119u);

@@ -259,7 +259,7 @@ TEST_F(ServerDealCycle, RecordsNoReplyCanBeSentToAreDropped) {
 }
 
 TEST_F(ServerDealCycle, DealNumberStopsAt999) {
-    server.cannoanswer = 1;
+    answer_question('y');
     server.nowstate.count = 997;
     for (int16_t want : {998, 999, 999, 999}) {
         server.makestate();
@@ -271,7 +271,7 @@ TEST_F(ServerDealCycle, DealNumberStopsAt999) {
 
 TEST_F(ServerDealCycle, DealsWithoutSolutionOnlyWhenAllowed) {
     // Allowed: the first draw stands, four values of the generator, solvable or not.
-    server.cannoanswer = 1;
+    answer_question('y');
     platform::Random same;
     int unsolvable = 0;
     for (int deal = 0; deal < 300; ++deal) {
@@ -286,7 +286,7 @@ TEST_F(ServerDealCycle, DealsWithoutSolutionOnlyWhenAllowed) {
     EXPECT_EQ(read_records(offset).back().body, "vNo Answer");
 
     // Not allowed: every deal has a solution, and it is the one shown at its end.
-    server.cannoanswer = 0;
+    answer_question('n');
     for (int deal = 0; deal < 300; ++deal) {
         server.makestate();
         ASSERT_EQ(server.nowstate.haveanswer, 1);

@@ -90,6 +90,11 @@ int ServerGame::run(int32_t quit_tick, int key) {
     return server.run();
 }
 
+void ServerGame::answer_question(int key) {
+    machine.press({key});
+    server.welcome();
+}
+
 void ServerGame::say_at(int32_t tick, std::string from, std::string body) {
     machine.at_tick(tick, [from, body] { say(from.c_str(), body.c_str()); });
 }

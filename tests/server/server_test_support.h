@@ -68,6 +68,9 @@ protected:
     static std::string solution(const std::string& deal);
     // Moves the fake clock on by `n` ticks.
     void pass_ticks(int n);
+    // The start-up question answered as the operator answers it: 'y' lets deals without a
+    // solution come, 'n' does not.
+    void answer_question(int key);
 };
 
 // A screen as the test expects it, cell by cell: everything black unless put.

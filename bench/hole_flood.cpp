@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench/full_table.h"
 #include "kalvor/client.h"
 #include "platform/fake/fake_server_machine.h"
 #include "platform/pc/clock.h"
@@ -161,25 +162,10 @@ void walk_receive(const char* what, const char* list, int64_t start, const char*
     }
 }
 
-// A table of 200 players in a deal that neither ends nor runs out of time while measured.
-void seat_players(kalvor_server::Server& server) {
-    for (int i = 0; i < kalvor_server::kMaxPlayers; ++i) {
-        auto& p = server.playerdatas[i];
-        std::snprintf(p.name, sizeof p.name, "p%03d", i + 1);
-        p.score = static_cast<int16_t>(5000 - i);
-    }
-    server.nowplayernumber = kalvor_server::kMaxPlayers;
-    const int16_t num[4] = {1, 5, 5, 5};
-    std::copy(num, num + 4, server.nowstate.num);
-    server.nowstate.haveanswer = 1;
-    server.nowstate.endtime = 1 << 30;
-    server.nowstate.thisplayernumber = 32000;
-}
-
 void server_polls(const char* what, int64_t start) {
     platform::FakeServerMachine machine;
     kalvor_server::Server server(machine);
-    seat_players(server);
+    bench::seat_full_table(server);
     machine.set_tick_limit(1 << 30);
     server.filepoint = start;
     std::vector<double> polls;

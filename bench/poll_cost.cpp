@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/full_table.h"
 #include "platform/fake/fake_server_machine.h"
 #include "platform/pc/ticks.h"
 #include "server/server.h"
@@ -31,24 +32,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string player_name(int i) { return "p" + std::to_string(1000 + i).substr(1); }
-
-// A table of 200 players in a deal that neither ends nor runs out of time while measured.
-void seat_players(kalvor_server::Server& server) {
-    for (int i = 0; i < kalvor_server::kMaxPlayers; ++i) {
-        auto& p = server.playerdatas[i];
-        const std::string name = player_name(i);
-        std::snprintf(p.name, sizeof p.name, "%s", name.c_str());
-        p.score = static_cast<int16_t>(5000 - i);
-    }
-    server.nowplayernumber = kalvor_server::kMaxPlayers;
-    const int16_t num[4] = {1, 5, 5, 5};
-    std::copy(num, num + 4, server.nowstate.num);
-    server.nowstate.haveanswer = 1;
-    server.nowstate.endtime = 1 << 30;
-    server.nowstate.thisplayernumber = 32000;  // never reached: the deal never ends early
-}
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -80,7 +63,7 @@ int main(int argc, char** argv) {
     }
     platform::FakeServerMachine machine;
     kalvor_server::Server server(machine);
-    seat_players(server);
+    bench::seat_full_table(server);
     server.filepoint = GetEnd();
     constexpr double kTickMs = 1000.0 / ticks::kTimerRate;
 
@@ -91,7 +74,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < rounds; ++r) {
             const int64_t from = server.filepoint;
             for (int i = 0; i < n; ++i) {
-                const std::string name = player_name(i % kalvor_server::kMaxPlayers);
+                const std::string name = bench::player_name(i % kalvor_server::kMaxPlayers);
                 // Right and wrong answers alike go through the evaluator and the number check.
                 Send(name.c_str(), "SERVER",
                      i % 2 == 0 ? "e" : (i % 4 == 1 ? "fj5*(5-1/5)" : "fj5+5+5+1"));

@@ -181,6 +181,14 @@ class Terminal:
             raise Failure(f"tmux {' '.join(args)}: {result.stderr.strip()}")
         return result.stdout
 
+    def start_server(self, name, argv, game_dir, answer="n", timeout=15):
+        """The server started in window `name`, its start-up question answered with `answer`;
+        returns once it shows its title."""
+        self.start(name, argv, game_dir)
+        self.wait_text(name, QUESTION)
+        self.keys(name, answer)
+        self.wait_text(name, TITLE, timeout=timeout)
+
     def start(self, name, argv, cwd, stdout_file=False, env="", size=None):
         """Runs argv (a program, or a list, which may start with a command such as taskset that
         execs the program) in window `name`, with `env` as VAR=value words; with

@@ -42,6 +42,14 @@ class Display(kalvor_harness.Display):
         require_tools("Xvfb", "xdotool", "import")
         super().__init__(width, height)
 
+    def ppm(self, window):
+        """The window's pixels as ImageMagick reads them back (PPM)."""
+        result = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"],
+                                env=self.env(), capture_output=True, timeout=20)
+        if result.returncode != 0:
+            raise Failure("import could not take a screenshot: " + result.stderr.decode())
+        return result.stdout
+
     def start_window_manager(self):
         """A window manager (Openbox, with a scratch configuration) on the display, for what
         only a window manager does, such as full screen; returns once it has started up. A
@@ -230,12 +238,8 @@ class Player:
         return self.window
 
     def screenshot(self):
-        result = subprocess.run(["import", "-window", self.window, "-depth", "8", "ppm:-"],
-                                env=self.display.env(), capture_output=True, timeout=20)
-        if result.returncode != 0:
-            raise Failure("import could not take a screenshot: " + result.stderr.decode())
-        self.last_ppm = result.stdout
-        return Screenshot(result.stdout)
+        self.last_ppm = self.display.ppm(self.window)
+        return Screenshot(self.last_ppm)
 
     def wait_screen(self, what, test, timeout=20):
         """Polls screenshots until test(shot) holds; returns that screenshot."""

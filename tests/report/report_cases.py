@@ -799,15 +799,7 @@ class TwoReadings(Scratch):
     start is not in the file, damaged and cut records, names like the server's."""
 
     def one_reading(self, path, want):
-        games = report_module("games")
-        records = report_module("records")
-        splitter = games.GameSplitter(want)
-        fd = os.open(path, os.O_RDONLY)
-        try:
-            for r in records.read_records(fd, 0):
-                splitter.feed(r)
-        finally:
-            os.close(fd)
+        splitter = self.one_reading_running(path, want)
         splitter.finish()
         return splitter
 

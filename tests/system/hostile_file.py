@@ -22,8 +22,7 @@ import time
 from contextlib import contextmanager
 
 from faults import BOTS, Room, setup
-from kalvor_harness import (QUESTION, SWAP, TITLE, Failure, Scenarios, Terminal, read_bytes,
-                            records, wait_for)
+from kalvor_harness import SWAP, Failure, Scenarios, Terminal, read_bytes, records, wait_for
 from kalvor_swap import LOGIN, LOGIN_ACCEPTED, NAME_TAKEN, SERVER, STANDING, kind, only, send
 from kalvor_system import (SWAP_FILE_WRONG, Cleanup, Game, Server, bots, followed, follower,
                            run_main, scratch)
@@ -125,12 +124,9 @@ def scenario_size_limit(bindir):
     with Cleanup() as cleanup:
         term = Terminal(work)
         cleanup.add(term.close)
-        term.start("limited", ["sh", "-c", f'ulimit -f {limit // 1024}; exec "$0"',
-                               bindir / "server"], work)
-        term.wait_text("limited", QUESTION)
-        term.keys("limited", "n")
         # The probe goes nowhere, so after its five seconds the server deals.
-        term.wait_text("limited", TITLE, 30)
+        term.start_server("limited", ["sh", "-c", f'ulimit -f {limit // 1024}; exec "$0"',
+                                      bindir / "server"], work, timeout=30)
         players = bots(bindir, work, work, 2, prefix="fb", chat=False)
         cleanup.add(players.kill)
         game = Game(work / SWAP)

@@ -10,8 +10,7 @@ import tempfile
 from pathlib import Path
 
 from gateway_process import Gateway, dummy_page
-from kalvor_harness import (QUESTION, TITLE, Failure, Scenarios, Terminal, bin_option, need_tools,
-                            run)
+from kalvor_harness import Failure, Scenarios, Terminal, bin_option, need_tools, run
 from kalvor_swap import LOGIN, SERVER, only
 from load_client import Playing, Room, Solver
 
@@ -28,10 +27,7 @@ def scenario_load(bin_dir, args):
         term = Terminal(tmp, session="load")
         gateway = room = None
         try:
-            term.start("server", bin_dir / "server", game)
-            term.wait_text("server", QUESTION)
-            term.keys("server", "n")
-            term.wait_text("server", TITLE, timeout=15)
+            term.start_server("server", bin_dir / "server", game)
             gateway = Gateway(bin_dir / "kalvor-web", game, dummy_page(Path(tmp) / "page"))
             names = [b"p%03d" % i for i in range(args.players)]
             room = Room(gateway.port, names)

@@ -13,13 +13,13 @@ from pathlib import Path
 
 from devtools import BrowserError, Chromium, need_chromium
 from gateway_process import Gateway, need_page
-from kalvor_harness import (QUESTION, SWAP, TITLE, Display, Failure, Scenarios, Terminal,
-                            need_tools, read_bytes, records, run_with_bin, wait_for)
+from kalvor_harness import (SWAP, Failure, Scenarios, Terminal, need_tools, read_bytes, records,
+                            run_with_bin, wait_for)
 from kalvor_swap import (ALL, ANSWER, DEAL, LOGIN_ACCEPTED, RIGHT, SERVER, VERDICTS, kind,
                          read_answer, read_deal)
 from load_client import Solver
 from page_game import Shot
-from window_session import ANSWER_INDICATOR, LOGIN_SCREEN, PALETTE, Screenshot
+from window_session import ANSWER_INDICATOR, LOGIN_SCREEN, PALETTE, Display, Screenshot
 
 DEALS = 3
 BROWSERS = [b"web1", b"web2"]
@@ -40,19 +40,16 @@ def deals_and_answers(data, since):
     return deals
 
 
-def window_shot(display):
-    """The native window's pixels, or None while it has not the focus."""
+def native_shows(display, pixels):
+    """Whether the native window, once it has the focus, shows these pixels."""
     window = display.focused()
     if window is None:
-        return None
-    shot = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"],
-                          env=display.env(), capture_output=True, timeout=20)
-    return Screenshot(shot.stdout) if shot.returncode == 0 else None
-
-
-def native_shows(display, pixels):
-    shot = window_shot(display)
-    return shot is not None and all(shot.frame(x, y) == PALETTE[c] for x, y, c in pixels)
+        return False
+    try:
+        shot = Screenshot(display.ppm(window))
+    except Failure:  # a window just shown may not be read back yet: looked at again
+        return False
+    return all(shot.frame(x, y) == PALETTE[c] for x, y, c in pixels)
 
 
 def native_line_open(display):
@@ -91,10 +88,7 @@ def scenario_mixed_table(bin_dir):
         window_err = open(Path(tmp) / "kalvor.err", "w+b")
         browsers = []
         try:
-            term.start("server", bin_dir / "server", game)
-            term.wait_text("server", QUESTION)
-            term.keys("server", "n")
-            term.wait_text("server", TITLE, timeout=15)
+            term.start_server("server", bin_dir / "server", game)
             gateway = Gateway(bin_dir / "kalvor-web", game, page_files)
             with Display() as display:
                 def welcomed(name):

@@ -16,8 +16,8 @@ from devtools import BrowserError, Chromium, need_chromium
 from gateway_process import Gateway, need_page
 from page_golden import png_rgb
 from window_session import ANSWER_INDICATOR, LOGIN_SCREEN, PALETTE, PLAYING_SCREEN
-from kalvor_harness import (QUESTION, SWAP, TITLE, Failure, Scenarios, Terminal, need_tools,
-                            read_bytes, records, run_with_bin, wait_for)
+from kalvor_harness import (SWAP, Failure, Scenarios, Terminal, need_tools, read_bytes, records,
+                            run_with_bin, wait_for)
 from kalvor_swap import (ALL, DEAL, LOGIN_ACCEPTED, RIGHT, ROLL_CALL, SERVER, WRONG, answer, chat,
                          kind, no_answer_claim, only, read_deal)
 
@@ -171,10 +171,7 @@ def scenario_page_game(bin_dir):
         term = Terminal(tmp, session="web")
         gateway = None
         try:
-            term.start("server", bin_dir / "server", game)
-            term.wait_text("server", QUESTION)
-            term.keys("server", "n")
-            term.wait_text("server", TITLE, timeout=15)
+            term.start_server("server", bin_dir / "server", game)
             gateway = Gateway(bin_dir / "kalvor-web", game, page_files)
             with Chromium() as browser:
                 browser.open(gateway.url)

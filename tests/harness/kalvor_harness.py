@@ -329,6 +329,14 @@ class Display:
         return subprocess.run(["xdotool", *args], env=self.env(), capture_output=True,
                               text=True, timeout=20).stdout
 
+    def ppm(self, window):
+        """The window's pixels as ImageMagick reads them back (PPM)."""
+        result = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"],
+                                env=self.env(), capture_output=True, timeout=20)
+        if result.returncode != 0:
+            raise Failure("import could not take a screenshot: " + result.stderr.decode())
+        return result.stdout
+
     def focused(self, title="^Kalvor$"):
         """The shown window called `title` once it has the keyboard's focus, else None having
         asked for it. Only a mapped window takes the focus: one found before it is shown refuses

@@ -42,14 +42,6 @@ class Display(kalvor_harness.Display):
         require_tools("Xvfb", "xdotool", "import")
         super().__init__(width, height)
 
-    def ppm(self, window):
-        """The window's pixels as ImageMagick reads them back (PPM)."""
-        result = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"],
-                                env=self.env(), capture_output=True, timeout=20)
-        if result.returncode != 0:
-            raise Failure("import could not take a screenshot: " + result.stderr.decode())
-        return result.stdout
-
     def start_window_manager(self):
         """A window manager (Openbox, with a scratch configuration) on the display, for what
         only a window manager does, such as full screen; returns once it has started up. A

@@ -176,6 +176,50 @@ def check_lock(swap_tool, check):
                    holder + ks.record(b"Bob", ks.ALL, ks.chat(b"second")))
 
 
+def check_openings(check):
+    """The package opens a game directory's file as the programs do: a link, a hard link's name
+    or a FIFO in the file's place is refused with its sentence, and the file behind is untouched;
+    a plain file is appended to."""
+    with tempfile.TemporaryDirectory() as game:
+        path = os.path.join(game, ks.FILE_NAME)
+        own = os.path.join(game, "someones_own_file")
+
+        def a_link():
+            os.symlink(own, path)
+
+        def a_dangling_link():
+            os.remove(own)
+            os.symlink(own, path)
+
+        def a_hard_link():
+            os.link(own, path)
+
+        def a_fifo():
+            os.mkfifo(path)
+
+        cases = [(a_link, "is a symbolic link; kalvor_swap will not write through it"),
+                 (a_dangling_link, "is a symbolic link; kalvor_swap will not write through it"),
+                 (a_hard_link, "has 2 hard links; kalvor_swap will not write to a file"),
+                 (a_fifo, "is a FIFO, not a swap file")]
+        for make, sentence in cases:
+            with open(own, "wb") as f:
+                f.write(b"the user's own bytes\n")
+            make()
+            try:
+                ks.send(path, b"x", ks.ALL, ks.chat(b"hi"))
+                check.failures.append(f"{make.__name__[2:]}: the package wrote through it")
+            except ks.SwapFileRefused as e:
+                if sentence not in str(e):
+                    check.failures.append(f"{make.__name__[2:]}: refused with {e}")
+            if os.path.exists(own):
+                check.same(f"{make.__name__[2:]}: the file behind it", ks.read_file(own),
+                           b"the user's own bytes\n")
+            os.remove(path)
+        ks.send(path, b"x", ks.ALL, ks.chat(b"hi"))
+        check.same("a plain file appended to", ks.read_file(path),
+                   ks.record(b"x", ks.ALL, ks.chat(b"hi")))
+
+
 def main():
     out = subprocess.run([sys.argv[1]], check=True, stdout=subprocess.PIPE).stdout
     check = Check()
@@ -195,6 +239,7 @@ def main():
         for name in sorted(set(table) - check.names):
             check.failures.append(f"the programs printed no {tag} {name}")
     check_lock(sys.argv[2], check)
+    check_openings(check)
     if check.failures:
         print("\n".join(check.failures))
         print(f"{len(check.failures)} differences between kalvor_swap and the programs")

@@ -2,7 +2,8 @@
 """Reading a whole swap file into its games."""
 
 import os
-import stat
+
+from kalvor_swap import opening
 
 from .errors import ReportError, os_reason
 from .games import GameOutline, GameSplitter
@@ -19,57 +20,18 @@ def swap_path(file_arg, dir_arg, environ=os.environ):
     return os.path.join(folder, "kalvor.swp")
 
 
-# O_NOFOLLOW: anybody who plays may write the game directory, and a link planted there must not
-# take the report into somebody's own files. O_NONBLOCK: a FIFO must not wait for a writer; it
-# changes nothing for a regular file.
-_FLAGS = os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC
-
-
-def _kind(mode):
-    for test, kind in ((stat.S_ISDIR, "a directory"), (stat.S_ISFIFO, "a FIFO"),
-                       (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"),
-                       (stat.S_ISSOCK, "a socket")):
-        if test(mode):
-            return kind
-    return "not a regular file"
-
-
-def _refuse(path, st):
-    """The sentence for something at path that is not a swap file the report may read, or
-    None."""
-    if stat.S_ISLNK(st.st_mode):
-        return f"{path} is a symbolic link; the report will not read through it."
-    if not stat.S_ISREG(st.st_mode):
-        return f"{path} is {_kind(st.st_mode)}, not a swap file."
-    if st.st_nlink > 1:
-        # Another name of the file, made with a hard link, may be somebody's own file.
-        return (f"{path} has {st.st_nlink} hard links; the report will not read a file that "
-                "has other names.")
-    return None
-
-
 def open_swap(path, missing_ok=False):
     """A descriptor of the swap file, opened through no link and looked at before anything is
     read: a regular file with no other name. None for a file not there when missing_ok; every
     other fault is a ReportError."""
     try:
-        fd = os.open(path, _FLAGS)
+        return opening.open_swap(path, who="the report")
+    except opening.SwapFileRefused as e:
+        raise ReportError(str(e)) from None
     except OSError as e:
         if missing_ok and isinstance(e, FileNotFoundError):
             return None
-        try:  # a link refuses the opening (ELOOP), a socket too (ENXIO): say what the name is
-            why = _refuse(path, os.lstat(path))
-        except OSError:
-            why = None
-        raise ReportError(why or f"cannot read {path}: {os_reason(e)}.")
-    try:
-        why = _refuse(path, os.fstat(fd))
-    except OSError as e:
-        why = f"cannot read {path}: {os_reason(e)}."
-    if why:
-        os.close(fd)
-        raise ReportError(why)
-    return fd
+        raise ReportError(f"cannot read {path}: {os_reason(e)}.") from None
 
 
 def check_readable(path, missing_ok=False):

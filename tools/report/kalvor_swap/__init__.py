@@ -17,15 +17,21 @@ Reading (kalvor_swap.reader)
   parse(data, base=0, start=0, whole=False, selection=None) -> (records, offset to go on at)
   records(data, start=0, whole=False) -> [Record]: the complete records in data from start on
   tiles(data, start=0) -> bool: the bytes from start on are complete records and nothing else
-  read_file(path) -> bytes: the file's bytes, b"" when it is missing
+  read_file(path) -> bytes: a file of one's own, its bytes, b"" when it is missing
   read_records(fd, place, end=None, block=BLOCK, stopping=None, whole=False, selection=None):
       generator of Records from an open file; its return value is the offset to go on at
   Selection(senders, kinds): a fast search for some senders' records of some kinds, for parse
       and read_records
   Fields are as the programs keep them (10, 10, 100 bytes, up to a zero byte), or whole=True.
 
+Opening a game directory's file (kalvor_swap.opening)
+  open_swap(path, write=False, who="kalvor_swap") -> fd: through no link, never waiting on a
+      FIFO, only a regular file with no other name; else SwapFileRefused (an OSError) and its
+      sentence; refusal(path, st, who, reading=True) -> that sentence or None
+
 Writing (kalvor_swap.writer)
-  append(path, data, lock_wait=1.0): bytes in one write at the end, under the programs' lock
+  append(path, data, lock_wait=1.0): bytes in one write at the end, under the programs' lock,
+      opened with open_swap
   send(path, sender, recipient, body, lock_wait=1.0): one record so appended
   lock(fd, wait=1.0) -> bool: the append lock on an open file, as the programs take it (False:
       none to be had in time); unlock(fd)
@@ -62,8 +68,9 @@ Clock (kalvor_swap.ticks)
 Everything but the clock is also here at the top (kalvor_swap.record, kalvor_swap.DEAL, ...);
 the clock is kalvor_swap.ticks. From the shell: python3 -m kalvor_swap --help."""
 
-from . import framing, messages, reader, ticks, writer  # noqa: F401
+from . import framing, messages, opening, reader, ticks, writer  # noqa: F401
 from .framing import *  # noqa: F401,F403
 from .messages import *  # noqa: F401,F403
 from .reader import *  # noqa: F401,F403
 from .writer import *  # noqa: F401,F403
+from .opening import *  # noqa: F401,F403

@@ -14,12 +14,13 @@ import os
 import sys
 
 from . import framing, messages, reader, writer
+from .opening import SwapFileRefused, open_swap
 
 
 def _dealt(path, since):
     try:
-        fd = os.open(path, os.O_RDONLY)
-    except OSError:
+        fd = open_swap(path)
+    except OSError:  # missing, or refused: no deal there
         return False
     try:
         size = os.fstat(fd).st_size
@@ -54,7 +55,15 @@ def main(argv=None):
     p.add_argument("file")
     p.add_argument("--since", type=int, default=0)
     args = ap.parse_args(argv)
+    try:
+        return _run(args)
+    except OSError as e:
+        why = e if isinstance(e, SwapFileRefused) else f"{args.file}: {e.strerror}"
+        print(f"kalvor_swap: {why}", file=sys.stderr)
+        return 2
 
+
+def _run(args):
     if args.command == "dealt":
         return 0 if _dealt(args.file, args.since) else 1
     if args.command == "deal":
@@ -63,8 +72,12 @@ def main(argv=None):
     elif args.command == "send":
         writer.send(args.file, args.sender, args.recipient, args.body)
     else:
-        for r in reader.records(reader.read_file(args.file), args.since, whole=True):
-            print(r.offset, _printed(r.sender), _printed(r.recipient), _printed(r.body))
+        fd = open_swap(args.file)
+        try:  # a block at a time, holes passed over: a file of any size
+            for r in reader.read_records(fd, args.since, whole=True):
+                print(r.offset, _printed(r.sender), _printed(r.recipient), _printed(r.body))
+        finally:
+            os.close(fd)
     return 0
 
 

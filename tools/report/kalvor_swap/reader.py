@@ -123,7 +123,8 @@ def tiles(data, start=0):
 
 
 def read_file(path):
-    """The swap file's bytes; none when it is missing."""
+    """A file's bytes, b"" when it is missing: for a file of one's own (the tests' and the
+    benchmarks' scratch games). A game directory's swap file is opened with opening.open_swap."""
     try:
         with open(path, "rb") as f:
             return f.read()

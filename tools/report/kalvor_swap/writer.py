@@ -10,6 +10,7 @@ import os
 import time
 
 from .framing import record
+from .opening import open_swap
 
 __all__ = ["LOCK_WAIT", "append", "lock", "send", "unlock"]
 
@@ -50,8 +51,9 @@ def unlock(fd):
 
 def append(path, data, lock_wait=LOCK_WAIT):
     """Appends bytes (records, or anything else) in one write, made if missing, under the append
-    lock as the programs take it."""
-    fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o666)
+    lock as the programs take it; through no link, to no file with other names
+    (opening.SwapFileRefused)."""
+    fd = open_swap(path, write=True)
     try:
         locked = lock(fd, lock_wait)
         try:

@@ -40,6 +40,9 @@ test_packages=(
   glusterfs-server glusterfs-client     # the game on GlusterFS (a replica-3 volume on this machine)
   vde2 iproute2 util-linux    # a delayed network of namespaces (bench/net_room.py, tests/system)
   python3-matplotlib chromium # kalvor-report's charts, and its page in a real browser
+  libreoffice-calc-nogui      # the report's CSV files opened as a spreadsheet opens them
+  zbar-tools                  # the board's QR code read back (zbarimg)
+  python3-qrcode              # the board's QR code of the address to join
 )
 
 case ${1:-} in

@@ -141,7 +141,7 @@ class Scratch(unittest.TestCase):
 
     def report_csv(self, path, *args):
         out = self.dir / "csv"
-        result = run(path, "--csv", out, *args)
+        result = run(path, "--csv", out, "--force", *args)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
         self.assertEqual(result.stderr, b"")
         return out
@@ -202,14 +202,11 @@ class Lesson(Scratch):
                 self.assertTrue((out / "students.csv").read_bytes().startswith(
                     b"deal,name,sent,verdict,points,seconds_after_first\r\n"))
 
-    def test_merging_changes_nothing_else(self):
-        # The standings and deals of a file without the merged names are those without --merge.
-        plain = self.report_csv(self.path)
+    def test_a_merge_of_names_nobody_had_writes_nothing(self):
         same = self.dir / "same"
         result = run(self.path, "--csv", same, "--merge", "nobody=absent")
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
-        for name in ("standings.csv", "deals.csv", "students.csv"):
-            self.assertEqual((same / name).read_bytes(), (plain / name).read_bytes(), name)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertFalse(same.exists())
 
     def page(self, *args):
         page = self.dir / "lesson.html"
@@ -419,9 +416,11 @@ class EdgeCases(Scratch):
         self.assertEqual(len(lines), 3, lines)
         second = len(b"chat before" + END_BODY + PROBE + deal((1, 2, 3, 4), 0) + let_in(b"ann")
                      + deal((5, 6, 7, 8), 1) + PROBE + ANSWER)
-        self.assertEqual(lines[1].split(), ["1", str(len(b"chat before" + END_BODY)), "2", "1",
-                                            "1", "2", "3", "4", "5", "6", "7", "8"])
-        self.assertEqual(lines[2].split(), ["2", str(second), "0", "1", "-", "-"])
+        # Nobody saw these games begin: no time.
+        self.assertEqual(lines[1].split(), ["1", "-", "2", "1", "1", "2", "3", "4", "5", "6",
+                                            "7", "8"])
+        self.assertEqual(lines[2].split(), ["2", "-", "0", "1", "-", "-"])
+        self.assertGreater(second, 0)
 
     def test_any_bytes(self):
         # Whatever the bytes, a sentence or a report, never a crash.
@@ -619,7 +618,7 @@ class Links(Scratch):
         (out / "standings.csv").symlink_to(victims["one"][0])
         os.link(victims["two"][0], out / "deals.csv")
         never = self.dir / "never.html"
-        cases = [(["--csv", out], [out / "standings.csv", out / "deals.csv"])]
+        cases = [(["--csv", out, "--force"], [out / "standings.csv", out / "deals.csv"])]
         for page, target in ((self.dir / "page.html", victims["three"][0]),
                              (self.dir / "dangling.html", never)):
             page.symlink_to(target)
@@ -780,7 +779,7 @@ class Reading(Scratch):
         code, _, err, peak = measured(["--follow", "--csv", out, path], during=grow)
         self.assertEqual((code, err), (0, b""))
         self.assertLess(peak, bound_kb)
-        for args in (["--csv", out], ["--list"]):
+        for args in (["--csv", out, "--force"], ["--list"]):
             with self.subTest(args[0]):
                 code, stdout, err, peak = measured([*args, path])
                 self.assertEqual((code, err), (0, b""))
@@ -788,7 +787,7 @@ class Reading(Scratch):
         self.assertEqual(standings_csv_rows(out / "standings.csv"),
                          [["1", "bob", "200", "0", "0", "0", "0"],
                           ["2", "ann", "150", "1", "0", "1", "0"]])
-        self.assertEqual(stdout.decode().splitlines()[1].split(), ["1", "0", "1", "2", "1", "2",
+        self.assertEqual(stdout.decode().splitlines()[1].split(), ["1", "-", "1", "2", "1", "2",
                                                                    "3", "4", "1", "2", "3", "4"])
 
 

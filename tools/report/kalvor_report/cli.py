@@ -2,14 +2,18 @@
 """The command line: kalvor-report [options] [FILE]."""
 
 import argparse
+import difflib
 import signal
 import sys
 
 from . import VERSION
-from .errors import ReportError
+from .errors import ReportError, os_reason
+from .files import write_atomically
+from .lesson import lesson_csv_texts, render_lesson
 from .charset import pc_bytes, pc_text
 from .follow import follow
-from .outputs import BoardWriter, load_page_maker, write_board_page, write_csv, write_html
+from .outputs import (BoardWriter, load_page_maker, write_board_page, write_csv,
+                      write_csv_files, write_html)
 from .reading import check_readable, pick_game, read_games, swap_path
 from .text_out import games_list, standings_text
 
@@ -22,16 +26,24 @@ The standings, deals and chat of a Kalvor game, read from its swap file. FILE is
 kalvor.swp in the game directory (--dir, else $KALVOR_DIR, else the current
 directory). Without --csv, --html or --board the standings are printed.
 
-  --list          the games in the file: start offset, deals, players, the first
-                  and the last deal's numbers
+  --list          the games in the file: when each began (where a report saw it
+                  begin while following), deals, players, the first and the
+                  last deal's numbers
   --game N        the game to report: 1 the first, 2 the next, -1 the last
                   (the default), -2 the one before
+  --lesson        every game of the file as one lesson: one page, and CSV files
+                  whose rows end with the game and its date
   --dir DIR       the game directory, where kalvor.swp is
   --csv DIR       write DIR/standings.csv, DIR/deals.csv and DIR/students.csv
+                  (files already there are left alone, but with --force)
+  --force         replace the CSV files already in --csv's DIR
   --html FILE     write the report as one self-contained page
   --board FILE    write a page for a projector: the deal's numbers in large
-                  type, the time left, how many have answered, the top ten and
-                  the last deal's answer (what it shows is in FILE.js beside it)
+                  type, the time left, who has answered, the top ten, the last
+                  deal's answer and the address to join (what it shows is in
+                  FILE.js beside it; only in a folder no one else can write)
+  --join URL      the address the board shows to join, in large type and as a
+                  QR code
   --follow        keep the page, the board and the CSV files up to date while
                   the game runs (the board within a second of every verdict,
                   the others after every deal); stop with Ctrl+C
@@ -108,6 +120,9 @@ def parse_args(argv):
     p.add_argument("--html", metavar="FILE")
     p.add_argument("--board", metavar="FILE")
     p.add_argument("--merge", action="append", default=[], type=_merge)
+    p.add_argument("--lesson", action="store_true")
+    p.add_argument("--force", action="store_true")
+    p.add_argument("--join", metavar="URL")
     p.add_argument("--follow", action="store_true")
     p.add_argument("--help", action="store_true")
     p.add_argument("--version", action="store_true")
@@ -119,25 +134,64 @@ def parse_args(argv):
         p.error("--follow keeps files up to date: it needs --csv, --html or --board")
     if args.board and args.list:
         p.error("--board and --list do not go together")
+    if args.lesson and (args.follow or args.board):
+        p.error("--lesson is a report after the lesson: not with --follow or --board")
+    args.merge_pairs = args.merge
     args.merge = _merges(p, args.merge)
     if args.follow and args.list:
         p.error("--follow and --list do not go together")
     return args
 
 
+def check_merges(pairs, names, where):
+    """Every name of every --merge is a student the server let in: a typo, or a name in another
+    case, would make a student of its own without a word. Exit 2 with the near names."""
+    for pair in pairs:
+        for n in pair:
+            if n in names:
+                continue
+            near = sorted(m for m in names if m.lower() == n.lower())
+            near += [m for m in difflib.get_close_matches(n, sorted(names), 3, 0.6)
+                     if m not in near]
+            words = (f"; the nearest: {', '.join(pc_text(m) for m in near)}" if near
+                     else "; nobody's name is near it")
+            raise ReportError(f"--merge {pc_text(pair[0])}={pc_text(pair[1])}: nobody called "
+                              f"{pc_text(n)} played in {where}{words}.", 2)
+
+
+def _lesson(args, path, report, page):
+    games = report.lesson
+    if not games:
+        raise ReportError(f"{path} holds no game: no server has started in it.")
+    check_merges(args.merge_pairs, report.names, "the lesson")
+    if args.csv:
+        write_csv_files(args.csv, lesson_csv_texts(games), args.force)
+    if args.html:
+        try:
+            write_atomically(args.html, render_lesson(page, games, len(games), path))
+        except OSError as e:
+            raise ReportError(f"cannot write {args.html}: {os_reason(e)}.")
+    if not (args.csv or args.html):
+        for number, tally in games:
+            sys.stdout.write(standings_text(tally, number, len(games)))
+
+
 def _report(args, path):
     page = load_page_maker() if args.html else None
-    splitter = read_games(path, args.game, args.merge)
+    splitter = read_games(path, args.game, args.merge, lesson=args.lesson)
     if args.list:
-        sys.stdout.write(games_list(splitter.games()))
+        sys.stdout.write(games_list(splitter.games(), splitter.starts))
         return
+    if args.lesson:
+        return _lesson(args, path, splitter, page)
     number, tally, games = pick_game(splitter, path)
+    check_merges(args.merge_pairs, splitter.names, f"game {number}")
     if args.csv:
-        write_csv(tally, args.csv)
+        write_csv(tally, args.csv, args.force)
     if args.html:
         write_html(page, tally, number, games, path, args.html)
     if args.board:
-        write_board_page(args.board)
+        write_board_page(args.board, args.join)
         BoardWriter(args.board)(number, tally)
     if not (args.csv or args.html or args.board):
         sys.stdout.write(standings_text(tally, number, games))
@@ -153,14 +207,17 @@ def _follow(args, path):
     signal.signal(signal.SIGINT, on_signal)
     signal.signal(signal.SIGTERM, on_signal)
 
+    force = [args.force]  # the files this run wrote once are its own to rewrite
+
     def write(number, tally, games):
         if args.csv:
-            write_csv(tally, args.csv)
+            write_csv(tally, args.csv, force[0])
+            force[0] = True
         if args.html:
             write_html(page, tally, number, games, path, args.html, refresh=REFRESH_SECONDS)
     board = None
     if args.board:
-        write_board_page(args.board)
+        write_board_page(args.board, args.join)
         board = BoardWriter(args.board)
 
     def note(sentence):

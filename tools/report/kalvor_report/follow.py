@@ -7,6 +7,7 @@ became a link or got a second name ends the report, as it would have refused to 
 import os
 import time
 
+from . import start_times
 from .errors import ReportError, os_reason
 from .games import GameOutline, GameSplitter
 from .reading import open_swap
@@ -26,6 +27,7 @@ class Follower:
         self.want = want
         self.merge = merge
         self.polls = 0           # reads that counted: the first reads what was there before
+        self._starts = set()     # the game starts seen, (dev, ino, offset)
         self._restart(None)
 
     def _restart(self, identity):
@@ -59,7 +61,7 @@ class Follower:
                     if done.value is None:
                         break
                     self.place = done.value
-                    self._stamp(time.time(), st.st_mtime)
+                    self._stamp(time.time(), st.st_mtime, identity)
                     return True
                 fed += 1
                 if fed % STOP_LOOK_RECORDS == 0 and stopping():
@@ -99,15 +101,21 @@ class Follower:
         self.place = start
         return True
 
-    def _stamp(self, now, changed):
+    def _stamp(self, now, changed, identity=None):
         """The time a deal was read, for the deals begun since the last read: a deal read at
-        the first read began at a time nobody saw."""
+        the first read began at a time nobody saw. A game seen beginning is noted in the
+        journal of start times."""
         self.polls += 1
         running = self.splitter.running()
         if running is None:
             return
         tally = running[1]
         tally.file_time = changed
+        if identity is not None and (*identity, tally.start) not in self._starts:
+            self._starts.add((*identity, tally.start))
+            if self.polls > 1 and tally.start:
+                start_times.note(*identity, tally.start, now)
+                tally.start_time = now
         if self.polls > 1 and tally.deals and tally.deals[-1].seen_at is None:
             tally.deals[-1].seen_at = now
 

@@ -11,14 +11,25 @@ from .errors import ReportError, os_reason
 from .files import write_atomically
 
 
-def write_csv(tally, folder):
+def write_csv_files(folder, texts, force=False):
+    """texts: {file name: text}. Without force, a folder that holds one of the files already is
+    left as it is: a second report into it would replace another lesson's grades."""
     try:
+        if not force:
+            there = [n for n in texts if os.path.lexists(os.path.join(folder, n))]
+            if there:
+                raise ReportError(f"{folder} holds {' and '.join(there)} already: give --force "
+                                  "to replace them, or another folder.")
         os.makedirs(folder, exist_ok=True)
-        write_atomically(os.path.join(folder, "standings.csv"), standings_csv(tally))
-        write_atomically(os.path.join(folder, "deals.csv"), deals_csv(tally))
-        write_atomically(os.path.join(folder, "students.csv"), students_csv(tally))
+        for name, text in texts.items():
+            write_atomically(os.path.join(folder, name), text)
     except OSError as e:
         raise ReportError(f"cannot write the CSV files in {folder}: {os_reason(e)}.")
+
+
+def write_csv(tally, folder, force=False):
+    write_csv_files(folder, {"standings.csv": standings_csv(tally), "deals.csv": deals_csv(tally),
+                             "students.csv": students_csv(tally)}, force)
 
 
 class PageMaker:
@@ -49,7 +60,7 @@ def write_html(page, tally, number, games, source, path, refresh=None):
         raise ReportError(f"cannot write {path}: {os_reason(e)}.")
 
 
-def write_board_page(path):
+def write_board_page(path, join=None):
     try:
         write_atomically(path, board_page(path))
     except OSError as e:

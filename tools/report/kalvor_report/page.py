@@ -70,7 +70,7 @@ def _deals_table(tally, rows):
         s = deal_summary(tally, d)
         out.append("<tr>" + _cell(f'<a href="#deal-{d.number}">{d.number}</a>', raw=True)
                    + _cell(row.numbers, True) + _cell(_answer_words(d), True)
-                   + _cell(row.players) + _cell(row.present) + _cell(row.right)
+                   + _cell(row.players) + _cell(s.there) + _cell(row.right)
                    + _cell(row.wrong) + _cell(s.silent) + _cell(row.first_name, True) + "</tr>")
     out.append("</table>")
     return "\n".join(out)
@@ -90,15 +90,19 @@ _TURN_HEAD = ("sent", "verdict", "why", "points", "seconds after the first right
 _TURN_TEXT = {"sent", "verdict", "why", "name", "numbers"}
 
 
-def _deal_state(d, ended):
+def _deal_state(d, state):
+    """state: the words for a deal that has not ended, those of the page's header (unfinished)."""
     if d.possible_answer == b"No Answer":
         return "It has no answer."
     if d.possible_answer is not None:
         return f"It has an answer, for one: {escape(pc_text(d.possible_answer))}."
-    return "The game ended during this deal." if ended else "It is being played."
+    return escape(state)
 
 
-def _deal_sections(tally, ended):
+EARLIER = "The next deal began before the server told its answer."
+
+
+def _deal_sections(tally, state):
     students = tally.students()
     out = ["<h2>Deal by deal</h2>"]
     for d in tally.deals:
@@ -109,7 +113,7 @@ def _deal_sections(tally, ended):
                        + (f", with {escape(s.fastest_sent)}" if s.fastest_sent else "") + ".")
         out += [f'<section class="deal" id="deal-{d.number}">',
                 f"<h3>Deal {d.number}: {escape(numbers_text(d.numbers))}</h3>",
-                f"<p>{_deal_state(d, ended and d is tally.deals[-1])} {s.right} right, "
+                f"<p>{_deal_state(d, state if d is tally.deals[-1] else EARLIER)} {s.right} right, "
                 f"{s.wrong} wrong, {s.silent} silent.{fastest}</p>"]
         there = [n for n in students if n in d.turns and d.turns[n].counted()]
         if there:
@@ -223,6 +227,16 @@ def game_state(tally, following):
             "was written")
 
 
+def unfinished(tally, following):
+    """The last deal's words in its section when it has not ended: what game_state says."""
+    if has_ended(tally, following):
+        return "The game ended during this deal."
+    if following or tally.file_time is None:
+        return "It is being played."
+    return (f"It had not ended at {time.strftime('%H:%M:%S', time.localtime(tally.file_time))}, "
+            "when the last record was written.")
+
+
 def render(tally, number, games, source, refresh=None, charts=None):
     """The page for game `number` of `games` in the file `source` (a name for the heading);
     with refresh, a hint to the browser to load it again after that many seconds. `charts`
@@ -233,7 +247,6 @@ def render(tally, number, games, source, refresh=None, charts=None):
     deals = deal_rows(tally)
     refresh_tag = f'<meta http-equiv="refresh" content="{int(refresh)}">\n' if refresh else ""
     state = game_state(tally, bool(refresh))
-    ended = has_ended(tally, bool(refresh))
     parts = [
         "<!DOCTYPE html>",
         '<html lang="en">',
@@ -256,7 +269,8 @@ def render(tally, number, games, source, refresh=None, charts=None):
     ]
     if deals:
         parts.append(_charts(tally, rows, deals, charts))
-        parts += ["<h2>Deals</h2>", _deals_table(tally, deals), _deal_sections(tally, ended)]
+        parts += ["<h2>Deals</h2>", _deals_table(tally, deals),
+                  _deal_sections(tally, unfinished(tally, bool(refresh)))]
         if rows:
             parts.append(_student_sections(tally, rows))
     else:

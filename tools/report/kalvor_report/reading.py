@@ -5,6 +5,7 @@ import os
 
 from kalvor_swap import opening
 
+from . import start_times
 from .errors import ReportError, os_reason
 from .games import GameOutline, GameSplitter
 from .records import SPLITTING, read_records
@@ -41,12 +42,16 @@ def check_readable(path, missing_ok=False):
 
 
 class Report:
-    """The games of a whole file and the tally of the wanted one."""
+    """The games of a whole file and the tallies of the wanted ones."""
 
-    def __init__(self, splitter, picked):
+    def __init__(self, splitter, picked, lesson=None, names=(), starts=None, changed=None):
         self.want = splitter.want
         self._splitter = splitter
         self._picked = picked
+        self.lesson = lesson or []   # (number, tally) of every game, with --lesson
+        self.names = set(names)      # the names the server let in, in the games read whole
+        self.starts = starts or {}   # game start offset: Unix time, where a report saw it
+        self.changed = changed       # the file's time of last change
 
     def games(self):
         return self._splitter.games()
@@ -55,14 +60,30 @@ class Report:
         return self._picked
 
 
-def read_games(path, want, merge=None):
+EVERY_GAME = -(1 << 30)  # a `want` whose kept tallies are all the games
+
+
+def _tally_of(fd, outline, read_to, merge, starts):
+    tally = GameTally(outline.start, merge)
+    tally.end = outline.end
+    for rec in read_records(fd, outline.start, read_to if outline.end is None else outline.end):
+        tally.feed(rec)
+    tally.file_time = os.fstat(fd).st_mtime if outline.end is None else None
+    tally.start_time = starts.get(outline.start)
+    return tally
+
+
+def read_games(path, want, merge=None, lesson=False):
     """The file's games (a Report). It is read twice: once for the records that split it into
     games and sum each one up, passing every other record over inside the regular expression's
-    search; then the wanted game's bytes alone, every record of them. A game's records are all
-    those from its start to the next game's, so the two readings see the same records."""
+    search; then the wanted game's bytes alone (every game's, for a lesson), every record of
+    them. A game's records are all those from its start to the next game's, so the two readings
+    see the same records."""
     fd = open_swap(path)
     try:
-        splitter = GameSplitter(want, tally=GameOutline)
+        st = os.fstat(fd)
+        starts = start_times.known(st.st_dev, st.st_ino)
+        splitter = GameSplitter(EVERY_GAME if lesson else want, tally=GameOutline)
         reading = read_records(fd, 0, selection=SPLITTING)
         while True:
             try:
@@ -71,21 +92,20 @@ def read_games(path, want, merge=None):
                 read_to = done.value  # what the second reading may read of a growing file
                 break
         splitter.finish()
-        picked = splitter.pick()
-        if picked is not None:
+        names, every = set(), []
+        outlines = list(splitter.kept) if lesson else [splitter.pick()]
+        for picked in outlines:
+            if picked is None:
+                continue
             number, outline = picked
-            tally = GameTally(outline.start, merge)
-            tally.end = outline.end
-            for rec in read_records(fd, outline.start,
-                                    read_to if outline.end is None else outline.end):
-                tally.feed(rec)
-            tally.file_time = os.fstat(fd).st_mtime if outline.end is None else None
-            picked = number, tally
+            names.update(outline.players)
+            every.append((number, _tally_of(fd, outline, read_to, merge, starts)))
+        picked = every[-1] if every and not lesson else None
     except OSError as e:
         raise ReportError(f"cannot read {path}: {os_reason(e)}.")
     finally:
         os.close(fd)
-    return Report(splitter, picked)
+    return Report(splitter, picked, every if lesson else None, names, starts, st.st_mtime)
 
 
 def pick_game(splitter, path):

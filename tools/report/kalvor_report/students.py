@@ -84,15 +84,16 @@ class DealSummary(NamedTuple):
     right: int
     wrong: int
     silent: int          # students there (roll call) who had no verdict
+    there: int           # students there: a roll call or an answer, the rows of its table
     fastest: bytes       # who was right first, or None
     fastest_sent: str
 
 
 def deal_summary(tally, d):
     students = set(tally.students())
-    silent = sum(1 for n, t in d.turns.items()
-                 if n in students and t.counted() and t.verdict is None)
+    there = [t for n, t in d.turns.items() if n in students and t.counted()]
+    silent = sum(1 for t in there if t.verdict is None)
     fastest = d.first_name
     sent = sent_text(d.turns.get(fastest)) if fastest is not None else ""
-    return DealSummary(d.number, d.numbers, d.possible_answer, d.right, d.wrong, silent, fastest,
-                       sent)
+    return DealSummary(d.number, d.numbers, d.possible_answer, d.right, d.wrong, silent,
+                       len(there), fastest, sent)

@@ -27,6 +27,7 @@ class Player:
     last_roll_call: int = 0   # the deal of its last counted roll-call answer
     history: list = field(default_factory=list)  # (deal, score at that deal's end)
     last_seen: int = 0        # the last deal it took part in (roll call, answer, the server's word)
+    let_in_deal: int = 0      # the deal running when the server last let it in
 
 
 @dataclass
@@ -60,6 +61,7 @@ class Deal:
     turns: dict = field(default_factory=dict)   # name: Turn
     seconds: int = 0          # the seconds to answer in, as the broadcast tells
     seen_at: float = None     # the wall-clock time it was first read, while following
+    judged: list = field(default_factory=list)  # names in the order of their first verdict
 
 
 @dataclass
@@ -76,6 +78,7 @@ class GameTally:
         self.start = start       # offset of the server's probe, or 0 for a game without one
         self.end = None          # where the next game starts; None: at the end of the file
         self.file_time = None    # the file's time of last change, when this is its last game
+        self.start_time = None   # when the game began, where a report saw it (start_times)
         self.merge = merge or {}  # name: the name it is counted as
         self.players = {}
         self.deals = []
@@ -150,7 +153,9 @@ class GameTally:
         d.possible_answer = read_possible_answer(rec.body)
 
     def _let_in(self, rec):
-        self.player(rec.recipient).let_in = True
+        p = self.player(rec.recipient)
+        p.let_in = True
+        p.let_in_deal = len(self.deals)
 
     def _standing(self, rec):
         p = self.player(rec.recipient)
@@ -170,6 +175,7 @@ class GameTally:
             t = self.turn(rec.recipient)
             if t.verdict is None:
                 t.verdict, t.points, t.later = RIGHT, points, later
+                self.deals[-1].judged.append(rec.recipient)
             d = self.deals[-1]
             d.right += 1
             d.laters.append(later)
@@ -188,6 +194,7 @@ class GameTally:
             t = self.turn(rec.recipient)
             if t.verdict is None:
                 t.verdict, t.points, t.reason, t.value = WRONG, fine, letter, value
+                self.deals[-1].judged.append(rec.recipient)
 
     _server_kinds = {DEAL: _deal, POSSIBLE_ANSWER: _deal_over, LOGIN_ACCEPTED: _let_in,
                      STANDING: _standing, RIGHT: _right, WRONG: _wrong}

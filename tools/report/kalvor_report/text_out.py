@@ -1,17 +1,21 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """What the tool prints: the list of games, and the standings as a plain table."""
 
+from .lesson import time_text
 from .standings import numbers_text, standings
 
 
-def games_list(summaries):
-    lines = [f"{'game':>4}  {'start':>12}  {'deals':>6}  {'players':>7}  "
+def games_list(summaries, starts=None):
+    """starts: {game start offset: Unix time} where a report saw games begin; a start nobody
+    saw is "-"."""
+    starts = starts or {}
+    lines = [f"{'game':>4}  {'began':<16}  {'deals':>6}  {'players':>7}  "
              f"{'first deal':<11}  last deal"]
     for g in summaries:
         first = numbers_text(g.first_numbers) if g.first_numbers else "-"
         last = numbers_text(g.last_numbers) if g.last_numbers else "-"
-        lines.append(f"{g.number:>4}  {g.start:>12}  {g.deals:>6}  {g.players:>7}  "
-                     f"{first:<11}  {last}")
+        lines.append(f"{g.number:>4}  {time_text(starts.get(g.start)):<16}  {g.deals:>6}  "
+                     f"{g.players:>7}  {first:<11}  {last}")
     return "\n".join(lines) + "\n"
 
 

@@ -4,17 +4,30 @@
 # one by default, made when missing): the server in this terminal and, where there is a display,
 # one player's window. What the player's program says (its errors) is shown here once the server
 # has ended; a window still open then is waited for. With --web, also the page for players in a
-# browser, and kalvor-web beside the server, which serves it: the addresses to open are shown
-# before the server starts.
-#   ./play.sh [--web] [GAME-DIRECTORY]
+# browser, and kalvor-web beside the server, which serves it (at ADDR:PORT with --listen): the
+# addresses to open from another machine are shown before the server starts, with the board for
+# the projector at ADDR:PORT/board (kalvor-report --follow --board, written in a folder of this
+# user's alone).
+#   ./play.sh [--web] [--listen ADDR:PORT] [GAME-DIRECTORY]
 # The build goes to build-play/ (KALVOR_BUILD, when set, names another build directory), apart
 # from test.sh's build/ with the tests.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${KALVOR_BUILD:-$here/build-play}
 web=
-if [ "${1:-}" = "--web" ]; then web=1; shift; fi
-[ $# -le 1 ] || { echo "usage: ./play.sh [--web] [GAME-DIRECTORY]" >&2; exit 2; }
+listen=
+usage() { echo "usage: ./play.sh [--web] [--listen ADDR:PORT] [GAME-DIRECTORY]" >&2; exit 2; }
+while [ $# -gt 0 ]; do
+  case $1 in
+    --web) web=1; shift ;;
+    --listen) [ $# -ge 2 ] || usage; listen=$2; web=1; shift 2 ;;
+    --listen=*) listen=${1#--listen=}; web=1; shift ;;
+    --) shift; break ;;
+    -*) usage ;;
+    *) break ;;
+  esac
+done
+[ $# -le 1 ] || usage
 # The server runs in this terminal: without one, say so before anything is installed or built.
 if [ ! -t 0 ] || [ ! -t 1 ]; then
   echo "play.sh: the server runs in this terminal, and there is none (standard input or output" \
@@ -39,12 +52,16 @@ swap() { PYTHONPATH="$here/tools/report${PYTHONPATH:+:$PYTHONPATH}" python3 -m k
 scratch=$(mktemp -d)
 watcher=
 gateway=
+board=
 trap '[ -z "$watcher" ] || kill "$watcher" 2>/dev/null || true
+      [ -z "$board" ] || kill "$board" 2>/dev/null || true
       [ -z "$gateway" ] || kill "$gateway" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 if [ -n "$web" ]; then
   # The gateway beside the server, for players in a browser; its addresses before the server
   # takes this terminal.
-  "$build/bin/kalvor-web" --dir "$game_dir" >"$scratch/web.out" 2>"$scratch/web.log" &
+  # mktemp -d made $scratch this user's alone: no player can put a script on the board.
+  "$build/bin/kalvor-web" --dir "$game_dir" ${listen:+--listen "$listen"} \
+    --board "$scratch/board.html" >"$scratch/web.out" 2>"$scratch/web.log" &
   gateway=$!
   for _ in $(seq 50); do
     grep -q 'players open' "$scratch/web.out" && break
@@ -56,8 +73,23 @@ if [ -n "$web" ]; then
     cat "$scratch/web.log" >&2
     exit 1
   fi
-  echo "Players in a web browser open one of these addresses:"
-  sed 's/^kalvor-web: players open /    /' "$scratch/web.out"
+  # Only the addresses another machine can open.
+  sed -n 's/^kalvor-web: players open //p' "$scratch/web.out" |
+    grep -v -E '^http://(localhost|127\.|\[::1\])' >"$scratch/addresses" || true
+  if [ -s "$scratch/addresses" ]; then
+    echo "Players in a web browser open one of these addresses:"
+    sed 's/^/    /' "$scratch/addresses"
+    join=$(head -n 1 "$scratch/addresses")
+    if [ -x "$build/bin/kalvor-report" ]; then
+      "$build/bin/kalvor-report" --follow --board "$scratch/board.html" --join "$join" \
+        --dir "$game_dir" >/dev/null 2>"$scratch/board.log" &
+      board=$!
+      echo "The board for the projector: ${join}board"
+    fi
+  else
+    echo "play.sh: this machine has no address that another machine can open (no network?);" \
+         "players on it open the address that --listen gave." >&2
+  fi
   read -r -p "Press Enter to start the server (it takes this terminal)..." _ || true
 fi
 if [ -x "$build/bin/kalvor" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
@@ -95,6 +127,11 @@ if [ -n "$watcher" ]; then
     echo "The player's program said:"
     cat "$scratch/player.log"
   fi
+fi
+if [ -n "$board" ]; then
+  kill "$board" 2>/dev/null || true
+  wait "$board" 2>/dev/null || true
+  board=
 fi
 if [ -n "$gateway" ]; then
   kill "$gateway" 2>/dev/null || true

@@ -28,7 +28,9 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include "gateway/board_files.h"
 #include "gateway/follower.h"
+#include "gateway/log_format.h"
 #include "gateway/rules.h"
 #include "swap/swap.h"
 
@@ -77,12 +79,12 @@ std::string address_of(const tcp::socket& socket) {
     beast::error_code ec;
     const tcp::endpoint e = socket.remote_endpoint(ec);
     if (ec) return "?";
-    std::ostringstream s;
-    s << e;
-    return s.str();
+    return endpoint_text(e);
 }
 
-void log_line(const std::string& line) { std::fprintf(stderr, "kalvor-web: %s\n", line.c_str()); }
+void log_line(const std::string& line) {
+    std::fprintf(stderr, "kalvor-web: %s %s\n", log_time().c_str(), line.c_str());
+}
 
 // Swp_wrong ends a program after its words; the gateway goes on serving, so its farewell throws.
 struct WriteFailed {};
@@ -254,6 +256,9 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
         // The path alone, without a query; "/" is the page itself.
         std::string_view path(req.target().data(), req.target().size());
         path = path.substr(0, path.find('?'));
+        if (BoardFile board; board_file(gateway.settings.board, path, board, board_found)) {
+            return answer_board(req, std::move(board));
+        }
         const auto found = gateway.settings.page.find(
             std::string(path == "/" ? std::string_view("/index.html") : path));
         if (req.method() != http::verb::get && req.method() != http::verb::head) {
@@ -281,6 +286,43 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
                 res->prepare_payload();
             }
         }
+        auto then = [self = shared_from_this(), res](beast::error_code ec, size_t) {
+            if (ec || !res->keep_alive()) {
+                beast::error_code ignored;
+                self->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                return;
+            }
+            self->read();
+        };
+        stream.expires_after(kSendTime);
+        http::async_write(stream, *res, std::move(then));
+    }
+
+    bool board_found = false;
+
+    // The board's page or data, fresh from its folder; its own policy (in the page) says what
+    // runs: its inline script and its data beside it.
+    void answer_board(const http::request<http::empty_body>& req, BoardFile board) {
+        auto res = std::make_shared<http::response<http::string_body>>();
+        res->version(req.version());
+        res->set(http::field::server, "kalvor-web");
+        res->keep_alive(req.keep_alive() && requests < kMostRequests);
+        if (req.method() != http::verb::get && req.method() != http::verb::head) {
+            res->result(http::status::method_not_allowed);
+            res->set(http::field::allow, "GET, HEAD");
+        } else if (!board_found) {
+            res->result(http::status::not_found);
+            res->body() = "no board: kalvor-report --follow --board writes it\n";
+        } else {
+            res->result(http::status::ok);
+            res->set(http::field::content_type, board.type);
+            res->set(http::field::cache_control, "no-store");
+            res->set("X-Content-Type-Options", "nosniff");
+            res->set("Referrer-Policy", "no-referrer");
+            res->set("Content-Security-Policy", "frame-ancestors 'none'; form-action 'none'");
+            if (req.method() != http::verb::head) res->body() = std::move(board.content);
+        }
+        res->prepare_payload();
         auto then = [self = shared_from_this(), res](beast::error_code ec, size_t) {
             if (ec || !res->keep_alive()) {
                 beast::error_code ignored;

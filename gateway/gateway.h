@@ -30,6 +30,7 @@ struct Settings {
     std::string swap_path;      // the file the gateway follows (Send writes ./kalvor.swp)
     size_t most_players = 256;  // sockets at once: a table of 200 and some to spare
     int poll_ms = 2000;         // the look at the file without a notice from inotify
+    std::string board;          // kalvor-report --board's page, served at /board; or none
 };
 
 class Gateway {

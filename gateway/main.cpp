@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include "gateway/board_files.h"
 #include "gateway/gateway.h"
 #include "platform/command_line.h"
 #include "swap/swap.h"
@@ -27,7 +28,7 @@ namespace {
 
 const platform::ProgramDescription kProgram{
     "kalvor-web",
-    "Usage: kalvor-web [--dir DIR] [--listen ADDR:PORT] [--page DIR]\n"
+    "Usage: kalvor-web [--dir DIR] [--listen ADDR:PORT] [--page DIR] [--board FILE]\n"
     "The Kalvor gateway for players in a web browser: it serves the game's page and carries each\n"
     "browser's records to and from the swap file in the game directory, as the player's program\n"
     "would write and read them. Start it beside the server; players open the address it prints.\n"
@@ -36,6 +37,8 @@ const platform::ProgramDescription kProgram{
     "  --listen ADDR:PORT   where to listen (default: every address, port 8024); [ADDR] for IPv6\n"
     "  --page DIR           the page's files (default: the installed ones, ../share/kalvor/web\n"
     "                       beside the program)\n"
+    "  --board FILE         serve the board that kalvor-report --follow --board FILE writes\n"
+    "                       at /board (FILE in a folder that only this user can write)\n"
     "  --help               this text\n"
     "  --version            the version\n"
     "\n"
@@ -122,16 +125,24 @@ void print_addresses(const boost::asio::ip::tcp::endpoint& listen, uint16_t port
     std::fflush(stdout);
 }
 
+// Named from where the gateway was started, before it enters the game directory.
+std::string absolute_board(const std::string& path) {
+    if (path[0] == '/') return path;
+    char here[PATH_MAX];
+    return getcwd(here, sizeof here) != nullptr ? std::string(here) + "/" + path : path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string listen_text = "[::]:8024", page_dir, error;
+    std::string listen_text = "[::]:8024", page_dir, board_page, error;
     bool listen_given = false;
     {
         std::string given;
         if (!take_option(args, "--listen", given, error) ||
-            !take_option(args, "--page", page_dir, error)) {
+            !take_option(args, "--page", page_dir, error) ||
+            !take_option(args, "--board", board_page, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 2;
         }
@@ -159,6 +170,14 @@ int main(int argc, char** argv) {
         char here[PATH_MAX];
         if (getcwd(here, sizeof here) != nullptr) page_dir = std::string(here) + "/" + page_dir;
     }
+    if (!board_page.empty()) {
+        board_page = absolute_board(board_page);
+        const std::string refusal = gateway::board_folder_refusal(board_page);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "kalvor-web: %s\n", refusal.c_str());
+            return 2;
+        }
+    }
     if (!platform::enter_game_directory(kProgram.name, line.directory, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -181,6 +200,7 @@ int main(int argc, char** argv) {
     // Other machines' writes to a network share show in no inotify here: look often there.
     settings.poll_ms = gateway::local_file_system(cwd) ? 10000 : 100;
     settings.listen = listen;
+    settings.board = board_page;
 
     std::signal(SIGPIPE, SIG_IGN);
     boost::asio::io_context io(1);

@@ -39,9 +39,9 @@ def board_failures(report, swap, tmp):
         if got != want:
             failures.append(f"the board's top ten are {got}, not {want}")
         shown = [browser.evaluate(f"document.getElementById({i!r}).textContent")
-                 for i in ("deal", "n0", "n1", "n2", "n3", "answered", "last")]
-        if shown != ["Deal 3", "6", "6", "6", "6", "0 of 3 answered",
-                     "Deal 2 (1 2 3 4): <b>4*3*2*1</b>"]:
+                 for i in ("deal", "n0", "n1", "n2", "n3", "answered", "lastdeal", "last")]
+        if shown != ["Deal 3", "6", "6", "6", "6", "0 of 3 answered", "Deal 2: 1 2 3 4",
+                     "<b>4*3*2*1</b>"]:
             failures.append(f"the board shows {shown}")
         tags = browser.evaluate("Array.from(document.body.querySelectorAll('*'))"
                                 ".map(e => e.tagName)")

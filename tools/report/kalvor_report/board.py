@@ -9,6 +9,7 @@ sizes never depend on the texts, so nothing flickers or moves. Every text from t
 data (JSON, put into the page as text), never markup."""
 
 import hashlib
+from html import escape
 import base64
 import json
 import os
@@ -27,17 +28,38 @@ def data_name(page):
     return page + ".js"
 
 
+SLOTS = 15  # names of who has answered; beyond them "and N more"
+
+
+def in_table(tally, p):
+    """Whether the server still has the player: it drops, at a deal's start, whoever neither
+    logged in nor answered the roll call in the deal before (a word of the server to the player
+    in a deal says it had the player then)."""
+    n = len(tally.deals)
+    return max(p.last_roll_call, p.let_in_deal, p.last_seen) >= n - 1
+
+
 def board_data(tally, number):
     """What the board shows of game `number`, as plain values."""
-    rows = [s for s in standings(tally) if s.score is not None][:TOP]
+    by_name = {p.name: p for p in tally.players.values()}
+    kept = [s for s in standings(tally)
+            if s.score is not None and in_table(tally, by_name[s.raw_name])][:TOP]
+    top, above = [], 0
+    for i, s in enumerate(kept):  # ranks among those still playing
+        if i and s.score != kept[i - 1].score:
+            above = i
+        top.append([above + 1, s.name, s.score])
     data = {"game": number, "deal": 0, "numbers": [], "players": 0, "answered": 0,
-            "ends_at": None, "over": False, "top": [[s.rank, s.name, s.score] for s in rows],
-            "last": None}
+            "names": [], "more": 0, "ends_at": None, "over": False, "top": top, "last": None}
     deals = tally.deals
     if deals:
         d = deals[-1]
+        students = {p.name for p in tally.players.values() if p.let_in}
+        judged = [pc_text(n) for n in d.judged if n in students]
+        shown = judged if len(judged) <= SLOTS else judged[:SLOTS - 1]
         data.update(deal=d.number, numbers=list(d.numbers), players=d.players,
-                    answered=d.right + d.wrong, over=d.possible_answer is not None)
+                    answered=d.right + d.wrong, over=d.possible_answer is not None,
+                    names=shown, more=len(judged) - len(shown))
         if d.seen_at is not None:
             data["ends_at"] = int((d.seen_at + max(0, d.seconds)) * 1000)
         ended = d if d.possible_answer is not None else (deals[-2] if len(deals) > 1 else None)
@@ -76,9 +98,13 @@ function tick() {
 }
 function kalvorBoard(d) {
   shown = d;
-  put("deal", d.deal ? "Deal " + d.deal : "Waiting for the first deal");
+  put("deal", d.deal ? "Deal " + d.deal : "No deal yet");
   for (var i = 0; i < 4; i++) put("n" + i, d.numbers.length === 4 ? d.numbers[i] : "");
   put("answered", d.deal ? d.answered + " of " + d.players + " answered" : "");
+  for (var j = 0; j < SLOTS; j++) {
+    var last = j === SLOTS - 1 && d.more;
+    put("a" + j, last ? "and " + d.more + " more" : (d.names[j] || ""));
+  }
   for (var k = 0; k < 10; k++) {
     var t = d.top[k];
     put("r" + k, t ? t[0] : "");
@@ -86,8 +112,8 @@ function kalvorBoard(d) {
     put("s" + k, t ? t[2] : "");
   }
   var l = d.last;
-  put("last", l ? "Deal " + l.deal + " (" + l.numbers + "): " +
-      (l.answer === "No Answer" ? "no answer" : l.answer) : "");
+  put("lastdeal", l ? "Deal " + l.deal + ": " + l.numbers : "");
+  put("last", l ? (l.answer === "No Answer" ? "no answer" : l.answer) : "");
   put("fastest", l && l.fastest ? "fastest: " + l.fastest : "");
   tick();
 }
@@ -104,66 +130,128 @@ setInterval(load, RELOAD);
 setInterval(tick, 250);
 """
 
+# Every size is a share of the screen's width or height, whichever is smaller for it, and every
+# text but the numbers is in a monospaced font: the longest text each place can hold (ten
+# characters for a name, two digits for a number) fits whatever the screen, so nothing is cut and
+# nothing moves when a text changes.
 _STYLE = """
-html, body { margin: 0; height: 100%; background: #000; color: #fff; overflow: hidden;
-  font-family: "DejaVu Sans", sans-serif; font-variant-numeric: tabular-nums; }
-#board { display: grid; grid-template-columns: 58vw 42vw; grid-template-rows: 9vh 40vh 12vh 39vh;
-  height: 100vh; }
-#deal, #left, #answered, #last, #fastest { white-space: pre; overflow: hidden; }
-#deal { grid-column: 1; grid-row: 1; font-size: 6vh; height: 7vh; padding: 1vh 2vw;
-  color: #ffff55; }
+html, body { margin: 0; height: 100%; background: #000; color: #fff; overflow: hidden; }
+body { font-family: "DejaVu Sans Mono", monospace; }
+#board { display: grid; grid-template-columns: 62vw 38vw;
+  grid-template-rows: 9vh 30vh 29vh 14vh 18vh; height: 100vh; }
+#board > div { overflow: hidden; }
+.t { white-space: pre; overflow: hidden; }
+#head { grid-column: 1; grid-row: 1; display: grid; grid-template-columns: 24vw 36vw;
+  padding: 0 1vw; align-items: center; }
+#deal { font-size: min(6vh, 2.9vw); color: #ffff55; }
+#left { font-size: min(5vh, 2.2vw); color: #55ffff; text-align: right; }
 #numbers { grid-column: 1; grid-row: 2; display: grid;
-  grid-template-columns: repeat(4, minmax(0, 1fr));
-  align-items: center; text-align: center; }
-#numbers span { font-size: 26vh; font-weight: bold; line-height: 1; }
-#status { grid-column: 1; grid-row: 3; display: grid;
-  grid-template-columns: minmax(0, 1fr) minmax(0, 1fr);
-  font-size: 7vh; padding: 0 2vw; align-items: center; }
-#status div { height: 9vh; line-height: 9vh; }
-#left { color: #55ffff; }
-#lastbox { grid-column: 1; grid-row: 4; padding: 2vh 2vw; font-size: 4.5vh; color: #dddddd; }
-#lastbox div { height: 6vh; line-height: 6vh; }
-#top { grid-column: 2; grid-row: 1 / 5; padding: 1vh 1vw; }
-#top h2 { font-size: 5vh; margin: 1vh 0 2vh; font-weight: normal; color: #ffff55; }
-table { border-collapse: collapse; table-layout: fixed; width: 100%; font-size: 5.4vh; }
-td { height: 8vh; white-space: pre; overflow: hidden; padding: 0 0.5vw; }
-td.rank { width: 12%; text-align: right; color: #aaaaaa; }
-td.name { width: 60%; }
-td.score { width: 28%; text-align: right; }
+  grid-template-columns: repeat(4, 15.5vw); align-items: center; justify-items: center; }
+#numbers span { font-family: "DejaVu Sans", sans-serif; font-weight: bold;
+  font-size: min(26vh, 9.5vw); line-height: 1; }
+#answers { grid-column: 1; grid-row: 3; padding: 0 1vw; }
+#answered { font-size: min(4vh, 2.2vw); height: 5vh; line-height: 5vh; color: #dddddd; }
+#names { display: grid; grid-template-columns: repeat(3, 20vw); grid-auto-rows: 4.6vh; }
+#names div { font-size: min(3.4vh, 3vw); line-height: 4.6vh; }
+#lastbox { grid-column: 1; grid-row: 4; padding: 0 1vw; color: #dddddd;
+  font-size: min(3.6vh, 2.2vw); }
+#lastbox div { height: 4.5vh; line-height: 4.5vh; }
+#joinbox { grid-column: 1; grid-row: 5; padding: 0 1vw; }
+#joinwords { font-size: min(3.6vh, 2.2vw); color: #ffff55; height: 5vh; line-height: 5vh; }
+#join { font-size: JOIN_SIZE; font-weight: bold; line-height: 1.2; }
+#top { grid-column: 2; grid-row: 1 / 4; padding: 1vh 1vw 0 0; }
+#top h2 { font-size: min(4.5vh, 2.6vw); margin: 0 0 1vh; font-weight: normal; color: #ffff55;
+  height: 5vh; line-height: 5vh; }
+table { border-collapse: collapse; table-layout: fixed; width: 36vw;
+  font-size: min(4.8vh, 2.6vw); }
+td { height: 5.9vh; padding: 0; }
+td.rank { width: 4ch; text-align: right; color: #aaaaaa; padding-right: 1ch; }
+td.name { width: 11ch; }
+td.score { text-align: right; }
+#qr { grid-column: 2; grid-row: 4 / 6; display: flex; align-items: center;
+  justify-content: center; }
+#qr svg { height: 30vh; width: 30vh; max-width: 36vw; max-height: 36vw; }
 """
+
+
+def qr_svg(text):
+    """The QR code of `text` as an SVG picture, or "" where python3-qrcode is not installed."""
+    try:
+        import qrcode
+    except ImportError:
+        return ""
+    q = qrcode.QRCode(border=4, error_correction=qrcode.constants.ERROR_CORRECT_M)
+    q.add_data(text)
+    q.make(fit=True)
+    m = q.get_matrix()
+    size = len(m)
+    dots = "".join(f"M{x} {y}h1v1h-1z" for y, row in enumerate(m) for x, on in enumerate(row)
+                   if on)
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 {size} {size}" '
+            f'shape-rendering="crispEdges"><rect width="{size}" height="{size}" fill="#fff"/>'
+            f'<path d="{dots}" fill="#000"/></svg>')
+
+
+def refusal(folder):
+    """Why the board may not be written in `folder`, or None: a folder that somebody else can
+    write (or one above it) lets them put a script of their own beside the page."""
+    folder = os.path.abspath(folder)
+    while True:
+        try:
+            st = os.stat(folder)
+        except OSError as e:
+            return f"cannot look at {folder}: {e.strerror}"
+        others = st.st_mode & 0o022 and not st.st_mode & 0o1000
+        if others or st.st_uid not in (os.geteuid(), 0):
+            return (f"{folder} may be written by others, who could put a script of theirs on "
+                    "the projector: give the board a folder that only you can write")
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            return None
+        folder = parent
 
 
 def _sha256(text):
     return base64.b64encode(hashlib.sha256(text.encode("utf-8")).digest()).decode("ascii")
 
 
-def board_page(page_path):
-    """The board's page; it shows what FILE.js beside it says."""
+def board_page(page_path, join=None):
+    """The board's page; it shows what FILE.js beside it says, and `join`, the address to join
+    at, in large type and as a QR code."""
     script = (f"var DATA = {json.dumps(os.path.basename(data_name(page_path)))};\n"
-              f"var RELOAD = {RELOAD_MS};\nvar LATE_MS = {LATE_MS};\n" + _SCRIPT)
+              f"var RELOAD = {RELOAD_MS};\nvar LATE_MS = {LATE_MS};\nvar SLOTS = {SLOTS};\n"
+              + _SCRIPT)
     # Only this script and the data beside the page may run; nothing else is fetched.
     policy = (f"default-src 'none'; script-src 'sha256-{_sha256(script)}' 'self' file:; "
               "style-src 'unsafe-inline'")
     numbers = "".join(f'<span id="n{k}"></span>' for k in range(4))
-    rows = "\n".join(f'<tr><td class="rank" id="r{k}"></td><td class="name" id="p{k}"></td>'
-                     f'<td class="score" id="s{k}"></td></tr>' for k in range(TOP))
+    names = "".join(f'<div id="a{k}" class="t"></div>' for k in range(SLOTS))
+    join = join or ""
+    # The address's size from its length: the whole of it on one line of the column.
+    style = _STYLE.replace("JOIN_SIZE", f"min(7vh, {58 / (0.61 * max(len(join), 12)):.2f}vw)")
+    rows = "\n".join(f'<tr><td class="rank t" id="r{k}"></td><td class="name t" id="p{k}"></td>'
+                     f'<td class="score t" id="s{k}"></td></tr>' for k in range(TOP))
     return f"""<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
 <meta http-equiv="Content-Security-Policy" content="{policy}">
 <title>Kalvor</title>
-<style>{_STYLE}</style>
+<style>{style}</style>
 </head>
 <body>
 <div id="board">
-<div id="deal">Waiting for the game</div>
+<div id="head"><div id="deal" class="t">No deal yet</div><div id="left" class="t"></div></div>
 <div id="numbers">{numbers}</div>
-<div id="status"><div id="left"></div><div id="answered"></div></div>
-<div id="lastbox"><div>Last deal</div><div id="last"></div><div id="fastest"></div></div>
-<div id="top"><h2>Top ten</h2><table>
+<div id="answers"><div id="answered" class="t"></div><div id="names">{names}</div></div>
+<div id="lastbox"><div id="lastdeal" class="t"></div><div id="last" class="t"></div>
+<div id="fastest" class="t"></div></div>
+<div id="joinbox"><div id="joinwords" class="t">{"Join the game at" if join else ""}</div>
+<div id="join" class="t">{escape(join)}</div></div>
+<div id="top"><h2 class="t">Top ten</h2><table>
 {rows}
 </table></div>
+<div id="qr">{qr_svg(join) if join else ""}</div>
 </div>
 <script>{script}</script>
 </body>

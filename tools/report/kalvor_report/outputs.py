@@ -5,7 +5,7 @@ import atexit
 import importlib.util
 import os
 
-from .board import board_data, board_page, board_script, data_name
+from .board import board_data, board_page, board_script, data_name, refusal
 from .csv_files import deals_csv, standings_csv, students_csv
 from .errors import ReportError, os_reason
 from .files import write_atomically
@@ -61,8 +61,11 @@ def write_html(page, tally, number, games, source, path, refresh=None):
 
 
 def write_board_page(path, join=None):
+    why = refusal(os.path.dirname(os.path.abspath(path)))
+    if why is not None:
+        raise ReportError(f"the board is not written: {why}.")
     try:
-        write_atomically(path, board_page(path))
+        write_atomically(path, board_page(path, join))
     except OSError as e:
         raise ReportError(f"cannot write {path}: {os_reason(e)}.")
 

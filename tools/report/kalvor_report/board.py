@@ -143,12 +143,13 @@ body { font-family: "DejaVu Sans Mono", monospace; }
 .t { white-space: pre; overflow: hidden; }
 #head { grid-column: 1; grid-row: 1; display: grid; grid-template-columns: 24vw 36vw;
   padding: 0 1vw; align-items: center; }
-#deal { font-size: min(6vh, 2.9vw); color: #ffff55; }
-#left { font-size: min(5vh, 2.2vw); color: #55ffff; text-align: right; }
+#deal { font-size: min(6vh, 2.9vw); color: #ffff55; height: 8vh; line-height: 8vh; }
+#left { font-size: min(5vh, 2.2vw); color: #55ffff; text-align: right; height: 8vh;
+  line-height: 8vh; }
 #numbers { grid-column: 1; grid-row: 2; display: grid;
   grid-template-columns: repeat(4, 15.5vw); align-items: center; justify-items: center; }
 #numbers span { font-family: "DejaVu Sans", sans-serif; font-weight: bold;
-  font-size: min(26vh, 9.5vw); line-height: 1; }
+  font-size: min(26vh, 9.5vw); line-height: 1; justify-self: stretch; text-align: center; }
 #answers { grid-column: 1; grid-row: 3; padding: 0 1vw; }
 #answered { font-size: min(4vh, 2.2vw); height: 5vh; line-height: 5vh; color: #dddddd; }
 #names { display: grid; grid-template-columns: repeat(3, 20vw); grid-auto-rows: 4.6vh; }

@@ -23,8 +23,8 @@ SCENARIOS = Scenarios()
 SCREENS = [(1920, 1080), (1366, 768), (1024, 768)]
 JOIN = "http://192.168.100.200:8024/"
 # Every value in every place, and the widest pairs together.
-DEALS = [[(v + k) % 13 + 1 for k in range(4)] for v in range(13)] + [[13, 11, 13, 10],
-                                                                      [11, 11, 11, 11]]
+DEALS = ([[(v + k) % 13 + 1 for k in range(4)] for v in range(13)]
+         + [[13, 11, 13, 10], [11, 11, 11, 11]])
 WIDE = "W" * 10
 
 

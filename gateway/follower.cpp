@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "swap/ride_out.h"
 #include "swap/scanner.h"
 
 namespace gateway {
@@ -15,10 +16,7 @@ namespace {
 
 // Errors a network file system gives for a file being replaced, or a share for a moment away:
 // nothing to read yet, as for the programs.
-bool passing(int err) {
-    return err == ENOENT || err == ESTALE || err == EIO || err == ENOTCONN || err == EINTR ||
-           err == EAGAIN || err == ETIMEDOUT;
-}
+bool passing(int err) { return swap_detail::passing_error(err); }
 
 }  // namespace
 

@@ -25,11 +25,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "gateway/follower.h"
 #include "gateway/rules.h"
+#include "swap/network_file_system.h"
 #include "swap/swap.h"
 
 namespace gateway {
@@ -598,24 +598,7 @@ std::map<std::string, PageFile> read_page(const std::string& dir, std::string& e
 }
 
 bool local_file_system(const std::string& dir) {
-    struct statfs fs;
-    if (statfs(dir.c_str(), &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-        case 0x6969:      // NFS
-        case 0x517B:      // SMB
-        case 0xFF534D42:  // CIFS
-        case 0xFE534D42:  // SMB2
-        case 0x65735546:  // FUSE: sshfs, GlusterFS
-        case 0x01021997:  // 9P
-        case 0x5346414F:  // AFS
-        case 0x00C36400:  // Ceph
-        case 0x73757245:  // Coda
-        case 0x7461636F:  // OCFS2
-        case 0x01161970:  // GFS2
-            return false;
-        default:
-            return true;
-    }
+    return !swap_detail::on_network_file_system(dir.c_str());
 }
 
 }  // namespace gateway

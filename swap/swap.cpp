@@ -16,6 +16,7 @@
 #include "swap/file_memory.h"
 #include "swap/opening.h"
 #include "swap/read_window.h"
+#include "swap/record.h"
 #include "swap/ride_out.h"
 #include "swap/scanner.h"
 #include "swap/worker.h"
@@ -23,16 +24,6 @@
 namespace {
 
 swap_detail::RideOut read_trouble;
-
-void copy_cut(char* dst, const char* src, size_t width) {
-    size_t n = 0;
-    while (n < width && src[n] != 0) {
-        dst[n] = src[n];
-        ++n;
-    }
-    dst[n] = 0;
-    Swp_deleteerror(dst);
-}
 
 [[noreturn]] void comma_in(const char* name) {
     char why[64];
@@ -43,17 +34,9 @@ void copy_cut(char* dst, const char* src, size_t width) {
 }  // namespace
 
 int16_t Send(const char* myname, const char* toname, const char* message) {
-    char from[11], to[11], body[101];
-    copy_cut(from, myname, 10);
-    copy_cut(to, toname, 10);
-    copy_cut(body, message, 100);
-    if (std::strchr(from, ',')) comma_in(from);
-    if (std::strchr(to, ',')) comma_in(to);
-
-    char record[125 + 1];  // the longest record and snprintf's terminator
-    const int len =
-        std::snprintf(record, sizeof record, "%c%c%s%c%s%c%s%c", 1, 2, from, 3, to, 4, body, 5);
-    swap_detail::queue_record(record, static_cast<size_t>(len));
+    const swap_record::SentRecord record(myname, toname, message);
+    if (const char* name = record.comma_in()) comma_in(name);
+    swap_detail::queue_record(record.data(), record.size());
     return 1;
 }
 

@@ -19,7 +19,7 @@ inline constexpr const char* kSwapFileName = "kalvor.swp";
 
 // Appends one record. Always returns 1; a comma in either name, or a file that cannot be
 // opened for appending, ends the program through Swp_wrong. While a network file system gives
-// an error it gives for a file being replaced (ENOENT, ESTALE, EIO, ENOTCONN, EBADFD), the
+// an error it gives for a file being replaced (swap/ride_out.h's passing errors), the
 // record waits and goes out at a later Send or Receive; only such an error that lasts about ten
 // seconds ends the program. Past a full disk or the file size limit the record is lost without a
 // word.

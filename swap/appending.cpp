@@ -177,6 +177,8 @@ bool send_waiting_records() {
     return true;
 }
 
+size_t records_held_back() { return waiting_count; }
+
 void append_record(const char* record, size_t len) {
     if (!send_waiting_records() || !write_now(record, len)) keep_waiting(record, len);
 }

@@ -5,13 +5,13 @@
 #include "gateway/gateway.h"
 
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,19 +19,18 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/inotify.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "gateway/board_files.h"
-#include "gateway/follower.h"
 #include "gateway/log_format.h"
 #include "gateway/rules.h"
+#include "swap/network_file_system.h"
+#include "swap/ride_out.h"
+#include "swap/scanner.h"
 #include "swap/swap.h"
 
 namespace gateway {
@@ -87,8 +86,17 @@ void log_line(const std::string& line) {
 }
 
 // Swp_wrong ends a program after its words; the gateway goes on serving, so its farewell throws.
-struct WriteFailed {};
-[[noreturn]] void write_failed(const char*) { throw WriteFailed{}; }
+struct FileFailed {};
+[[noreturn]] void file_failed(const char*) { throw FileFailed{}; }
+
+// At most this many records are taken at one look; the rest at the next, at once.
+constexpr size_t kMostRecords = 4096;
+// A file that leaves a call or a record waiting this long is not answering: the browsers are told.
+constexpr int64_t kNotAnsweringMs = 2000;
+// After a failure the file is tried again this often.
+constexpr auto kTryAgain = std::chrono::seconds(1);
+
+const char kNotAnswering[] = "the room's file is not answering; your answer waits";
 
 }  // namespace
 
@@ -106,24 +114,34 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
     std::set<std::shared_ptr<Player>> players;
     std::map<std::string, Player*, std::less<>> names;  // every name a connection holds
     size_t http_connections = 0;
-    std::string read_failure;   // the file cannot be read now
-    std::string write_failure;  // Send has failed: the swap file's layer writes no more
+    // The file's trouble as last told: a failure's sentence, or kNotAnswering; "" when fine.
+    std::string trouble;
+    std::chrono::steady_clock::time_point try_again_at;
+    bool failed = false;  // the swap layer met a failure: a fresh helper at try_again_at
     bool stopped = false;
 
-    std::thread reader;
-    int wake_pipe[2] = {-1, -1};
-    std::atomic<bool> stopping{false};
+    // The looks at the file: at the poll's time, at a notice from inotify, and soon again while
+    // a call is on its way.
+    asio::steady_timer look_timer{io};
+    std::optional<asio::posix::stream_descriptor> changes;
+    std::string file_name;
+    int64_t place = -1;  // the end, at the first look
+    int next_soon_ms = 1;
 
     bool held_by_other(std::string_view name, const void* asker) const override;
     void accept();
-    void follow();
-    void take(std::vector<FileRecord> records, std::string failure);
+    void watch(const std::string& dir);
+    void wait_for_change();
+    void look();
+    void arm_look(std::chrono::milliseconds after);
+    void tell(const std::string& what);
+    void failure();
+    void take(const SwapRecord& rec);
     void write(const Record& r);
     void judge(Player& p, std::string_view message, bool binary);
     void settle(Player& p, const std::string& name_before, LoginState phase_before);
     void arm_expiry();
     void gone(Player& p);
-    std::string failure() const { return write_failure.empty() ? read_failure : write_failure; }
 };
 
 // One browser's socket.
@@ -150,8 +168,8 @@ struct Player : std::enable_shared_from_this<Player> {
         ws.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return self->gateway.gone(*self);
             self->open = true;
-            const std::string failure = self->gateway.failure();
-            if (!failure.empty()) return self->fail(failure);
+            // Told once what is wrong with the file; its records wait with the others'.
+            if (!self->gateway.trouble.empty()) self->send(true, self->gateway.trouble);
             self->read();
         });
     }
@@ -422,16 +440,34 @@ void Gateway::Impl::arm_expiry() {
 }
 
 void Gateway::Impl::write(const Record& r) {
-    if (!write_failure.empty()) return;
+    // Queued in order behind the others, never waited for: they go out as the file takes them.
     try {
-        Swp_setfarewell(write_failed);
+        Swp_setfarewell(file_failed);
         Send(r.from.c_str(), r.to.c_str(), r.body.c_str());
         Swp_setfarewell(nullptr);
-    } catch (const WriteFailed&) {
-        write_failure = Swp_reason();
-        for (const auto& other : players) other->fail(write_failure);
-        log_line("the swap file takes no more records; restart kalvor-web once it is mended");
+    } catch (const FileFailed&) {
+        failure();
     }
+}
+
+void Gateway::Impl::failure() {
+    if (!failed && trouble != Swp_reason()) {
+        log_line(std::string(Swp_reason()) + "; tried again every second");
+        tell(Swp_reason());
+    }
+    failed = true;
+    try_again_at = std::chrono::steady_clock::now() + kTryAgain;
+}
+
+void Gateway::Impl::tell(const std::string& what) {
+    if (what == trouble) return;
+    trouble = what;
+    if (what.empty()) {
+        log_line("the swap file answers again");
+        return;
+    }
+    if (what == kNotAnswering) log_line("the swap file is not answering; records wait");
+    for (const auto& p : players) p->send(true, what);
 }
 
 void Gateway::Impl::judge(Player& p, std::string_view message, bool binary) {
@@ -475,92 +511,115 @@ void Gateway::Impl::gone(Player& p) {
     beast::get_lowest_layer(p.ws).socket().close(ignored);
 }
 
-void Gateway::Impl::take(std::vector<FileRecord> records, std::string failure) {
-    if (stopped) return;
-    if (failure != read_failure) {
-        read_failure = failure;
-        if (!failure.empty()) {
-            log_line(failure);
-            for (const auto& p : players) p->fail(failure);
-        } else {
-            log_line("the swap file can be read again");
+void Gateway::Impl::take(const SwapRecord& rec) {
+    const std::string_view to(rec.to);
+    const std::string_view from(rec.from);
+    const std::string_view body(rec.body, rec.bodylen);
+    std::string framed;
+    auto pass = [&](Player& p) {
+        const std::string name = p.rules.name();
+        const LoginState phase = p.rules.phase();
+        if (!p.rules.hears(from, to, body)) return;
+        if (framed.empty()) {
+            framed = frame(std::string_view(rec.from, rec.fromlen),
+                           std::string_view(rec.to, rec.tolen), body);
         }
-    }
-    for (const FileRecord& rec : records) {
-        const std::string_view to = rec.to_name();
-        const std::string_view from = rec.from_name();
-        std::string framed;
-        auto pass = [&](Player& p) {
-            const std::string name = p.rules.name();
-            const LoginState phase = p.rules.phase();
-            if (!p.rules.hears(from, to, rec.body)) return;
-            if (framed.empty()) framed = frame(rec.from, rec.to, rec.body);
-            p.send(false, framed);
-            if (phase == LoginState::kPending && p.rules.phase() == LoginState::kNone) {
-                log_line(p.address +
-                         (rec.body[0] == 'y' ? ": the server is full for " : ": name taken: ") +
-                         name + " (the server's answer)");
-            }
-            settle(p, name, phase);
-        };
-        if (to == "ALL") {
-            for (const auto& p : players) pass(*p);
-        } else if (const auto found = names.find(to); found != names.end()) {
-            pass(*found->second);
+        p.send(false, framed);
+        if (phase == LoginState::kPending && p.rules.phase() == LoginState::kNone) {
+            log_line(p.address + (body[0] == 'y' ? ": the server is full for " : ": name taken: ") +
+                     name + " (the server's answer)");
         }
+        settle(p, name, phase);
+    };
+    if (to == "ALL") {
+        for (const auto& p : players) pass(*p);
+    } else if (const auto found = names.find(to); found != names.end()) {
+        pass(*found->second);
     }
 }
 
-void Gateway::Impl::follow() {
-    SwapFollower follower(settings.swap_path);
-    const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    const std::string dir = settings.swap_path.substr(0, settings.swap_path.rfind('/') + 1);
-    const std::string file = settings.swap_path.substr(dir.size());
-    if (inotify >= 0) {
-        inotify_add_watch(
-            inotify, dir.empty() ? "." : dir.c_str(),
-            IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_ATTRIB | IN_CLOSE_WRITE);
-    }
-    std::string failure;
-    while (!stopping) {
-        SwapFollower::Look look = follower.look();
-        if (!look.records.empty() || look.failure != failure) {
-            failure = look.failure;
-            asio::post(io, [self = shared_from_this(), records = std::move(look.records),
-                            f = look.failure]() mutable { self->take(std::move(records), f); });
+void Gateway::Impl::look() {
+    if (stopped) return;
+    if (failed) {
+        if (std::chrono::steady_clock::now() < try_again_at) {
+            return arm_look(std::chrono::duration_cast<std::chrono::milliseconds>(kTryAgain));
         }
-        if (look.more) continue;
-        // Asleep until the file changes (only its own name wakes the reader), the gateway stops,
-        // or the poll's time, for changes inotify cannot see.
-        auto drained = [&] {
-            bool changed = false;
-            alignas(inotify_event) char events[4096];
-            for (ssize_t n; (n = ::read(inotify, events, sizeof events)) > 0;) {
-                for (char* at = events; at < events + n;) {
-                    const auto* e = reinterpret_cast<const inotify_event*>(at);
-                    changed = changed || (e->len > 0 && file == e->name) ||
-                              (e->mask & IN_Q_OVERFLOW) != 0;
-                    at += sizeof(inotify_event) + e->len;
-                }
+        failed = false;
+        Swp_restart();
+    }
+    size_t taken = 0;
+    try {
+        Swp_setfarewell(file_failed);
+        SwapRecord rec;
+        while (taken < kMostRecords && Swp_receiveany(&rec, &place) == 1) {
+            take(rec);
+            ++taken;
+        }
+        Swp_setfarewell(nullptr);
+    } catch (const FileFailed&) {
+        failure();
+        return arm_look(std::chrono::duration_cast<std::chrono::milliseconds>(kTryAgain));
+    }
+    const int64_t unanswered = Swp_unanswered();
+    if (unanswered >= kNotAnsweringMs) {
+        tell(kNotAnswering);
+    } else if (unanswered == 0 && !trouble.empty()) {
+        tell("");
+    }
+    if (taken == kMostRecords) return arm_look(std::chrono::milliseconds(0));
+    // A call on its way answers within milliseconds on a file that works: looked at again soon,
+    // less often the longer it takes.
+    if (Swp_pending()) {
+        next_soon_ms = std::min(next_soon_ms * 2, 100);
+        return arm_look(std::chrono::milliseconds(next_soon_ms));
+    }
+    next_soon_ms = 1;
+    arm_look(std::chrono::milliseconds(trouble.empty() ? settings.poll_ms : 1000));
+}
+
+void Gateway::Impl::arm_look(std::chrono::milliseconds after) {
+    look_timer.expires_after(after);
+    look_timer.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec) self->look();
+    });
+}
+
+void Gateway::Impl::watch(const std::string& dir) {
+    // Asleep until the file changes (only its own name wakes the gateway), or the poll's time,
+    // for changes inotify cannot see. inotify's notices tell only of this machine's writes.
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return;
+    if (inotify_add_watch(
+            fd, dir.c_str(),
+            IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_ATTRIB | IN_CLOSE_WRITE) < 0) {
+        close(fd);
+        return;
+    }
+    changes.emplace(io, fd);
+    wait_for_change();
+}
+
+void Gateway::Impl::wait_for_change() {
+    changes->async_wait(asio::posix::stream_descriptor::wait_read, [self = shared_from_this()](
+                                                                       beast::error_code ec) {
+        if (ec || self->stopped) return;
+        bool changed = false;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = ::read(self->changes->native_handle(), events, sizeof events)) > 0;) {
+            for (char* at = events; at < events + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                changed = changed || (e->len > 0 && self->file_name == e->name) ||
+                          (e->mask & IN_Q_OVERFLOW) != 0;
+                at += sizeof(inotify_event) + e->len;
             }
-            return changed;
-        };
-        for (bool changed = false; !changed && !stopping;) {
-            pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {inotify, POLLIN, 0}};
-            const int wait_ms = failure.empty() ? settings.poll_ms : 1000;
-            if (poll(fds, inotify >= 0 ? 2 : 1, wait_ms) <= 0) break;
-            if (fds[0].revents != 0) break;
-            changed = drained();
         }
-        // A burst of appends (a deal's answers, its verdicts) is read in one look: a moment for
-        // the rest of it, a few milliseconds at most.
-        for (int settle = 0; settle < 3 && inotify >= 0 && !stopping; ++settle) {
-            pollfd fd{inotify, POLLIN, 0};
-            if (poll(&fd, 1, 1) <= 0) break;
-            drained();
+        // A burst of appends (a deal's answers) is read in one look, a
+        // moment after its first notice.
+        if (changed && !self->failed && !Swp_pending()) {
+            self->arm_look(std::chrono::milliseconds(2));
         }
-    }
-    if (inotify >= 0) close(inotify);
+        self->wait_for_change();
+    });
 }
 
 Gateway::Gateway(asio::io_context& io, Settings settings)
@@ -582,12 +641,15 @@ bool Gateway::start(std::string& error) {
         error = ec.message();
         return false;
     }
-    if (pipe2(g.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    // Through the swap layer's helper, as every program: the gateway's one thread never waits on
+    // the file, and a trouble of the file, however long, is told and ridden out, never an end.
+    Swp_setcallwait(0);
+    swap_detail::RideOut::set_bound(std::chrono::hours(24 * 365));
+    const std::string dir = g.settings.swap_path.substr(0, g.settings.swap_path.rfind('/') + 1);
+    g.file_name = g.settings.swap_path.substr(dir.size());
+    g.watch(dir.empty() ? "." : dir);
     g.accept();
-    g.reader = std::thread([impl = impl_] { impl->follow(); });
+    g.look();
     return true;
 }
 
@@ -600,22 +662,14 @@ void Gateway::stop() {
     Impl& g = *impl_;
     if (g.stopped) return;
     g.stopped = true;
-    g.stopping = true;
-    if (g.wake_pipe[1] >= 0) {
-        const char b = 1;
-        (void)!::write(g.wake_pipe[1], &b, 1);
-    }
-    if (g.reader.joinable()) g.reader.join();
     beast::error_code ignored;
     g.acceptor.close(ignored);
     g.expiry.cancel();
+    g.look_timer.cancel();
+    if (g.changes) g.changes->close(ignored);
     for (const auto& p : std::vector<std::shared_ptr<Player>>(g.players.begin(), g.players.end())) {
         beast::get_lowest_layer(p->ws).socket().close(ignored);
     }
-    for (int fd : g.wake_pipe) {
-        if (fd >= 0) close(fd);
-    }
-    g.wake_pipe[0] = g.wake_pipe[1] = -1;
 }
 
 std::map<std::string, PageFile> read_page(const std::string& dir, std::string& error) {
@@ -640,24 +694,7 @@ std::map<std::string, PageFile> read_page(const std::string& dir, std::string& e
 }
 
 bool local_file_system(const std::string& dir) {
-    struct statfs fs;
-    if (statfs(dir.c_str(), &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-        case 0x6969:      // NFS
-        case 0x517B:      // SMB
-        case 0xFF534D42:  // CIFS
-        case 0xFE534D42:  // SMB2
-        case 0x65735546:  // FUSE: sshfs, GlusterFS
-        case 0x01021997:  // 9P
-        case 0x5346414F:  // AFS
-        case 0x00C36400:  // Ceph
-        case 0x73757245:  // Coda
-        case 0x7461636F:  // OCFS2
-        case 0x01161970:  // GFS2
-            return false;
-        default:
-            return true;
-    }
+    return !swap_detail::on_network_file_system(dir.c_str());
 }
 
 }  // namespace gateway

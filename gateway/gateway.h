@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // kalvor-web: the page and its files over HTTP, and a WebSocket at /swap through which each
 // browser's game reads and writes the swap file, one binary message one whole record. It reads
-// the file with the game's parser (follower.h) and writes it with Send; what passes either way is
-// decided by rules.h.
+// and writes the file through the swap layer's helper, as every program does, without waiting
+// on it; what passes either way is decided by rules.h. A text message tells a browser what is
+// wrong with the file (it goes on, and its records wait).
 #pragma once
 
 #include <cstdint>
@@ -43,7 +44,7 @@ public:
     // Listens; false with the reason in `error` when the address cannot be had.
     bool start(std::string& error);
     uint16_t port() const;
-    // Stops the reading of the file and every socket.
+    // Stops the looks at the file and every socket.
     void stop();
 
     struct Impl;

@@ -4,11 +4,10 @@
 #include <algorithm>
 
 #include "swap/messages.h"
+#include "swap/record.h"
 
 namespace gateway {
 namespace {
-
-constexpr size_t kLongestRecord = 125;
 
 bool plain_text(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) {
@@ -22,36 +21,16 @@ Judgement refuse(const char* why) { return {Verdict::kRefuse, why}; }
 }  // namespace
 
 std::optional<Record> parse_browser_record(std::string_view m) {
-    if (m.size() < 5 || m.size() > kLongestRecord || m[0] != 1 || m[1] != 2 || m.back() != 5) {
-        return std::nullopt;
-    }
-    const size_t to_mark = m.find('\x03', 2);
-    if (to_mark == std::string_view::npos) return std::nullopt;
-    const size_t body_mark = m.find('\x04', to_mark + 1);
-    if (body_mark == std::string_view::npos) return std::nullopt;
-    Record r{std::string(m.substr(2, to_mark - 2)),
-             std::string(m.substr(to_mark + 1, body_mark - to_mark - 1)),
-             std::string(m.substr(body_mark + 1, m.size() - body_mark - 2))};
+    std::string_view from, to, body;
+    if (!swap_record::split_one(m, from, to, body)) return std::nullopt;
+    Record r{std::string(from), std::string(to), std::string(body)};
     // Framing or control bytes inside a field, a second record: none of it is plain text.
     if (!plain_text(r.from) || !plain_text(r.to) || !plain_text(r.body)) return std::nullopt;
     return r;
 }
 
-std::string frame(std::string_view from, std::string_view to, std::string_view body) {
-    std::string r;
-    r.reserve(from.size() + to.size() + body.size() + 5);
-    r += "\x01\x02";
-    r += from;
-    r += '\x03';
-    r += to;
-    r += '\x04';
-    r += body;
-    r += '\x05';
-    return r;
-}
-
 bool name_allowed(std::string_view name) {
-    return !name.empty() && name.size() <= 10 && plain_text(name) &&
+    return !name.empty() && name.size() <= swap_record::kNameWidth && plain_text(name) &&
            name.find(',') == std::string_view::npos && name != messages::kServer &&
            name != messages::kAll && name != messages::kStartingServer;
 }
@@ -78,7 +57,7 @@ Judgement Connection::judge(std::string_view message, bool binary, int64_t now_m
     if (kind == messages::kLogin) {
         if (r->to != messages::kServer || !fields.empty()) return refuse("not a login");
         leave();  // a new login frees the name held, whatever becomes of it
-        if (!plain_text(r->from) || r->from.empty() || r->from.size() > 10 ||
+        if (!plain_text(r->from) || r->from.empty() || r->from.size() > swap_record::kNameWidth ||
             r->from.find(',') != std::string::npos) {
             return refuse("a name the rules refuse");
         }

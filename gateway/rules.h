@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "kalvor/input_length.h"
+#include "platform/pc/ticks.h"
+#include "swap/record.h"
+
 namespace gateway {
 
 // One record as its bytes say: 0x01 0x02 sender 0x03 recipient 0x04 body 0x05.
@@ -22,7 +26,7 @@ struct Record {
 std::optional<Record> parse_browser_record(std::string_view message);
 
 // The record as the file holds it.
-std::string frame(std::string_view from, std::string_view to, std::string_view body);
+using swap_record::frame;
 
 // A player's name: 1..10 characters 32..126, no comma, none of "SERVER", "ALL", "$$$$$$$".
 bool name_allowed(std::string_view name);
@@ -40,9 +44,14 @@ private:
     int64_t empty_at_ = 0;  // the moment at which the bucket would have held no token
 };
 
-// The longest bodies the player's program makes: an answer or a chat line of 48 characters
-// behind its letters.
-inline constexpr size_t kLongestInput = 48;
+// The longest bodies the player's program makes: an answer or a chat line of its input line's
+// length behind its letters.
+inline constexpr size_t kLongestInput = kalvor_client::kInputLength;
+
+// A chat line after the player's program's block: its ticks in milliseconds, less a quarter
+// second for a network that brings two lines closer.
+inline constexpr int64_t kChatEveryMs =
+    ticks::kTalkBlock * 1000 * ticks::kTimerCyclesPerTick / ticks::kTimerCyclesPerSecond - 250;
 
 // Where a browser's connection stands in the login (the player's own phase of a deal is
 // kalvor_client::Phase, another thing).
@@ -106,11 +115,11 @@ private:
     Bucket messages_{20, 250};
     // Each kind no more often than the player's program sends it: a login after each refusal
     // (at least a second's wait), one roll-call answer and one answer a deal, a chat line after
-    // the 50-tick block (2.7 s; a little less, for a network that brings two lines closer).
+    // its block (kChatEveryMs).
     Bucket logins_{2, 1000};
     Bucket roll_calls_{2, 2000};
     Bucket answers_{2, 2000};
-    Bucket chat_{1, 2500};
+    Bucket chat_{1, kChatEveryMs};
 };
 
 }  // namespace gateway

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "kalvor/input_length.h"
 #include "platform/pc/keycodes.h"
 #include "platform/pc/ticks.h"
 #include "platform/player_machine.h"
@@ -17,8 +18,7 @@ namespace kalvor_client {
 
 inline constexpr int16_t kDialogLines = 13;
 inline constexpr int16_t kTalkLines = 5;
-inline constexpr int16_t kLineRoom = 120;    // a dialog or talk line: 119 bytes and the end mark
-inline constexpr int16_t kInputLength = 48;  // the answer and talk lines
+inline constexpr int16_t kLineRoom = 120;  // a dialog or talk line: 119 bytes and the end mark
 inline constexpr int16_t kNameLength = 10;
 
 // The login dialog's text while the server's verdict is awaited; the verdict's lines follow it.

@@ -8,11 +8,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "swap/failure.h"
+#include "swap/network_file_system.h"
 #include "swap/opening.h"
 #include "swap/ride_out.h"
 
@@ -98,25 +98,6 @@ bool kept_on_network = false;
 std::chrono::steady_clock::time_point kept_since;
 constexpr std::chrono::milliseconds kLongestKept{100};
 
-// File systems where a look at the file costs a round trip to a server.
-bool on_network(int fd) {
-    struct statfs fs;
-    if (fstatfs(fd, &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-        case 0x65735546:  // FUSE: sshfs, GlusterFS
-        case 0x6969:      // NFS
-        case 0x517B:      // SMB
-        case 0xFE534D42:  // SMB2
-        case 0xFF534D42:  // CIFS
-        case 0x00C36400:  // Ceph
-        case 0x01021997:  // 9P
-        case 0x5346414F:  // AFS
-            return true;
-        default:
-            return false;
-    }
-}
-
 // A file deleted or renamed over since the descriptor was opened: the next record opens the
 // name anew, as it would have without the kept descriptor. On a local disk the look is free; on
 // a network file system it is a round trip a record, which keeping the descriptor is to save, so
@@ -137,7 +118,7 @@ int descriptor() {
     kept = fd;
     kept_dev = st.st_dev;
     kept_ino = st.st_ino;
-    kept_on_network = on_network(fd);
+    kept_on_network = on_network_file_system(fd);
     kept_since = now;
     return fd;
 }
@@ -195,6 +176,8 @@ bool send_waiting_records() {
     }
     return true;
 }
+
+size_t records_held_back() { return waiting_count; }
 
 void append_record(const char* record, size_t len) {
     if (!send_waiting_records() || !write_now(record, len)) keep_waiting(record, len);

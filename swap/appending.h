@@ -24,5 +24,7 @@ void keep_descriptor_only_for(const struct stat& st);
 
 // Writes the records that wait, oldest first; false while they still wait.
 bool send_waiting_records();
+// How many records wait for a passing error to pass.
+size_t records_held_back();
 
 }  // namespace swap_detail

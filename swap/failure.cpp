@@ -12,10 +12,6 @@
 
 namespace {
 
-void (*wrong_hook)() = nullptr;
-void (*farewell_hook)(const char*) = nullptr;
-int exit_code = 0;
-char reason[1024];
 thread_local bool failing_by_throw = false;
 
 // The swap file's name as the user would look for it: from the root.
@@ -35,12 +31,13 @@ namespace swap_detail {
 
 namespace {
 
-[[noreturn]] void end_with_reason() {
+[[noreturn]] void end_with_reason(char* reason) {
     // A name from a file anybody can write goes to a terminal: no control bytes.
     for (char* p = reason; *p; ++p) {
         const auto b = static_cast<unsigned char>(*p);
         if (b < 32 || b == 127) *p = '?';
     }
+    set_reason(reason);
     if (failing_by_throw) throw FailureOnWorker{};
     Swp_wrong();
 }
@@ -50,8 +47,9 @@ namespace {
 void fail(const char* doing, const char* why) {
     char name[800];
     full_name(name, sizeof name);
+    char reason[1024];
     std::snprintf(reason, sizeof reason, "cannot %s %s: %s", doing, name, why);
-    end_with_reason();
+    end_with_reason(reason);
 }
 
 void fail_with(const char* doing, int err) { fail(doing, std::strerror(err)); }
@@ -59,32 +57,11 @@ void fail_with(const char* doing, int err) { fail(doing, std::strerror(err)); }
 void fail_found(const char* found) {
     char name[800];
     full_name(name, sizeof name);
+    char reason[1024];
     std::snprintf(reason, sizeof reason, "%s %s", name, found);
-    end_with_reason();
+    end_with_reason(reason);
 }
 
 void set_failing_by_throw(bool on) { failing_by_throw = on; }
 
-void set_reason(const char* sentence) { std::snprintf(reason, sizeof reason, "%s", sentence); }
-
 }  // namespace swap_detail
-
-const char* Swp_reason() { return reason; }
-
-void Swp_sethook(void (*hook)()) { wrong_hook = hook; }
-void Swp_setfarewell(void (*farewell)(const char* reason)) { farewell_hook = farewell; }
-void Swp_setexitcode(int code) { exit_code = code; }
-
-void Swp_wrong() {
-    // Each hook runs once only, even if it ends up here again.
-    void (*hook)() = wrong_hook;
-    wrong_hook = nullptr;
-    if (hook) hook();
-    std::fputs("Swap File Wrong.\a\n", stdout);
-    std::fflush(stdout);
-    if (reason[0] != 0) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason);
-    void (*farewell)(const char*) = farewell_hook;
-    farewell_hook = nullptr;
-    if (farewell) farewell(reason);
-    std::exit(exit_code);
-}

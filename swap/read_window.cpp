@@ -19,9 +19,9 @@ bool all_zero(const unsigned char* p, size_t n) {
 
 }  // namespace
 
-bool ReadWindow::take(const RecipientList& list, int64_t* place, SwapRecord& rec) {
+bool ReadWindow::take(const RecipientList* list, int64_t* place, SwapRecord& rec) {
     SwapScanner scanner(bytes_, len_, base_, *place);
-    const bool got = scanner.next(&list, rec);
+    const bool got = scanner.next(list, rec);
     *place = scanner.place();
     next_ = *place;
     if (!got) valid_ = false;  // the bytes are used up: the next call looks at the file

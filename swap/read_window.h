@@ -35,7 +35,10 @@ public:
     }
     // The next record for list from *place on. False when the bytes end first: *place is then
     // where the file is to be read on (their end, or the 0x01 of a record they cut short).
-    bool take(const RecipientList& list, int64_t* place, SwapRecord& rec);
+    bool take(const RecipientList* list, int64_t* place, SwapRecord& rec);  // null: every record
+    bool take(const RecipientList& list, int64_t* place, SwapRecord& rec) {
+        return take(&list, place, rec);
+    }
     // Reads the open file (st its status) from place to its end, at most kReadBudget bytes, in
     // one read, for reader. Passes over a hole at place where the last bytes read ended in zeros
     // and the file system tells where data goes on; returns where the bytes begin.

@@ -12,9 +12,11 @@ std::chrono::milliseconds the_bound{10'000};
 
 }  // namespace
 
-// EBADFD: a GlusterFS client's descriptor not yet open again on a brick that came back.
+// EBADFD: a GlusterFS client's descriptor not yet open again on a brick that came back;
+// ETIMEDOUT: an NFS soft mount's server late; EINTR, EAGAIN: a call broken off, to be made again.
 bool passing_error(int err) {
-    return err == ENOENT || err == ESTALE || err == EIO || err == ENOTCONN || err == EBADFD;
+    return err == ENOENT || err == ESTALE || err == EIO || err == ENOTCONN || err == EBADFD ||
+           err == ETIMEDOUT || err == EINTR || err == EAGAIN;
 }
 
 bool RideOut::bear(int err) {

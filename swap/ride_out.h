@@ -10,8 +10,9 @@
 
 namespace swap_detail {
 
-// ENOENT, ESTALE, EIO, ENOTCONN and EBADFD: what a file being replaced or a volume out of quorum
-// gives.
+// ENOENT, ESTALE, EIO, ENOTCONN, EBADFD, ETIMEDOUT, EINTR and EAGAIN: what a file being
+// replaced, a volume out of quorum or a server a moment late gives. The one list for every
+// program and the gateway.
 bool passing_error(int err);
 
 class RideOut {

@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "swap/record.h"
+
 // One record as a reader sees it: the first 10, 10 and 100 bytes of its fields.
 struct SwapRecord {
     int64_t offset = 0;  // of its 0x01
-    char from[11] = {};
-    char to[11] = {};
-    char body[101] = {};
+    char from[swap_record::kNameWidth + 1] = {};
+    char to[swap_record::kNameWidth + 1] = {};
+    char body[swap_record::kBodyWidth + 1] = {};
     // Bytes kept of each field; a field may hold zero bytes when someone other than Send wrote it.
     uint8_t fromlen = 0, tolen = 0, bodylen = 0;
 };

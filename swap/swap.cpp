@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Send, Receive and GetEnd: every program opens the swap file for one call and closes it again, so
-// that what others appended in the meantime is seen at the next call.
+// Send, Receive and GetEnd, and the work each does in the program's swap-file helper
+// (swap/worker.h): a read opens the file, reads from the reader's place to the end in one read
+// and takes the poll's records from what it read; records go out through a descriptor kept for
+// the poll (swap/appending.h).
 #include "swap/swap.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include "swap/file_memory.h"
 #include "swap/opening.h"
 #include "swap/read_window.h"
+#include "swap/record.h"
 #include "swap/ride_out.h"
 #include "swap/scanner.h"
 #include "swap/worker.h"
@@ -24,14 +28,10 @@ namespace {
 
 swap_detail::RideOut read_trouble;
 
-void copy_cut(char* dst, const char* src, size_t width) {
-    size_t n = 0;
-    while (n < width && src[n] != 0) {
-        dst[n] = src[n];
-        ++n;
-    }
-    dst[n] = 0;
-    Swp_deleteerror(dst);
+// The recipients a read takes: statname's, or every record when there is none.
+std::optional<RecipientList> recipients(const char* statname) {
+    if (statname == nullptr) return std::nullopt;
+    return std::optional<RecipientList>(std::in_place, statname);
 }
 
 [[noreturn]] void comma_in(const char* name) {
@@ -43,22 +43,22 @@ void copy_cut(char* dst, const char* src, size_t width) {
 }  // namespace
 
 int16_t Send(const char* myname, const char* toname, const char* message) {
-    char from[11], to[11], body[101];
-    copy_cut(from, myname, 10);
-    copy_cut(to, toname, 10);
-    copy_cut(body, message, 100);
-    if (std::strchr(from, ',')) comma_in(from);
-    if (std::strchr(to, ',')) comma_in(to);
-
-    char record[125 + 1];  // the longest record and snprintf's terminator
-    const int len =
-        std::snprintf(record, sizeof record, "%c%c%s%c%s%c%s%c", 1, 2, from, 3, to, 4, body, 5);
-    swap_detail::queue_record(record, static_cast<size_t>(len));
+    const swap_record::SentRecord record(myname, toname, message);
+    if (const char* name = record.comma_in()) comma_in(name);
+    swap_detail::queue_record(record.data(), record.size());
     return 1;
 }
 
 int16_t Receive(char* fromname, const char* statname, char* message, int64_t* filelastplace) {
-    return swap_detail::receive_record(fromname, statname, message, filelastplace);
+    SwapRecord rec;
+    if (swap_detail::receive_record(statname, rec, filelastplace) != 1) return 0;
+    std::memcpy(fromname, rec.from, rec.fromlen + 1u);
+    std::memcpy(message, rec.body, rec.bodylen + 1u);
+    return 1;
+}
+
+int16_t Swp_receiveany(SwapRecord* rec, int64_t* filelastplace) {
+    return swap_detail::receive_record(nullptr, *rec, filelastplace);
 }
 
 void Swp_flush(int32_t most_ms) { swap_detail::flush_records(std::chrono::milliseconds(most_ms)); }
@@ -67,31 +67,27 @@ int64_t GetEnd() { return swap_detail::measure_file(); }
 
 namespace swap_detail {
 
-bool receive_from_window(ReadWindow& window, const void* reader, char* fromname,
-                         const char* statname, char* message, int64_t* filelastplace) {
+bool receive_from_window(ReadWindow& window, const void* reader, const char* statname,
+                         SwapRecord& rec, int64_t* filelastplace) {
     if (!window.serves(reader, *filelastplace)) return false;
-    const RecipientList list(statname);
-    SwapRecord rec;
-    if (!window.take(list, filelastplace, rec)) return false;
-    std::memcpy(fromname, rec.from, rec.fromlen + 1u);
-    std::memcpy(message, rec.body, rec.bodylen + 1u);
-    return true;
+    const std::optional<RecipientList> list = recipients(statname);
+    return window.take(list ? &*list : nullptr, filelastplace, rec);
 }
 
-int16_t receive_now(ReadWindow& window, const void* reader, char* fromname, const char* statname,
-                    char* message, int64_t* filelastplace) {
+bool receive_now(ReadWindow& window, const void* reader, const char* statname, SwapRecord& rec,
+                 int64_t* filelastplace) {
     // Records a passing error held back go out first, in their order.
     swap_detail::send_waiting_records();
-    const RecipientList list(statname);
-    SwapRecord rec;
+    const std::optional<RecipientList> list = recipients(statname);
+    const RecipientList* takes = list ? &*list : nullptr;
     bool got = false;
     // The records of one poll, one after another, from what its first call read.
-    if (window.serves(reader, *filelastplace)) got = window.take(list, filelastplace, rec);
+    if (window.serves(reader, *filelastplace)) got = window.take(takes, filelastplace, rec);
 
     if (!got) {
         struct stat st;
         const int fd = swap_detail::open_for_reading(read_trouble, st);
-        if (fd < 0) return 0;  // a passing error: nothing yet, try again at the next poll
+        if (fd < 0) return false;  // a passing error: nothing yet, try again at the next poll
 
         swap_detail::keep_descriptor_only_for(st);
         int64_t place = *filelastplace;
@@ -108,17 +104,14 @@ int16_t receive_now(ReadWindow& window, const void* reader, char* fromname, cons
         // Everything from the place to the end in one read; nothing at all when nothing waits.
         if (place < static_cast<int64_t>(st.st_size)) {
             place = window.fill(reader, fd, st, place);
-            got = window.take(list, &place, rec);
+            got = window.take(takes, &place, rec);
         } else {
             window.forget();
         }
         close(fd);
         *filelastplace = place;
     }
-    if (!got) return 0;
-    std::memcpy(fromname, rec.from, rec.fromlen + 1u);
-    std::memcpy(message, rec.body, rec.bodylen + 1u);
-    return 1;
+    return got;
 }
 
 int64_t measure_now() {

@@ -19,7 +19,7 @@ inline constexpr const char* kSwapFileName = "kalvor.swp";
 
 // Appends one record. Always returns 1; a comma in either name, or a file that cannot be
 // opened for appending, ends the program through Swp_wrong. While a network file system gives
-// an error it gives for a file being replaced (ENOENT, ESTALE, EIO, ENOTCONN, EBADFD), the
+// an error it gives for a file being replaced (swap/ride_out.h's passing errors), the
 // record waits and goes out at a later Send or Receive; only such an error that lasts about ten
 // seconds ends the program. Past a full disk or the file size limit the record is lost without a
 // word.
@@ -47,6 +47,22 @@ int16_t Receive(char* fromname, const char* statname, char* message, int64_t* fi
 // passing error (see Send) hides it: the length last seen, or -1 when this program has seen none;
 // Receive takes a negative position for the end of the file at the first look that succeeds.
 int64_t GetEnd();
+
+// For the browsers' gateway, which reads every record and must never wait on the file:
+// The next record whoever it is for, whole, as Receive reads.
+struct SwapRecord;
+int16_t Swp_receiveany(SwapRecord* rec, int64_t* filelastplace);
+// How long a call waits for the file before it counts as "nothing yet" (200 ms unless set; 0:
+// not at all). A call not back in time is taken up again at the next.
+void Swp_setcallwait(int32_t ms);
+// How long, in milliseconds, the oldest call has waited for the file, or a record has been held
+// back by a passing error; 0 while the file answers.
+int64_t Swp_unanswered();
+// Whether a call is still on its way (its answer comes at a later call).
+bool Swp_pending();
+// After a failure, in a program that carries on: the next call starts a fresh helper, the
+// records queued and not yet written go to it in their order.
+void Swp_restart();
 
 void Swp_cut(char* a, int16_t w);
 void Swp_deleteerror(char* a);

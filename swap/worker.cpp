@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -38,8 +39,8 @@ constexpr int64_t kMs = 1'000'000;  // in nanoseconds
 
 // Well above what a call costs on a network file system that works (a few milliseconds on
 // sshfs), and well below a poll: a share that stops answering costs the loop this once, and
-// then nothing while it stays silent.
-constexpr int64_t kCallWait = 200 * kMs;
+// then nothing while it stays silent. A program that must not wait at all sets none.
+int64_t call_wait = 200 * kMs;
 
 // Records queued; a record beyond these is lost, as on a full disk.
 constexpr size_t kMostQueued = 1024;
@@ -64,6 +65,7 @@ enum Kind : uint8_t { kAppend, kRead, kMeasure, kFlush };
 
 struct Slot {
     uint64_t serial;
+    int64_t pushed_at;
     uint8_t kind;
     uint8_t len;
     char record[125];
@@ -90,9 +92,11 @@ struct Shared {
     uintptr_t read_reader;
     int64_t read_place;
     int16_t read_got;
+    int read_every;  // every record, whoever it is for
     char read_list[kLongestList + 1];
-    char read_from[11];
-    char read_body[101];
+    SwapRecord read_rec;
+    size_t held_back;    // records a passing error holds back in the helper
+    int64_t held_since;  // since when some are
     int64_t measure_length;
     int flush_sent;  // the last flush left nothing waiting
     char reason[1024];
@@ -201,11 +205,12 @@ void follow_directory(const char* home) {
         const int64_t bound = s.bound_ms;
         const void* reader = reinterpret_cast<const void*>(s.read_reader);
         int64_t place = s.read_place;
+        const bool every = s.read_every != 0;
         if (job.kind == kRead) list = s.read_list;
         pthread_mutex_unlock(&s.mutex);
 
         int16_t got = 0;
-        char from[11] = {}, body[101] = {};
+        SwapRecord rec;
         int64_t length = 0;
         bool failed = false;
         follow_directory(home);
@@ -216,7 +221,9 @@ void follow_directory(const char* home) {
                     append_record(job.record, job.len);
                     break;
                 case kRead:
-                    got = receive_now(s.window, reader, from, list.c_str(), body, &place);
+                    got = receive_now(s.window, reader, every ? nullptr : list.c_str(), rec, &place)
+                              ? 1
+                              : 0;
                     break;
                 case kMeasure:
                     length = measure_now();
@@ -229,6 +236,7 @@ void follow_directory(const char* home) {
             failed = true;
         }
         const int64_t last = last_known_length();
+        const size_t held = records_held_back();
 
         pthread_mutex_lock(&s.mutex);
         switch (job.kind) {
@@ -238,8 +246,7 @@ void follow_directory(const char* home) {
             case kRead:
                 s.read_place = place;
                 s.read_got = got;
-                std::memcpy(s.read_from, from, sizeof from);
-                std::memcpy(s.read_body, body, sizeof body);
+                s.read_rec = rec;
                 break;
             case kMeasure:
                 s.measure_length = length;
@@ -249,6 +256,8 @@ void follow_directory(const char* home) {
                 break;
         }
         s.last_length = last;
+        if (held != 0 && s.held_back == 0) s.held_since = now();
+        s.held_back = held;
         s.busy = 0;
         if (failed) {
             std::snprintf(s.reason, sizeof s.reason, "%s", Swp_reason());
@@ -272,6 +281,7 @@ uint64_t read_serial = 0;
 const int64_t* read_reader = nullptr;
 int64_t read_start = 0;
 std::string read_list;
+bool read_every = false;
 bool measuring = false;
 uint64_t measure_serial = 0;
 
@@ -304,6 +314,8 @@ Shared& swap_helper() {
     pthread_mutexattr_t ma;
     pthread_mutexattr_init(&ma);
     pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
+    // A helper killed while it holds the lock must not leave the program waiting for it.
+    pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
     pthread_mutex_init(&s->mutex, &ma);
     pthread_condattr_t ca;
     pthread_condattr_init(&ca);
@@ -321,9 +333,15 @@ Shared& swap_helper() {
     return *s;
 }
 
+// The lock; one whose holder died is taken over as it stands (every change under it is whole
+// before the next field is touched, and the program then finds the helper gone).
+void lock_shared(Shared& s) {
+    if (pthread_mutex_lock(&s.mutex) == EOWNERDEAD) pthread_mutex_consistent(&s.mutex);
+}
+
 class Lock {
 public:
-    explicit Lock(Shared& s) : s_(s) { pthread_mutex_lock(&s_.mutex); }
+    explicit Lock(Shared& s) : s_(s) { lock_shared(s_); }
     ~Lock() {
         if (held_) pthread_mutex_unlock(&s_.mutex);
     }
@@ -334,7 +352,7 @@ public:
         held_ = false;
     }
     void lock() {
-        pthread_mutex_lock(&s_.mutex);
+        lock_shared(s_);
         held_ = true;
     }
 
@@ -345,8 +363,17 @@ private:
 
 bool done(const Shared& s, uint64_t serial) { return s.finished >= serial; }
 
-// The helper has been in one call longer than a call waits for it.
-bool late(const Shared& s) { return s.busy != 0 && now() - s.busy_since >= kCallWait; }
+// How long the oldest job not done has waited: in the helper's hands, or not yet taken up.
+int64_t oldest_wait(const Shared& s) {
+    if (s.busy != 0) return now() - s.busy_since;
+    if (s.count != 0) return now() - s.ring[s.head].pushed_at;
+    return 0;
+}
+
+// Beyond this the file, or the helper, is taken for one that does not answer for now: a call does
+// not wait for it again until it has answered.
+constexpr int64_t kLate = 200 * kMs;
+bool late(const Shared& s) { return oldest_wait(s) >= kLate; }
 
 // Ends the program, on its own side, for a failure the helper met, a share that has not answered
 // for the whole ride-out bound, or a helper that is gone.
@@ -357,17 +384,22 @@ void settle(Shared& s, Lock& lock, const char* doing) {
         Swp_wrong();
     }
     const int64_t bound = RideOut::bound().count();
-    if (s.busy != 0 && now() - s.busy_since >= bound * kMs) {
-        lock.unlock();
-        char why[96];
-        std::snprintf(why, sizeof why, "the file system has not answered for %g seconds",
-                      static_cast<double>(bound) / 1000.0);
-        fail(doing, why);
-    }
     int status;
     if (waitpid(helper, &status, WNOHANG) == helper) {
         lock.unlock();
         fail(doing, "the process that reads and writes it for the program has ended");
+    }
+    if (oldest_wait(s) >= bound * kMs) {
+        // In a call on the file, or stopped before it took the job up (SIGSTOP).
+        const bool in_call = s.busy != 0;
+        lock.unlock();
+        char why[128];
+        std::snprintf(why, sizeof why,
+                      in_call ? "the file system has not answered for %g seconds"
+                              : "the process that reads and writes it for the program has not "
+                                "answered for %g seconds",
+                      static_cast<double>(bound) / 1000.0);
+        fail(doing, why);
     }
 }
 
@@ -375,6 +407,7 @@ uint64_t push(Shared& s, Kind kind) {
     Slot& slot = s.ring[(s.head + s.count) % kRing];
     slot.kind = kind;
     slot.serial = s.pushed + 1;
+    slot.pushed_at = now();
     ++s.count;
     s.bound_ms = RideOut::bound().count();
     store(s.pushed, slot.serial);
@@ -384,13 +417,14 @@ uint64_t push(Shared& s, Kind kind) {
 
 // Waits for the job as long as a call waits, unless the helper is already late: true when done.
 bool await(Shared& s, Lock& lock, uint64_t serial, const char* doing) {
-    if (!done(s, serial) && !late(s)) {
+    if (!done(s, serial) && !late(s) && call_wait > 0) {
         lock.unlock();
-        spin_for(kAnswerSpin, [&s, serial] { return load(s.finished) >= serial; });
+        spin_for(std::min(kAnswerSpin, call_wait),
+                 [&s, serial] { return load(s.finished) >= serial; });
         lock.lock();
     }
-    if (!done(s, serial) && !late(s)) {
-        const timespec until = at(now() + kCallWait);
+    if (!done(s, serial) && !late(s) && call_wait > 0) {
+        const timespec until = at(now() + call_wait);
         while (!done(s, serial) && s.failed == 0 &&
                pthread_cond_timedwait(&s.done, &s.mutex, &until) == 0) {
         }
@@ -399,18 +433,17 @@ bool await(Shared& s, Lock& lock, uint64_t serial, const char* doing) {
     return done(s, serial);
 }
 
-int16_t deliver(const Shared& s, char* fromname, char* message, int64_t* filelastplace) {
+int16_t deliver(const Shared& s, SwapRecord& rec, int64_t* filelastplace) {
     *filelastplace = s.read_place;
     if (s.read_got != 1) return 0;
-    std::memcpy(fromname, s.read_from, std::strlen(s.read_from) + 1);
-    std::memcpy(message, s.read_body, std::strlen(s.read_body) + 1);
+    rec = s.read_rec;
     return 1;
 }
 
 void drain_at_exit() {
     Shared* s = shared;
     if (s == nullptr) return;
-    pthread_mutex_lock(&s->mutex);
+    lock_shared(*s);
     const timespec until = at(now() + kExitWait);
     while (s->failed == 0 && s->queued_records != 0 &&
            pthread_cond_timedwait(&s->done, &s->mutex, &until) == 0) {
@@ -432,35 +465,37 @@ void queue_record(const char* record, size_t len) {
     await(s, lock, push(s, kAppend), kAppending);
 }
 
-int16_t receive_record(char* fromname, const char* statname, char* message,
-                       int64_t* filelastplace) {
+int16_t receive_record(const char* statname, SwapRecord& rec, int64_t* filelastplace) {
     Shared& s = swap_helper();
     Lock lock(s);
     settle(s, lock, kReading);
     // The poll's next record is in memory already: no need to ask the helper. (It has nothing to
     // do now, and starts nothing while the lock is held.)
     if (!reading && s.busy == 0 && s.count == 0 &&
-        receive_from_window(s.window, filelastplace, fromname, statname, message, filelastplace)) {
+        receive_from_window(s.window, filelastplace, statname, rec, filelastplace)) {
         return 1;
     }
+    const char* list = statname != nullptr ? statname : "";
     if (reading) {
-        const bool mine =
-            read_reader == filelastplace && read_start == *filelastplace && read_list == statname;
+        const bool mine = read_reader == filelastplace && read_start == *filelastplace &&
+                          read_every == (statname == nullptr) && read_list == list;
         if (mine) {
             if (!await(s, lock, read_serial, kReading)) return 0;
             reading = false;
-            return deliver(s, fromname, message, filelastplace);
+            return deliver(s, rec, filelastplace);
         }
         // Another reader's, or from a place this reader has left: what it found is read again
         // when it is asked for. Only one read is on its way at a time.
         if (!done(s, read_serial)) return 0;
         reading = false;
     }
-    read_list = statname;
+    read_list = list;
+    read_every = statname == nullptr;
     s.read_reader = reinterpret_cast<uintptr_t>(filelastplace);
     s.read_place = *filelastplace;
+    s.read_every = read_every ? 1 : 0;
     const size_t n = std::min(read_list.size(), kLongestList);
-    std::memcpy(s.read_list, statname, n);
+    std::memcpy(s.read_list, list, n);
     s.read_list[n] = 0;
     reading = true;
     read_reader = filelastplace;
@@ -468,7 +503,7 @@ int16_t receive_record(char* fromname, const char* statname, char* message,
     read_serial = push(s, kRead);
     if (!await(s, lock, read_serial, kReading)) return 0;
     reading = false;
-    return deliver(s, fromname, message, filelastplace);
+    return deliver(s, rec, filelastplace);
 }
 
 int64_t measure_file() {
@@ -506,4 +541,82 @@ void flush_records(std::chrono::milliseconds most) {
     }
 }
 
+namespace {
+
+// Helpers let go by a restart, killed, to be reaped once the kernel lets them end (one stuck in
+// a call on a hung share ends when the share answers).
+pid_t let_go[16];
+size_t let_go_count = 0;
+
+void reap_let_go() {
+    for (size_t i = 0; i < let_go_count;) {
+        int status;
+        if (waitpid(let_go[i], &status, WNOHANG) == let_go[i]) {
+            let_go[i] = let_go[--let_go_count];
+        } else {
+            ++i;
+        }
+    }
+}
+
+}  // namespace
+
+int64_t unanswered_ns() {
+    reap_let_go();
+    Shared* s = shared;
+    if (s == nullptr) return 0;
+    Lock lock(*s);
+    int64_t wait = oldest_wait(*s);
+    if (s->held_back != 0) wait = std::max(wait, now() - s->held_since);
+    return wait;
+}
+
+void restart_helper() {
+    reap_let_go();
+    Shared* s = shared;
+    if (s == nullptr) return;
+    // The records not taken up yet, in their order; one in the helper's hands may have been
+    // written, and is not sent again.
+    std::vector<Slot> records;
+    {
+        Lock lock(*s);
+        for (size_t i = 0; i < s->count; ++i) {
+            const Slot& slot = s->ring[(s->head + i) % kRing];
+            if (slot.kind == kAppend) records.push_back(slot);
+        }
+    }
+    kill(helper, SIGKILL);
+    int status;
+    if (waitpid(helper, &status, WNOHANG) != helper && let_go_count < std::size(let_go)) {
+        let_go[let_go_count++] = helper;
+    }
+    munmap(s, sizeof(Shared));
+    shared = nullptr;
+    helper = -1;
+    reading = measuring = false;
+    Shared& fresh = swap_helper();
+    Lock lock(fresh);
+    for (const Slot& r : records) {
+        Slot& slot = fresh.ring[(fresh.head + fresh.count) % kRing];
+        slot.len = r.len;
+        std::memcpy(slot.record, r.record, r.len);
+        ++fresh.queued_records;
+        push(fresh, kAppend);
+    }
+}
+
+void set_call_wait(int64_t ns) { call_wait = ns; }
+
+bool pending() {
+    Shared* s = shared;
+    if (s == nullptr) return false;
+    Lock lock(*s);
+    return s->finished != s->pushed;
+}
+
 }  // namespace swap_detail
+
+void Swp_setcallwait(int32_t ms) { swap_detail::set_call_wait(int64_t{ms} * 1'000'000); }
+int64_t Swp_unanswered() { return swap_detail::unanswered_ns() / 1'000'000; }
+void Swp_restart() { swap_detail::restart_helper(); }
+bool Swp_pending() { return swap_detail::pending(); }

@@ -12,15 +12,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "swap/scanner.h"
+
 namespace swap_detail {
 
 // Send's part: queues the record behind any others and waits for it as long as the call wait.
 void queue_record(const char* record, size_t len);
 
-// Receive's part: the record for statname from *filelastplace on, as Receive promises. A read
-// that does not come back in time is taken up again when the same reader asks again from the
-// same place.
-int16_t receive_record(char* fromname, const char* statname, char* message, int64_t* filelastplace);
+// Receive's part: the record for statname (every record when null) from *filelastplace on, as
+// Receive promises. A read that does not come back in time is taken up again when the same
+// reader asks again from the same place.
+int16_t receive_record(const char* statname, SwapRecord& rec, int64_t* filelastplace);
 
 // GetEnd's part; while the file does not answer in time, the length last seen, or -1.
 int64_t measure_file();
@@ -32,12 +34,18 @@ void flush_records(std::chrono::milliseconds most);
 // The work itself, as done in the helper (swap.cpp).
 // reader: whose read it is (the reader's position variable); window: what the last read took.
 class ReadWindow;
-int16_t receive_now(ReadWindow& window, const void* reader, char* fromname, const char* statname,
-                    char* message, int64_t* filelastplace);
+bool receive_now(ReadWindow& window, const void* reader, const char* statname, SwapRecord& rec,
+                 int64_t* filelastplace);
 // The next record of the reader's poll from what its first call read, without the file; false
 // when there is none there (*filelastplace is then where the file is to be read on).
-bool receive_from_window(ReadWindow& window, const void* reader, char* fromname,
-                         const char* statname, char* message, int64_t* filelastplace);
+bool receive_from_window(ReadWindow& window, const void* reader, const char* statname,
+                         SwapRecord& rec, int64_t* filelastplace);
 int64_t measure_now();
+
+// Swp_unanswered's, Swp_restart's and Swp_setcallwait's parts.
+int64_t unanswered_ns();
+void restart_helper();
+void set_call_wait(int64_t ns);
+bool pending();
 
 }  // namespace swap_detail

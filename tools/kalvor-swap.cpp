@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -75,9 +76,11 @@ int usage(const char* word) {
 }
 
 // The game's own file is read as the game reads it: never through a link planted in the
-// directory. A file named on the command line is the operator's to choose.
+// directory, never waiting on a FIFO, only a regular file with no other name. A file named on
+// the command line is the operator's to choose.
 int dump(const char* path, bool own_file) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | (own_file ? O_NOFOLLOW : 0));
+    const int fd =
+        open(path, O_RDONLY | O_CLOEXEC | (own_file ? O_NOFOLLOW | O_NONBLOCK | O_NOCTTY : 0));
     if (fd < 0) {
         if (own_file && errno == ELOOP) {
             std::fprintf(stderr,
@@ -87,6 +90,19 @@ int dump(const char* path, bool own_file) {
         } else {
             std::fprintf(stderr, "kalvor-swap: cannot read %s: %s\n", path, std::strerror(errno));
         }
+        return 1;
+    }
+    struct stat st;
+    const char* refused = nullptr;
+    if (own_file && fstat(fd, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) refused = "is not a regular file";
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+            refused = "has other hard links; the game will not read it";
+        }
+    }
+    if (refused != nullptr) {
+        std::fprintf(stderr, "kalvor-swap: %s %s\n", path, refused);
+        close(fd);
         return 1;
     }
     static SwapScanner scanner(fd, 0);  // static: its read buffer is large

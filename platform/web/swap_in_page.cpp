@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "platform/web/page_calls.h"
+#include "swap/failure.h"
+#include "swap/program_end.h"
+#include "swap/record.h"
 #include "swap/scanner.h"
 #include "swap/swap.h"
 
@@ -27,24 +30,10 @@ struct InPageFile {
 };
 
 InPageFile file;
-void (*wrong_hook)() = nullptr;
-void (*farewell_hook)(const char*) = nullptr;
-int exit_code = 0;
-char reason[1024];
 unsigned char staging[256];  // where the page puts a record or a key's names
 
-void copy_cut(char* dst, const char* src, size_t width) {
-    size_t n = 0;
-    while (n < width && src[n] != 0) {
-        dst[n] = src[n];
-        ++n;
-    }
-    dst[n] = 0;
-    Swp_deleteerror(dst);
-}
-
 [[noreturn]] void fail(const char* why) {
-    std::snprintf(reason, sizeof reason, "%s", why);
+    swap_detail::set_reason(why);
     Swp_wrong();
 }
 
@@ -89,22 +78,15 @@ void kalvor_page_record(int length) {
 }  // extern "C"
 
 int16_t Send(const char* myname, const char* toname, const char* message) {
-    char from[11], to[11], body[101];
-    copy_cut(from, myname, 10);
-    copy_cut(to, toname, 10);
-    copy_cut(body, message, 100);
-    for (const char* name : {from, to}) {
-        if (std::strchr(name, ',')) {
-            char why[64];
-            std::snprintf(why, sizeof why, "the name \"%s\" holds a comma", name);
-            fail(why);
-        }
+    const swap_record::SentRecord record(myname, toname, message);
+    if (const char* name = record.comma_in()) {
+        char why[64];
+        std::snprintf(why, sizeof why, "the name \"%s\" holds a comma", name);
+        fail(why);
     }
     check_link();
-    char record[125 + 1];
-    const int len =
-        std::snprintf(record, sizeof record, "%c%c%s%c%s%c%s%c", 1, 2, from, 3, to, 4, body, 5);
-    kalvor_page_send(reinterpret_cast<const uint8_t*>(record), len);
+    kalvor_page_send(reinterpret_cast<const uint8_t*>(record.data()),
+                     static_cast<int>(record.size()));
     return 1;
 }
 
@@ -132,23 +114,18 @@ int64_t GetEnd() {
     return file.end();
 }
 
-const char* Swp_reason() { return reason; }
-void Swp_sethook(void (*hook)()) { wrong_hook = hook; }
-void Swp_setfarewell(void (*farewell)(const char* reason)) { farewell_hook = farewell; }
-void Swp_setexitcode(int code) { exit_code = code; }
+namespace swap_detail {
 
-void Swp_wrong() {
-    void (*hook)() = wrong_hook;
-    wrong_hook = nullptr;
-    if (hook) hook();
-    std::fputs("Swap File Wrong.\n", stdout);
-    std::fflush(stdout);
-    if (reason[0] != 0) std::fprintf(stderr, "kalvor: %s\n", reason);
-    void (*farewell)(const char*) = farewell_hook;
-    farewell_hook = nullptr;
-    if (farewell) farewell(reason);
-    kalvor_page_ended(exit_code, reason);
+// The page's console shows no bell.
+const char kWrongWords[] = "Swap File Wrong.\n";
+
+const char* program_name() { return "kalvor"; }
+
+void end_program(int code, const char* reason) {
+    kalvor_page_ended(code, reason);
     // The page is done and says so; an exit here would end the runtime in the middle of a wake-up
     // and leave an uncaught ExitStatus in the console. Asleep for good, no wake-up comes again.
     for (;;) kalvor_page_wait(-1);
 }
+
+}  // namespace swap_detail

@@ -142,6 +142,17 @@ TEST_F(Tool, SwapFileFailuresEndTheToolWithOne) {
     const Result fifo = RunTool({"follow", "Bob,ALL"});
     EXPECT_EQ(fifo.exit_code, 1);
     EXPECT_EQ(fifo.out, kWrongMessage);
+    // Nor does dump wait on it, nor print another file through a second name.
+    EXPECT_EQ(RunTool({"dump"}).exit_code, 1);
+    std::filesystem::remove(kSwapFileName);
+    std::ofstream("other") << "\x01\x02"
+                              "a\x03"
+                              "b\x04"
+                              "c\x05";
+    ASSERT_EQ(link("other", kSwapFileName), 0);
+    const Result linked = RunTool({"dump"});
+    EXPECT_EQ(linked.exit_code, 1);
+    EXPECT_EQ(linked.out, "");
 }
 
 TEST_F(Tool, FollowPrintsWhatComesForTheList) {

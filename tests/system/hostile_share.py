@@ -24,6 +24,7 @@ long_hang   the SFTP server stopped and left so: a hang of 10 s ends every progr
 import os
 import re
 import signal
+import socket
 import subprocess
 import time
 from pathlib import Path
@@ -674,9 +675,8 @@ def share(bindir, cleanup):
     return work, data, at, ssh
 
 
-def serving(ssh):
-    """The processes that serve the mount: sshd's descendants (a session, in which the SFTP
-    server runs)."""
+def children_by_parent():
+    """Every process's children, by the parent's pid."""
     children = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -685,6 +685,13 @@ def serving(ssh):
             except OSError:
                 continue
             children.setdefault(int(stat.rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+    return children
+
+
+def serving(ssh):
+    """The processes that serve the mount: sshd's descendants (a session, in which the SFTP
+    server runs)."""
+    children = children_by_parent()
     found, todo = [], [ssh.proc.pid]
     while todo:
         for child in children.get(todo.pop(), []):
@@ -852,6 +859,84 @@ def scenario_long_hang(bindir):
                   "the player's window": lambda: window_failure(party.window, SWAP, deadline)}
         problems += [f"a share hung for good: {p}" for what, judge in judges.items()
                      if what in took for p in judge()]
+    if problems:
+        raise Failure(f"{len(problems)} problems:\n  " + "\n  ".join(problems))
+
+
+def alive(pid):
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return False
+    return state != "Z"
+
+
+@SCENARIOS.add("gateway_hang", test="hostile_share_gateway_hang", env=[NO_LEAK_CHECK])
+def scenario_gateway_hang(bindir):
+    """The browsers' gateway on a share that hangs: its page answered at once, SIGTERM ends it
+    within a second, it leaves no process behind and its port free."""
+    need_programs(bindir, "kalvor-web")
+    problems = []
+    with Cleanup() as cleanup:
+        work, data, at, ssh = share(bindir, cleanup)
+        page = work / "page"
+        page.mkdir()
+        for name in ("index.html", "page.js", "page.css", "kalvor.js", "kalvor.wasm",
+                     "kalvor.png"):
+            (page / name).write_bytes(b"<!-- " + name.encode() + b" -->\n")
+        out, err = work / "gateway.out", work / "gateway.err"
+        gateway = subprocess.Popen(
+            [str(Path(bindir) / "kalvor-web"), "--dir", str(at), "--listen", "127.0.0.1:0",
+             "--page", str(page)], stdin=subprocess.DEVNULL, stdout=open(out, "wb"),
+            stderr=open(err, "wb"))
+        cleanup.add(lambda: gateway.poll() is None and gateway.kill())
+        deadline = time.monotonic() + 10
+        while not re.search(rb"127\.0\.0\.1:(\d+)/", out.read_bytes()):
+            if gateway.poll() is not None or time.monotonic() > deadline:
+                raise Failure(f"kalvor-web did not start: {err.read_text()}")
+            time.sleep(0.05)
+        port = int(re.search(rb"127\.0\.0\.1:(\d+)/", out.read_bytes()).group(1))
+        time.sleep(0.5)
+        helpers = children_by_parent().get(gateway.pid, [])
+
+        hang = Hang(ssh, cleanup, at / SWAP)
+        time.sleep(1.5)  # its looks at the file are in the hang
+        start = time.monotonic()
+        with socket.create_connection(("127.0.0.1", port), timeout=3) as c:
+            c.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            answer = c.recv(64)
+        took_page = time.monotonic() - start
+        if not answer.startswith(b"HTTP/1.1 200") or took_page > 0.5:
+            problems.append(f"in the hang, the page was answered {answer[:20]!r} "
+                            f"after {took_page:.2f} s")
+        start = time.monotonic()
+        gateway.send_signal(signal.SIGTERM)
+        try:
+            gateway.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+        took = time.monotonic() - start
+        if gateway.poll() is None or took > SIGNAL_BOUND:
+            problems.append(f"SIGTERM in a hung share: kalvor-web ended after {took:.2f} s"
+                            if gateway.poll() is not None else
+                            "SIGTERM in a hung share: kalvor-web did not end in 5 s")
+        # A helper in a call the share has taken cannot end before the share answers (the
+        # kernel waits that out even for SIGKILL); it holds nothing of the gateway's.
+        try:
+            with socket.socket() as probe:
+                probe.bind(("127.0.0.1", port))
+        except OSError as e:
+            problems.append(f"its port {port} is not free after it ended: {e}")
+        stuck = [p for p in helpers if alive(p)]
+        hang.go_on()
+        holds_within(1.0, lambda: not any(alive(p) for p in helpers))
+        left = [p for p in helpers if alive(p)]
+        if left:
+            problems.append(f"kalvor-web left {len(left)} processes behind once the share "
+                            f"answered: {left}")
+        print(f"{len(stuck)} helper(s) in the share's call until it answered")
+        print(f"in a hung share the page was answered in {took_page * 1000:.0f} ms and SIGTERM "
+              f"ended kalvor-web in {took:.2f} s, its {len(helpers)} helper(s) with it")
     if problems:
         raise Failure(f"{len(problems)} problems:\n  " + "\n  ".join(problems))
 

@@ -224,6 +224,8 @@ def full_table(gw, game, failures):
 
 
 def broken_file(gw, game, failures):
+    """A failure passes: the browsers are told why and stay, and once the file is mended the
+    gateway reads and writes it again without a restart."""
     alice = log_in(gw, game, b"carol")
     os.rename(game / SWAP, game / "old.swp")
     os.symlink("/dev/null", game / SWAP)
@@ -231,10 +233,8 @@ def broken_file(gw, game, failures):
         kind, reason = alice.receive(timeout=15)
         if kind != 1 or b"symbolic link" not in reason:
             failures.append(f"a broken swap file was told as {kind} {reason!r}")
-        alice.receive(timeout=5)
-        failures.append("the socket stayed open after the swap file broke")
     except Closed:
-        pass
+        failures.append("the socket was closed when the swap file broke")
     c = http.client.HTTPConnection("127.0.0.1", gw.port, timeout=5)
     c.request("GET", "/")
     if c.getresponse().status != 200:
@@ -249,8 +249,9 @@ def broken_file(gw, game, failures):
     os.unlink(game / SWAP)
     os.rename(game / "old.swp", game / SWAP)
     # Mended: the gateway reads the file again, and players get in.
-    gw.wait_line(r"the swap file can be read again", timeout=15)
+    gw.wait_line(r"the swap file answers again", timeout=15)
     log_in(gw, game, b"dave").close()
+    alice.close()
 
 
 def scenario_gateway(bin_dir):

@@ -7,6 +7,8 @@ import base64
 import time
 from html import escape
 
+from kalvor_swap import ticks
+
 from .charset import pc_text
 from .standings import deal_rows, numbers_text, standings
 from .students import deal_summary, points_text, reason_text, seconds_text, sent_text, verdict_text
@@ -173,8 +175,10 @@ def _charts(tally, rows, deals, charts):
     ])
 
 
-# A game whose file has not changed for longer than a deal and its pause has stopped.
-STOPPED_SECONDS = 59 + 3 + 3
+# A game whose file has not changed for longer than a deal and its pause, and a pause more for a
+# slow share, has stopped.
+STOPPED_SECONDS = (int(ticks.real_seconds(ticks.ANSWERING))
+                   + 2 * ticks.DEAL_PAUSE_SECONDS)
 
 
 def _clock(t):

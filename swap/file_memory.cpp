@@ -67,6 +67,15 @@ bool same_file(const struct stat& st) {
     return seen.known && seen.dev == st.st_dev && seen.ino == st.st_ino;
 }
 
+// The file is the one seen, or that one cut short: it begins as the one seen, over more than a
+// record or two, and is the same inode or begins alike over the whole head (a backup moved into
+// place). Anything else (emptied, cut to a few bytes, another file alike over less) is new.
+bool proves_seen(const struct stat& st, const unsigned char* now, size_t now_len) {
+    const size_t compared = std::min(now_len, seen.head_len);
+    return begins_as_seen(now, now_len) && compared >= kLeastProof &&
+           (same_file(st) || compared == kHeadSize);
+}
+
 }  // namespace
 
 void note_file(int fd, const struct stat& st, bool look_again) {
@@ -80,19 +89,16 @@ void note_file(int fd, const struct stat& st, bool look_again) {
     }
     unsigned char now[kHeadSize];
     const size_t now_len = read_head(fd, now, head_wanted(st));
-    remember(st, now, now_len, begins_as_seen(now, now_len));
+    // Judged as a reader beyond the end judges it: a file that does not prove to be the one seen
+    // is a new one from this look on, so that no later look takes it for that one cut short.
+    remember(st, now, now_len, proves_seen(st, now, now_len));
 }
 
 int64_t place_beyond_end(int fd, const struct stat& st, int64_t place) {
     unsigned char now[kHeadSize];
     const size_t now_len = read_head(fd, now, head_wanted(st));
-    const bool same = begins_as_seen(now, now_len);
-    // Cut: a file that begins as the one seen, over more than a record or two, and is the same
-    // inode or begins alike over the whole head (a backup moved into place). A place beyond
-    // anything seen of the file came from an earlier one.
-    const size_t compared = std::min(now_len, seen.head_len);
-    const bool proof = compared >= kLeastProof && (same_file(st) || compared == kHeadSize);
-    const bool cut = same && proof && place <= seen.largest;
+    // A place beyond anything seen of the file came from an earlier one.
+    const bool cut = proves_seen(st, now, now_len) && place <= seen.largest;
     // Taken for a new file, it is one for every reader of the program.
     remember(st, now, now_len, cut);
     return cut ? static_cast<int64_t>(st.st_size) : 0;

@@ -16,7 +16,8 @@ namespace swap_detail {
 
 // Notes the file as it is now (fd open for reading, st its status). The head is read again when
 // the file is another inode or shorter than at the last look, or with look_again (a program
-// taking the end to start reading from).
+// taking the end to start reading from). A file read again that does not prove to be the one
+// seen, as place_beyond_end judges it, is a new one from then on.
 void note_file(int fd, const struct stat& st, bool look_again);
 // Where a reader whose place lies beyond the file's end goes on: the end of a cut file, 0 of a
 // new one. Notes the file.

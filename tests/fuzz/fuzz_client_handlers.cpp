@@ -34,6 +34,7 @@
 #include "platform/fake/fake_player_machine.h"
 #include "platform/pc/ticks.h"
 #include "swap/swap.h"
+#include "tests/fuzz/input_history.h"
 #include "tests/fuzz/scratch_game_dir.h"
 
 namespace {
@@ -161,6 +162,9 @@ public:
     }
 
     void finish() {
+        // What the player's program sent is in the file, even where its helper was slow to write
+        // it, so that none of it lands in the next input's file.
+        Swp_flush();
         check("the end");
         check_written();
     }
@@ -257,6 +261,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_history::add(data, size);
     if (size < 1 || size > 4096) return 0;
     std::remove(kSwapFileName);
     Harness h(data[0] & 3);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "gateway/rules.h"
+#include "tests/fuzz/input_history.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ void check_written(const gateway::Connection& c, std::string_view message) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_history::add(data, size);
     gateway::Connection c;
     const Others others;
     int64_t now = 0;

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "arith/js.h"
+#include "tests/fuzz/input_history.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_history::add(data, size);
     // A zero byte ends the text, as it ends an answer in a record's body. The copy is exactly as
     // long as the input, so AddressSanitizer sees any read past the terminator.
     const std::string text(reinterpret_cast<const char*>(data), size);

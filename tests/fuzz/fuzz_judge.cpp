@@ -33,6 +33,7 @@
 #include "platform/fake/fake_server_machine.h"
 #include "server/server.h"
 #include "swap/swap.h"
+#include "tests/fuzz/input_history.h"
 #include "tests/fuzz/scratch_game_dir.h"
 
 namespace {
@@ -259,6 +260,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_history::add(data, size);
     if (size < 5 || size > 4096) return 0;
     std::remove(kSwapFileName);
 
@@ -316,6 +318,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Everything in the file between two of our writes is the server's.
     size_t checked = 0;
     auto check_now = [&] {
+        // What the server sent is in the file, even where its helper was slow to write it.
+        Swp_flush();
         const std::string file = file_bytes(checked);
         check_server_bytes(file, checked);
         checked += file.size();

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Receive over arbitrary swap-file contents. The reader never dies; its position only moves
-// forward, or starts again at 0 when it lay beyond the end (every input is a new game's file);
-// and every call gives exactly what a plain reading of the file's framing gives: the first
-// whole record for the reader behind the position, or nothing with the position at the end or on
-// the 0x01 of a record cut by the end.
+// forward, or starts again at 0 when it lay beyond the end (every input is a new game's file,
+// read by a program that remembers nothing of an earlier one); and every call gives exactly what
+// a plain reading of the file's framing gives: the first whole record for the reader behind the
+// position, or nothing with the position at the end or on the 0x01 of a record cut by the end.
 //
 // Input: one byte of flags (bit 0: no swap file; bits 1-3: the recipient list), two bytes of
 // start position (taken modulo the file's length plus 17), then the file's contents.
@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "swap/swap.h"
+#include "tests/fuzz/input_history.h"
 #include "tests/fuzz/scratch_game_dir.h"
 
 namespace {
@@ -94,22 +96,51 @@ Outcome plain_reading(const std::string& file, int64_t pos, const char* list) {
     std::abort();
 }
 
-// The reader remembers the beginning of the file it saw last, and reads a file that begins as
-// that one did, cut short, on from its new end. Each input is a new game's file: where its first
-// byte is the one the reader remembers, the reader first sees a file of one other byte, which
-// leaves it nothing that could prove a cut.
-int g_remembered = -1;  // the first byte of the file the reader saw last, -1 for none
+void write_file(const std::string& bytes) {
+    FILE* f = std::fopen(kSwapFileName, "wb");
+    if (!f) std::abort();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+    std::fclose(f);
+}
 
-void forget_the_last_file(const std::string& next) {
-    if (!next.empty() && static_cast<unsigned char>(next[0]) == g_remembered) {
-        const char other[2] = {static_cast<char>(g_remembered ^ 1), 0};
-        FILE* f = std::fopen(kSwapFileName, "wb");
-        if (!f) std::abort();
-        std::fputs(other, f);
-        std::fclose(f);
-        GetEnd();
+// A call answers within a fifth of a second unless the machine is too busy to run the swap
+// file's helper process (swap/worker.h): then it gives "nothing yet", or GetEnd the length last
+// seen, and the answer comes at a later call. An answer that disagrees with the framing is asked
+// for again for this long before it counts, so that a busy machine fails no run.
+constexpr int kPatienceMs = 3000;  // well inside libFuzzer's -timeout=10
+
+bool patience_left(int* waited_ms) {
+    if (*waited_ms >= kPatienceMs) return false;
+    const timespec pause{0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    *waited_ms += 10;
+    return true;
+}
+
+int64_t length_seen(int64_t want) {
+    int64_t got = GetEnd();
+    for (int waited = 0; got != want && patience_left(&waited);) got = GetEnd();
+    return got;
+}
+
+// The reader remembers the beginning of the file it saw last, and reads a file that begins as
+// that one did, cut short, on from its new end; and the bytes its last read took serve its next
+// call from the same place. Each input starts afresh: another reader first reads a file of one
+// byte unlike the next file's first (nothing that short proves a cut), which leaves the reader's
+// memory that file's and lets go of the bytes the last read took.
+void start_afresh(const std::string& next) {
+    const char other = next.empty() || next[0] != 'z' ? 'z' : 'y';
+    write_file(std::string(1, other));
+    static int64_t other_reader;
+    other_reader = 0;
+    char from[11], message[101];
+    for (int waited = 0; other_reader != 1;) {
+        Receive(from, "ALL", message, &other_reader);
+        if (other_reader != 1 && !patience_left(&waited)) {
+            std::fprintf(stderr, "the file of one byte was not read in %d ms\n", kPatienceMs);
+            std::abort();
+        }
     }
-    if (!next.empty()) g_remembered = static_cast<unsigned char>(next[0]);
 }
 
 }  // namespace
@@ -120,6 +151,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_history::add(data, size);
     if (size < 3) return 0;
     const bool no_file = data[0] & 1;
     const char* list = kLists[(data[0] >> 1) & 7];
@@ -127,18 +159,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string file =
         no_file ? std::string() : std::string(reinterpret_cast<const char*>(data + 3), size - 3);
 
-    forget_the_last_file(file);
+    start_afresh(file);
     std::remove(kSwapFileName);
-    if (!no_file) {
-        FILE* f = std::fopen(kSwapFileName, "wb");
-        if (!f) std::abort();
-        std::fwrite(file.data(), 1, file.size(), f);
-        std::fclose(f);
-    }
+    if (!no_file) write_file(file);
     const int64_t length = static_cast<int64_t>(file.size());
-    if (GetEnd() != length) {
+    if (const int64_t got = length_seen(length); got != length) {
         std::fprintf(stderr, "GetEnd gave %lld for a file of %lld bytes\n",
-                     static_cast<long long>(GetEnd()), static_cast<long long>(length));
+                     static_cast<long long>(got), static_cast<long long>(length));
         std::abort();
     }
 
@@ -149,10 +176,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char message[101];
         std::memset(from, 'F', sizeof from);
         std::memset(message, 'M', sizeof message);
+        const Outcome want = plain_reading(file, before, list);
         Outcome got;
         got.rv = Receive(from, list, message, &pos);
+        // "Nothing yet" where the framing has something: maybe a late answer; it comes when the
+        // same reader asks again from the same place.
+        for (int waited = 0; got.rv == 0 && pos == before &&
+                             !(want.rv == 0 && want.pos == before) && patience_left(&waited);) {
+            got.rv = Receive(from, list, message, &pos);
+        }
         got.pos = pos;
-        const Outcome want = plain_reading(file, before, list);
         if (got.rv != 0 && got.rv != 1) fail("result neither 0 nor 1", got, want, before);
         if (pos < 0 || pos > length) fail("position outside the file", got, want, before);
         if (pos < before && before <= length) fail("position moved back", got, want, before);
@@ -174,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     // Reading never writes: the file is exactly as it was (a missing one is created empty).
-    if (GetEnd() != length) {
+    if (length_seen(length) != length) {
         std::fprintf(stderr, "the file changed length while being read\n");
         std::abort();
     }

@@ -4,8 +4,9 @@
 # on) in build-fuzz/, then runs each for SECONDS (default 20) on a scratch copy of its seeds, so
 # that the seeds in git stay as they are.
 #   tests/fuzz/run.sh [SECONDS] [TARGET...]
-# Exits non-zero when a target crashes; the crashing input and the log are kept in the scratch
-# directory it names. Every target runs even after an earlier one has failed.
+# Exits non-zero when a target crashes; the crashing input, the log and the inputs that ran
+# before it (sequence/, in order: input_history.h) are kept in the scratch directory it names,
+# with the command that replays them. Every target runs even after an earlier one has failed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -35,6 +36,28 @@ else
 fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
+# The inputs that ran up to the failure, one file each, and whether the last alone and the
+# sequence in order fail again (every input should start afresh: then both do).
+replay_sequence() {
+  local t=$1 scratch=$2 count inputs last
+  [ -f "$scratch/history" ] || return 0
+  count=$(python3 "$here/unpack_history.py" "$scratch/history" "$scratch/sequence") || return 0
+  inputs=("$scratch"/sequence/*)
+  last=${inputs[${#inputs[@]}-1]}
+  echo "$t: the $count inputs that ran last, in order: $scratch/sequence/; replay them with" >&2
+  echo "  $build/bin/$t $scratch/sequence/*" >&2
+  local -A runs=([alone]="the last input alone" [sequence]="the whole sequence")
+  for what in alone sequence; do
+    local run=("$last")
+    [ "$what" = sequence ] && run=("${inputs[@]}")
+    if timeout 300 "$build/bin/$t" -timeout=10 "${run[@]}" >"$scratch/replay-$what.log" 2>&1; then
+      echo "$t: replayed, ${runs[$what]} passes" >&2
+    else
+      echo "$t: replayed, ${runs[$what]} fails again" >&2
+    fi
+  done
+}
+
 failed=0
 mkdir -p "$build/runs"
 for t in "${targets[@]}"; do
@@ -43,14 +66,16 @@ for t in "${targets[@]}"; do
   [ -d "$here/seeds/$t" ] && cp -r "$here/seeds/$t/." "$scratch/corpus/"
   dict=()
   [ -f "$here/$t.dict" ] && dict=(-dict="$here/$t.dict")
-  if "$build/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if KALVOR_FUZZ_HISTORY="$scratch/history" "$build/bin/$t" -max_total_time="$seconds" \
+      -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$scratch/" "${dict[@]}" "$scratch/corpus" >"$scratch/log" 2>&1; then
     echo "$t: ${seconds} s, $(grep -o 'stat::number_of_executed_units: [0-9]*' "$scratch/log" | grep -o '[0-9]*$') runs, nothing found"
-    rm -rf "$scratch/corpus"
+    rm -rf "$scratch/corpus" "$scratch/history"
   else
     failed=1
     echo "$t: FAILED; log and input in $scratch" >&2
     grep -E 'ERROR|SUMMARY|Test unit written|runtime error|Receive|Js ' "$scratch/log" | head -20 >&2 || true
+    replay_sequence "$t" "$scratch"
   fi
 done
 exit $failed

@@ -34,7 +34,14 @@ public:
         if (records.size() != 1 || offset_ != GetEnd()) return "<no single reply>";
         return records[0].body;
     }
-    int16_t score() const { return server_.playerdatas[0].score; }
+    // Another player at the table, after ann.
+    void seat(const char* name, int16_t score) {
+        auto& p = server_.playerdatas[server_.nowplayernumber++];
+        std::snprintf(p.name, sizeof p.name, "%s", name);
+        p.score = score;
+        ++server_.nowstate.thisplayernumber;
+    }
+    int16_t score(int w = 0) const { return server_.playerdatas[w].score; }
     kalvor_server::Server& server() { return server_; }
 
 private:
@@ -134,6 +141,24 @@ TEST_F(ServerJudging, LaterRightAnswersEarnLess) {
         EXPECT_EQ(judge.answer("j5*(5-1/5)"), c.reply) << c.ticks_after_first;
         EXPECT_EQ(judge.server().nowstate.rightplayernumber, 2);
         EXPECT_EQ(judge.server().nowstate.finishedplayernumber, 2);  // the same player twice
+    }
+}
+
+TEST_F(ServerJudging, FirstRightAnswerAfterAWrongOneEarnsItAll) {
+    // A wrong answer is no right one: the deal's first right answer, whoever gave the wrong one,
+    // earns the full 50 and starts the clock of the later ones.
+    for (const char* wrong_one : {"ann", "bob"}) {
+        Judge judge(machine, Deal{{1, 5, 5, 5}}, 100);
+        judge.seat("bob", 100);
+        pass_ticks(200);
+        EXPECT_EQ(judge.answer("j1+5+5+5", wrong_one), "ln0001610") << wrong_one;
+        pass_ticks(90);
+        EXPECT_EQ(judge.answer("j5*(5-1/5)"), "k050001000") << wrong_one;
+        EXPECT_EQ(judge.score(0), wrong_one[0] == 'a' ? 140 : 150) << wrong_one;
+        pass_ticks(36);
+        EXPECT_EQ(judge.answer("j5*(5-1/5)", "bob"), "k048002002") << wrong_one;
+        EXPECT_EQ(judge.server().nowstate.rightplayernumber, 2);
+        EXPECT_EQ(judge.server().nowstate.finishedplayernumber, 3);
     }
 }
 

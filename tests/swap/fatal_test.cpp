@@ -3,11 +3,15 @@
 // one sentence on stderr says which file and why.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,14 +86,42 @@ TEST_F(Fatal, FileThatCannotBeCreated) {
     }
 }
 
+// The program in a child of its own; where the tests run as root, whom no file's rights stop, as
+// nobody (whose rights the file's mode sets for "others"). A child that cannot become nobody
+// ends with kCannotBecome and says why.
+constexpr int kCannotBecome = 77;
+
+ChildOutcome RunAsAPlayer(const passwd* nobody, void (*body)()) {
+    const uid_t uid = nobody != nullptr ? nobody->pw_uid : 0;
+    const gid_t gid = nobody != nullptr ? nobody->pw_gid : 0;
+    return RunInChild([nobody, uid, gid, body] {
+        if (nobody != nullptr && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+                                  setresuid(uid, uid, uid) != 0)) {
+            std::fprintf(stderr, "cannot become nobody: %s", std::strerror(errno));
+            _exit(kCannotBecome);
+        }
+        body();
+    });
+}
+
 TEST_F(Fatal, FileTheProgramMayNotWrite) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    const passwd* nobody = nullptr;
+    if (geteuid() == 0) {
+        nobody = getpwnam("nobody");
+        if (nobody == nullptr)
+            GTEST_SKIP() << "run as root, whom no file's rights stop, and there is no user "
+                            "nobody to run the program as";
+        // nobody opens ./kalvor.swp from here: the test's directory lets it in (the
+        // directories above are never looked at for a name relative to this one).
+        ASSERT_EQ(chmod(".", 0711), 0);
+    }
     WriteSwapFile("");
     ASSERT_EQ(chmod(kSwapFileName, 0444), 0);
-    ExpectWrong(RunInChild([] { Send("SERVER", "ALL", "v"); }),
-                FailureSentence("append to", "Permission denied"));
+    const ChildOutcome appending = RunAsAPlayer(nobody, [] { Send("SERVER", "ALL", "v"); });
+    if (appending.exit_code == kCannotBecome) GTEST_SKIP() << appending.err;
+    ExpectWrong(appending, FailureSentence("append to", "Permission denied"));
     ASSERT_EQ(chmod(kSwapFileName, 0222), 0);
-    ExpectWrong(RunInChild(ReceiveOnce), FailureSentence("read", "Permission denied"));
+    ExpectWrong(RunAsAPlayer(nobody, ReceiveOnce), FailureSentence("read", "Permission denied"));
 }
 
 TEST_F(Fatal, HookRunsBeforeTheMessageAndTheFarewellAfter) {

@@ -35,6 +35,7 @@ from kalvor_harness import (QUESTION, SWAP, TITLE, Display, Failure, Scenarios, 
 from kalvor_swap import (ALL, DEAL, LOGIN, LOGIN_ACCEPTED, POSSIBLE_ANSWER, RIGHT, SERVER, STANDING,
                          WRONG, append, chat, kind, only, read_deal, record, send)
 from sshfs_game import GAME_OPTIONS, SshServer, check_fuse, find_sshd, mount, unmount
+from test_scope import descendants
 from window_session import PLAYING_SCREEN, Player
 
 SCENARIOS = Scenarios()
@@ -677,19 +678,7 @@ def share(bindir, cleanup):
 def serving(ssh):
     """The processes that serve the mount: sshd's descendants (a session, in which the SFTP
     server runs)."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                stat = Path(f"/proc/{entry}/stat").read_text()
-            except OSError:
-                continue
-            children.setdefault(int(stat.rsplit(")", 1)[1].split()[1]), []).append(int(entry))
-    found, todo = [], [ssh.proc.pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
+    found = descendants(ssh.proc.pid)
     if not found:
         raise Failure("no sshd session serves the mount")
     return found

@@ -214,6 +214,11 @@ def mounts():
     return out
 
 
+def is_mount(path):
+    """Also a directory bound on itself, which os.path.ismount does not see."""
+    return any(p == str(path) for p, _ in mounts())
+
+
 def mounts_under(top):
     return sorted({p for p, _ in mounts() if under(p, top)}, key=len, reverse=True)
 
@@ -267,7 +272,7 @@ def unmount_netns_dir():
     """`ip netns add` mounts /run/netns on itself and never unmounts it: once no namespace is
     left there, it is unmounted, so that a root the tests ran in can be removed."""
     try:
-        if os.path.ismount(NETNS_DIR) and not os.listdir(NETNS_DIR):
+        if is_mount(NETNS_DIR) and not os.listdir(NETNS_DIR):
             unmount(str(NETNS_DIR))
     except OSError:
         pass
@@ -300,7 +305,7 @@ class Run:
         root.mkdir(mode=0o755)
         root.chmod(0o755)  # tests that run a program as another user make their places in it
         (state / "root").write_text(f"{root}\n")
-        (state / "netns-mounted").write_text("yes\n" if os.path.ismount(NETNS_DIR) else "no\n")
+        (state / "netns-mounted").write_text("yes\n" if is_mount(NETNS_DIR) else "no\n")
         (state / LEFT).write_text("")
         (state / "tag").write_text(f"{tag}\n")
         return Run(state)
@@ -341,9 +346,11 @@ class Run:
         if not self.tag:
             return []
         names = os.listdir(NETNS_DIR) if NETNS_DIR.is_dir() else []
+        netns_dir = not (self.netns_was_mounted or names) and is_mount(NETNS_DIR)
         return ([describe(p) for p in self.find()]
                 + [f"mount {p}" for p in mounts_under(str(self.root))]
-                + [f"network namespace {n}" for n in names if n.startswith(self.tag + "-")])
+                + [f"network namespace {n}" for n in names if n.startswith(self.tag + "-")]
+                + ([f"mount {NETNS_DIR}, with no namespace in it"] if netns_dir else []))
 
 
 class Scope:
@@ -353,8 +360,11 @@ class Scope:
     def __init__(self, run, name):
         self.run, self.name = run, name
         safe = "".join(c if c.isalnum() or c in "._-" else "_" for c in name)
+        digest = hashlib.sha1(name.encode()).hexdigest()[:4]
+        if len(safe) > 32:  # the sockets the tests make in it have 107 bytes for their path
+            safe = f"{safe[:27]}-{digest}"
         self.dir = run.root / safe
-        self.tag = f"{run.tag}-{hashlib.sha1(name.encode()).hexdigest()[:4]}"
+        self.tag = f"{run.tag}-{digest}"
         group = run.cgroup()
         self.cgroup = group / safe if group else None
 

@@ -45,8 +45,10 @@ def killed_half_way(bindir, kill_wrapper):
     need_tools("sshfs", "ssh", "ssh-keygen", "tmux")
     find_sshd()
     state = scratch("scope")
+    # The run's scratch beside this test's, not inside it: a socket's path has 107 bytes.
+    env = {k: v for k, v in os.environ.items() if k != "TMPDIR"}
     subprocess.run([sys.executable, SCOPE, "begin", state], check=True, capture_output=True,
-                   timeout=60)
+                   timeout=60, env=env)
     run = Run(state)
     scope = Scope(run, NAME)
     log = state / "test.log"
@@ -102,8 +104,7 @@ def scenario_script_killed(bindir):
     killed_half_way(bindir, kill_wrapper=False)
 
 
-@SCENARIOS.add("wrapper_killed", test="killed_wrapper_leaves_nothing_after_the_sweep",
-               timeout=240)
+@SCENARIOS.add("wrapper_killed", test="killed_wrapper_swept", timeout=240)
 def scenario_wrapper_killed(bindir):
     killed_half_way(bindir, kill_wrapper=True)
 

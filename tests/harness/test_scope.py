@@ -20,6 +20,7 @@ descendants(), and runs a program as another user from a copy it can reach (Othe
 
 import argparse
 import ctypes
+import fcntl
 import hashlib
 import os
 import secrets
@@ -245,6 +246,12 @@ def end_mounts(top):
     return sorted(set(told))
 
 
+def remove_unless_mounted(top):
+    """Removed with all in it, unless a mount is still there (it would be emptied too)."""
+    if not mounts_under(str(top)):
+        shutil.rmtree(top, ignore_errors=True)
+
+
 def netns_name(base):
     """A network namespace's name for `base`: the scope's tag before it, so that the scope
     deletes it whatever happens to the test."""
@@ -310,6 +317,18 @@ class Run:
         (state / "tag").write_text(f"{tag}\n")
         return Run(state)
 
+    def lock(self, exclusive):
+        """Each test of the run holds it shared while it runs; the run's first and last steps
+        sweep only when they can hold it alone (no test of another ctest in this build runs)."""
+        self.state.mkdir(parents=True, exist_ok=True)
+        f = open(self.state / "lock", "a")  # not passed on to the test: it ends with us
+        try:
+            fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB if exclusive else fcntl.LOCK_SH)
+        except BlockingIOError:
+            f.close()
+            return None
+        return f
+
     def cgroup(self):
         base = cgroup2_root() if os.geteuid() == 0 else None
         return base / f"kalvor-run-{self.tag}" if base and self.tag else None
@@ -372,8 +391,8 @@ class Scope:
         self.run.root.mkdir(mode=0o755, exist_ok=True)
         if self.dir.exists():  # the same test run again in this run: what it kept goes
             self.sweep()
-            shutil.rmtree(self.dir, ignore_errors=True)
-        self.dir.mkdir(mode=0o755)
+            remove_unless_mounted(self.dir)
+        self.dir.mkdir(mode=0o755, exist_ok=True)
         self.dir.chmod(0o755)
         if self.cgroup:
             try:
@@ -386,8 +405,9 @@ class Scope:
             RUN_VAR: self.run.tag, SCOPE_VAR: str(self.dir), TAG_VAR: self.tag})
 
     def enter(self):
-        """In the test's process before it runs the command: a process group and the cgroup."""
-        os.setpgid(0, 0)
+        """In the test's process before it runs the command: into the cgroup. It stays in the
+        process group of whoever runs the tests: in a group of its own it would be in the
+        background of the terminal CTest runs in, which stops it when it reads or sets it."""
         if self.cgroup:
             try:
                 (self.cgroup / "cgroup.procs").write_text(str(os.getpid()))
@@ -402,13 +422,15 @@ class Scope:
         return sorted(p for p, (_, state) in table.items() if p not in mine and state != "Z"
                       and (p in members or touches(p, str(self.dir), pair)))
 
-    def sweep(self):
+    def sweep(self, hurry=False):
+        """Ends what the test left; what there was. In a hurry (its time is up) nothing is
+        given a moment to end by itself."""
         # A process that is on its way out is given a moment before it counts as left.
-        deadline = time.monotonic() + 2
+        deadline = time.monotonic() + (0 if hurry else 2)
         while self.find() and time.monotonic() < deadline:
             reap()
             time.sleep(0.05)
-        told = end_processes(self.find)
+        told = end_processes(self.find, grace=0.5 if hurry else 3.0)
         told += end_mounts(str(self.dir))
         told += end_netns(self.tag, self.run.netns_was_mounted)
         remove_cgroup(self.cgroup)
@@ -416,6 +438,7 @@ class Scope:
 
 
 def run_test(state, name, argv, timeout):
+    held = Run(state).lock(exclusive=False)  # noqa: F841 (held until the wrapper ends)
     run = Run(state)
     if not run.tag:
         run = Run.begin(state)  # a test run without the run's first step
@@ -427,7 +450,7 @@ def run_test(state, name, argv, timeout):
 
     def forward(sig, _frame):
         try:
-            os.killpg(child.pid, sig)
+            os.kill(child.pid, sig)
         except OSError:
             pass
 
@@ -440,7 +463,7 @@ def run_test(state, name, argv, timeout):
     signal.signal(signal.SIGALRM, time_up)
     if timeout:
         # Before CTest's own limit, which would kill this wrapper and leave the rest to the sweep.
-        signal.alarm(max(1, int(timeout - min(10, timeout * 0.1))))
+        signal.alarm(max(1, int(timeout - min(10, max(3, timeout * 0.1)))))
     status = None
     while status is None:
         pid, code = os.waitpid(-1, 0)  # the orphans it took in too
@@ -448,7 +471,7 @@ def run_test(state, name, argv, timeout):
             status = code
     signal.alarm(0)
     child.returncode = 0  # reaped above
-    told = scope.sweep()
+    told = scope.sweep(hurry=bool(timed_out))
     run.write_down(name, told)
     if told:
         print(f"{name} left behind, now ended:\n  " + "\n  ".join(told))
@@ -458,8 +481,8 @@ def run_test(state, name, argv, timeout):
     if os.WIFSIGNALED(status):
         return 128 + os.WTERMSIG(status)
     code = os.WEXITSTATUS(status)
-    if code in (0, 77) and not mounts_under(str(scope.dir)):
-        shutil.rmtree(scope.dir, ignore_errors=True)  # a failure's scratch is kept for a look
+    if code in (0, 77):
+        remove_unless_mounted(scope.dir)  # a failure's scratch is kept for a look
     return code
 
 
@@ -485,22 +508,31 @@ def main(argv=None):
         return run_test(args.state, args.name, args.command, args.timeout)
     if args.step == "begin":
         last = Run(args.state)
+        alone = last.lock(exclusive=True)
+        if last.tag and alone is None:
+            print(f"run {last.tag} of another ctest is going on in this build: this one joins it")
+            return 0
         told = last.sweep()
         if told:
             print("the last run left, now ended:\n  " + "\n  ".join(told))
         if last.tag:
-            shutil.rmtree(last.root, ignore_errors=True)
+            remove_unless_mounted(last.root)
         run = Run.begin(args.state)
         print(f"run {run.tag}: the tests' scratch in {run.root}")
         return 0
     runs = [Run(s) for s in (args.state if args.step == "check" else [args.state])]
-    if args.step == "end":
-        runs[0].write_down("the run's sweep", runs[0].sweep())
-        try:
-            runs[0].root.rmdir()  # empty unless a failure kept its scratch
-        except OSError:
-            pass
-    left = report(runs, Run.left) + report(runs, Run.present)
+    alone = runs[0].lock(exclusive=True) if args.step == "end" else True
+    if alone is None:
+        # Tests of another ctest in this build go on: its end sweeps.
+        left = report(runs, Run.left)
+    else:
+        if args.step == "end":
+            runs[0].write_down("the run's sweep", runs[0].sweep())
+            try:
+                runs[0].root.rmdir()  # empty unless a failure kept its scratch
+            except OSError:
+                pass
+        left = report(runs, Run.left) + report(runs, Run.present)
     if left:
         print("The tests left processes, mounts or network namespaces behind (each one a fault "
               "of the test named; all ended now):" if args.step == "end" else

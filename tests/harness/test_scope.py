@@ -93,12 +93,9 @@ def under(path, top):
 def touches(pid, top, env_pair):
     """The process has env_pair in its environment, or its directory, root or an open file
     under top."""
+    if env_pair in environ(pid):
+        return True
     proc = Path(f"/proc/{pid}")
-    try:
-        if env_pair in proc.joinpath("environ").read_bytes().split(b"\0"):
-            return True
-    except OSError:
-        pass
     links = [proc / "cwd", proc / "root"]
     try:
         links += list((proc / "fd").iterdir())
@@ -112,6 +109,28 @@ def touches(pid, top, env_pair):
         if target != "/" and under(target, top):
             return True
     return False
+
+
+def leftovers(members, top, env_pair):
+    """The processes of a scope or a run: `members` (its cgroup's, the wrapper's descendants),
+    those with env_pair in their environment, orphans with their directory or a file open under
+    top (sshd's sessions write their title over their environment), and all their descendants;
+    never whoever asks or its ancestors, nor a zombie."""
+    table = process_table()
+    mine = ancestors(os.getpid(), table)
+    found = {p for p, (parent, _) in table.items()
+             if p in members or (touches(p, top, env_pair) and (
+                 parent == 1 or env_pair in environ(p)))}
+    for p in list(found):
+        found.update(descendants(p, table))
+    return sorted(p for p in found - mine if table.get(p, (0, "Z"))[1] != "Z")
+
+
+def environ(pid):
+    try:
+        return Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+    except OSError:
+        return []
 
 
 def end_processes(find, grace=3.0):
@@ -342,13 +361,9 @@ class Run:
         return [line for line in self.read(LEFT).splitlines() if line]
 
     def find(self):
-        """The run's processes still there, not counting whoever asks and its ancestors."""
-        table = process_table()
-        mine = ancestors(os.getpid(), table)
-        pair = f"{RUN_VAR}={self.tag}".encode()
-        members = set(cgroup_members(self.cgroup()))
-        return sorted(p for p, (_, state) in table.items() if p not in mine and state != "Z"
-                      and (p in members or touches(p, str(self.root), pair)))
+        """The run's processes still there."""
+        return leftovers(set(cgroup_members(self.cgroup())), str(self.root),
+                         f"{RUN_VAR}={self.tag}".encode())
 
     def sweep(self):
         """Ends what the run's tests left; what there was."""
@@ -415,12 +430,8 @@ class Scope:
                 pass
 
     def find(self):
-        table = process_table()
-        mine = ancestors(os.getpid(), table)
-        pair = f"{SCOPE_VAR}={self.dir}".encode()
-        members = set(cgroup_members(self.cgroup)) | set(descendants(os.getpid(), table))
-        return sorted(p for p, (_, state) in table.items() if p not in mine and state != "Z"
-                      and (p in members or touches(p, str(self.dir), pair)))
+        return leftovers(set(cgroup_members(self.cgroup)) | set(descendants(os.getpid())),
+                         str(self.dir), f"{SCOPE_VAR}={self.dir}".encode())
 
     def sweep(self, hurry=False):
         """Ends what the test left; what there was. In a hurry (its time is up) nothing is

@@ -445,6 +445,11 @@ class Scope:
         told += end_mounts(str(self.dir))
         told += end_netns(self.tag, self.run.netns_was_mounted)
         remove_cgroup(self.cgroup)
+        if self.cgroup:
+            try:
+                self.cgroup.parent.rmdir()  # the run's, once its last test is done
+            except OSError:
+                pass
         return told
 
 

@@ -9,6 +9,11 @@ tools/install-deps.sh --tests
 # The house style first: the C++ (.clang-format), the Python (.flake8), the scripts (shellcheck).
 tools/check-style.sh
 jobs=$(nproc)
+# What the tests started ends with them (tests/harness/test_scope.py): the last look, at the end
+# and also after a failure, lists any process, mount or network namespace a run left and fails.
+leftovers() { python3 tests/harness/test_scope.py check build/test-run build-sanitize/test-run; }
+after_failure() { [ "$1" = 0 ] || leftovers || true; }
+trap 'after_failure $?' EXIT
 # The end-to-end tests spend their time waiting on the game's clock, not on a core: run more of
 # them at once than there are cores.
 test_jobs=$(( jobs * 4 > 16 ? 16 : jobs * 4 ))
@@ -22,4 +27,5 @@ cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$test_jobs"
 # The fuzz targets, each for a short bounded time (longer runs: tests/fuzz/run.sh 600).
 tests/fuzz/run.sh 15
+leftovers
 echo "All tests passed."

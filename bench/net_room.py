@@ -48,6 +48,7 @@ from pathlib import Path
 
 import sshfs_game
 from kalvor_system import Failure, Skip
+from test_scope import netns_name, unmount_netns_dir
 
 HERE = Path(__file__).resolve().parent
 
@@ -81,7 +82,7 @@ def can_make_namespaces():
             return "%s is not installed (tools/install-deps.sh --tests)" % tool
     if not os.path.exists("/dev/fuse"):
         return "no /dev/fuse: FUSE is not available here"
-    name = "kvprobe%d" % os.getpid()
+    name = netns_name("probe")
     r = run("ip", "netns", "add", name, check=False)
     if r.returncode != 0:
         return "ip netns add failed: %s" % r.stderr.strip()
@@ -99,7 +100,7 @@ def netem_works():
     """None when netem can delay a link here, else why not."""
     if shutil.which("tc") is None:
         return "tc is not installed (Debian: iproute2)"
-    name = "kvprobe%d" % os.getpid()
+    name = netns_name("probe")
     run("ip", "netns", "add", name)
     try:
         r = run("ip", "netns", "exec", name, "tc", "qdisc", "add", "dev", "lo", "root", "netem",
@@ -141,7 +142,7 @@ class Room:
 
     def __init__(self, work, bindir, mounts, rtt, netem):
         self.work, self.mounts, self.rtt, self.netem = work, mounts, rtt, netem
-        self.tag = "kv%d" % (os.getpid() % 100000)
+        self.tag = netns_name("")
         self.host = self.tag + "h"
         self.students = ["%ss%d" % (self.tag, i) for i in range(mounts + 1)]
         self.pidfiles = []  # vde_switch and wirefilter daemons
@@ -297,6 +298,7 @@ class Room:
         self.pidfiles = []
         for ns in [self.host] + self.students:
             run("ip", "netns", "del", ns, check=False)
+        unmount_netns_dir()
 
 
 def poll_cost(bindir, where, rounds):

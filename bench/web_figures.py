@@ -25,6 +25,7 @@ from kalvor_harness import HZ, Terminal
 from kalvor_swap import ALL, FILE_NAME as SWAP, LOGIN, SERVER, chat, kind, login_accepted, only, \
     read_chat, read_file, records, send
 from load_client import Playing, Room, Solver
+from test_scope import descendants
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
@@ -63,20 +64,7 @@ def wakeups(pids):
 
 def tree(pid):
     """pid and all its descendants."""
-    children = {}
-    for d in Path("/proc").iterdir():
-        if d.name.isdigit():
-            try:
-                ppid = int((d / "stat").read_text().rsplit(")", 1)[1].split()[1])
-            except (FileNotFoundError, ProcessLookupError, IndexError):
-                continue
-            children.setdefault(ppid, []).append(int(d.name))
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children.get(p, []))
-    return out
+    return [pid, *descendants(pid)]
 
 
 def share(pids_of, seconds):

@@ -323,7 +323,7 @@ def bot_ends_wrong(proc, what):
 def scenario_no_access(bindir):
     setup(bindir)
     user = other_user()
-    work = scratch("access")
+    work = scratch("access", others=user is not None)
     work.chmod(0o755)
     with Cleanup() as cleanup:
         term = Terminal(work)

@@ -36,6 +36,7 @@ from kalvor_harness import (QUESTION, SWAP, TITLE, Display, Failure, Scenarios, 
 from kalvor_swap import (ALL, DEAL, LOGIN, LOGIN_ACCEPTED, POSSIBLE_ANSWER, RIGHT, SERVER, STANDING,
                          WRONG, append, chat, kind, only, read_deal, record, send)
 from sshfs_game import GAME_OPTIONS, SshServer, check_fuse, find_sshd, mount, unmount
+from test_scope import descendants
 from window_session import PLAYING_SCREEN, Player
 
 SCENARIOS = Scenarios()
@@ -675,28 +676,10 @@ def share(bindir, cleanup):
     return work, data, at, ssh
 
 
-def children_by_parent():
-    """Every process's children, by the parent's pid."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                stat = Path(f"/proc/{entry}/stat").read_text()
-            except OSError:
-                continue
-            children.setdefault(int(stat.rsplit(")", 1)[1].split()[1]), []).append(int(entry))
-    return children
-
-
 def serving(ssh):
     """The processes that serve the mount: sshd's descendants (a session, in which the SFTP
     server runs)."""
-    children = children_by_parent()
-    found, todo = [], [ssh.proc.pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
+    found = descendants(ssh.proc.pid)
     if not found:
         raise Failure("no sshd session serves the mount")
     return found
@@ -897,7 +880,7 @@ def scenario_gateway_hang(bindir):
             time.sleep(0.05)
         port = int(re.search(rb"127\.0\.0\.1:(\d+)/", out.read_bytes()).group(1))
         time.sleep(0.5)
-        helpers = children_by_parent().get(gateway.pid, [])
+        helpers = descendants(gateway.pid)
 
         hang = Hang(ssh, cleanup, at / SWAP)
         time.sleep(1.5)  # its looks at the file are in the hang

@@ -16,6 +16,7 @@ import kalvor_harness
 import kalvor_swap
 from kalvor_harness import QUESTION, TITLE, Failure, Skip, read_bytes, records
 from kalvor_swap import ALL, DEAL, SERVER
+from other_user import OtherUser, reachable_base
 
 SWAP_FILE_WRONG = b"Swap File Wrong.\x07\n"
 
@@ -46,8 +47,10 @@ def need_programs(bindir, *names):
 SCRATCH = []  # removed after a passing scenario, kept for a look after a failing one
 
 
-def scratch(prefix):
-    path = Path(tempfile.mkdtemp(prefix=f"kalvor-{prefix}-"))
+def scratch(prefix, others=False):
+    """A scratch directory; with `others`, where every user may enter."""
+    path = Path(tempfile.mkdtemp(prefix=f"kalvor-{prefix}-",
+                                 dir=reachable_base() if others else None))
     SCRATCH.append(path)
     return path
 
@@ -107,12 +110,18 @@ class Game:
 
 # ---- Programs
 
+OTHER_USERS = {}  # (uid, gid): the place that user runs the programs from, one a scenario
+
+
 def as_user(argv, user):
-    """argv run as another user (uid, gid), or as it is when user is None."""
+    """argv run as another user (uid, gid), from copies it can reach, or as it is when user is
+    None."""
     if user is None:
         return list(map(str, argv))
-    uid, gid = user
-    return ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", *map(str, argv)]
+    if user not in OTHER_USERS:
+        OTHER_USERS[user] = OtherUser(*user)
+        SCRATCH.append(OTHER_USERS[user].dir)
+    return OTHER_USERS[user].setpriv(argv)
 
 
 class Server:

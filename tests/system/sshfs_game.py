@@ -17,6 +17,7 @@ KALVOR_SSHFS_OPTIONS replaces the mount options the game needs (for trying other
 
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import time
@@ -28,6 +29,7 @@ from kalvor_swap import (ALL, ANSWER, CHAT, DEAL, END_BODY, END_RECIPIENT, LOGIN
                          SERVER_FULL, STANDING, WRONG, chat, kind, only, read_deal, tiles)
 from kalvor_system import (Cleanup, Game, bot_lines, bots, check_heard, dealing_server, dump,
                            followed, follower, need_programs, run_main, scratch)
+from test_scope import descendants
 
 SCENARIOS = Scenarios()
 
@@ -119,9 +121,18 @@ class SshServer:
         return False
 
     def stop(self):
+        """sshd and its sessions: a session outlives the listener, and one whose client went
+        away with its network namespace would wait for it for ever."""
         if self.proc and self.proc.poll() is None:
+            sessions = descendants(self.proc.pid)
             self.proc.terminate()
             self.proc.wait(10)
+            for pid in sessions:
+                try:
+                    os.kill(pid, signal.SIGCONT)  # one a test stopped takes no SIGTERM
+                    os.kill(pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
 
 
 def mount(ssh, remote, at, options, prefix=()):

@@ -42,6 +42,7 @@ from kalvor_harness import (QUESTION, SWAP, TITLE, Failure, Scenarios, ScriptedP
                             Terminal, run, wait_for)
 from kalvor_swap import (DEAL, LOGIN, LOGIN_ACCEPTED, POSSIBLE_ANSWER, RIGHT, ROLL_CALL, STANDING,
                          VALUE, WRONG)
+from other_user import OtherUser
 
 SCENARIOS = Scenarios()
 
@@ -545,22 +546,24 @@ def scenario_no_controlling_terminal(term, server, game_dir):
         print("su -c not tried: the tests do not run as root")
         return
     try:
-        pwd.getpwnam("nobody")
+        nobody = pwd.getpwnam("nobody")
     except KeyError:
         print("su -c not tried: there is no user nobody")
         return
-    open_dir = term.dir / "open"
-    open_dir.mkdir()
-    open_dir.chmod(0o777)
-    term.dir.chmod(0o711)
-    term.run("set-option", "-t", term.session, "default-size", "80x25")
-    term.start("su", ["su", "nobody", "-s", "/bin/sh", "-c",
-                      f"exec {shlex.quote(str(server))}"], open_dir)
-    term.wait_text("su", QUESTION)
-    term.keys("su", "y")
-    term.wait_text("su", TITLE)
-    term.wait_text("su", "Limit Time:")
-    ends("su", "C-c", 128 + signal.SIGINT)
+    # The build may sit where nobody may not enter (a clone in /root): the server runs from a copy.
+    other = OtherUser(nobody.pw_uid, nobody.pw_gid)
+    try:
+        open_dir = other.game_dir("game")
+        term.run("set-option", "-t", term.session, "default-size", "80x25")
+        term.start("su", ["su", "nobody", "-s", "/bin/sh", "-c",
+                          "exec " + shlex.join(other.argv([server]))], open_dir)
+        term.wait_text("su", QUESTION)
+        term.keys("su", "y")
+        term.wait_text("su", TITLE)
+        term.wait_text("su", "Limit Time:")
+        ends("su", "C-c", 128 + signal.SIGINT)
+    finally:
+        other.close()
 
 
 @SCENARIOS.add("broken_swap_file", timeout=120)

@@ -58,26 +58,30 @@ std::optional<PcKeystroke> keystroke_for_pad_button(std::string_view name) {
     return std::nullopt;
 }
 
+void TypedAhead::add(PcKeystroke keystroke) {
+    if (count_ == kMostWaiting) return;
+    ring_[(first_ + count_) % kMostWaiting] = keystroke;
+    ++count_;
+}
+
 void TypedAhead::text(PcKeyboard& keyboard, const std::vector<PcKeystroke>& keystrokes) {
-    for (const PcKeystroke& k : keystrokes) {
-        if (waiting_.size() == kMostWaiting) break;
-        waiting_.push_back(k);
-    }
+    for (const PcKeystroke& k : keystrokes) add(k);
     feed(keyboard);
 }
 
 void TypedAhead::key(PcKeyboard& keyboard, PcKeystroke keystroke) {
-    if (waiting_.empty()) {
+    if (count_ == 0) {
         keyboard.push(keystroke);
-    } else if (waiting_.size() < kMostWaiting) {
-        waiting_.push_back(keystroke);
+    } else {
+        add(keystroke);
     }
 }
 
 void TypedAhead::feed(PcKeyboard& keyboard) {
-    while (!waiting_.empty() && keyboard.count() < PcKeyboard::kCapacity) {
-        keyboard.push(waiting_.front());
-        waiting_.pop_front();
+    while (count_ > 0 && keyboard.count() < PcKeyboard::kCapacity) {
+        keyboard.push(ring_[first_]);
+        first_ = (first_ + 1) % kMostWaiting;
+        --count_;
     }
 }
 

@@ -4,8 +4,8 @@
 // buttons. Plain C++, so that the tests run it natively too.
 #pragma once
 
+#include <array>
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -37,10 +37,14 @@ public:
     void key(PcKeyboard& keyboard, PcKeystroke keystroke);
     // Moves what waits into the buffer while it has room.
     void feed(PcKeyboard& keyboard);
-    size_t waiting() const { return waiting_.size(); }
+    size_t waiting() const { return count_; }
 
 private:
-    std::deque<PcKeystroke> waiting_;
+    void add(PcKeystroke keystroke);  // dropped when kMostWaiting wait
+
+    std::array<PcKeystroke, kMostWaiting> ring_{};
+    size_t first_ = 0;
+    size_t count_ = 0;
 };
 
 }  // namespace platform

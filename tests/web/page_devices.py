@@ -168,6 +168,8 @@ def play(device, g, taps, failures):
     taps.system_keyboard("yz")
     taps.delete()
     taps.system_keyboard("\n")
+    if taps.layout()["focus"] == "typing":
+        failures.append(f"{device.name}: the system keyboard stays open after Enter")
     if device.name == "phone":
         b.page("Emulation.setDeviceMetricsOverride", width=device.width, height=device.height,
                deviceScaleFactor=device.ratio, mobile=device.mobile)

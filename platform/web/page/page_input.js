@@ -66,7 +66,14 @@
     let same = 0;
     while (same < now.length && same < kRest.length && now[same] === kRest[same]) ++same;
     rest();
-    KalvorPage.text(kRest.length - same, now.slice(same));
+    const typed = now.slice(same);
+    KalvorPage.text(kRest.length - same, typed);
+    if (/[\r\n]/.test(typed)) done();
+  }
+  // Enter sends the name or the line: the system's keyboard closes and shows the keypad again
+  // (and a focused field's caret, blinking on, would cost an idle page its CPU).
+  function done() {
+    field.blur();
   }
   field.addEventListener('compositionstart', function () { composing = true; });
   field.addEventListener('compositionend', function () {
@@ -105,7 +112,10 @@
     // A real key outside the field is a physical keyboard's: the keypad goes. (In the field it
     // may be an on-screen keyboard's, as on iPads.)
     if (document.activeElement !== field) showKeypad(false);
-    if (KalvorPage.key(event.key, event.code, modifiers(event))) event.preventDefault();
+    if (KalvorPage.key(event.key, event.code, modifiers(event))) {
+      event.preventDefault();
+      if (event.key === 'Enter' && document.activeElement === field) done();
+    }
   });
 
   function openKeyboard() {

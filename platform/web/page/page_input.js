@@ -119,7 +119,7 @@
   });
 
   function openKeyboard() {
-    rest();
+    if (!composing) rest();  // a word being composed is the keyboard's until it commits it
     field.focus({ preventScroll: true });
   }
   // A tap on the frame opens the system's keyboard. At the click, after the tap's mousedown,

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The figures of the game in a browser, side by side in one run: the page's size gzipped; the
-page's idle CPU (every chromium process, the game waiting at its name entry) against a blank
-page; an idle gateway's CPU and wake-ups; and with PLAYERS players through the gateway (the load
-client of tests/web, with the real server dealing and the players answering), the gateway's CPU
-and how long a record takes from the file to the players (a probe's chat lines, five a second).
+page's idle CPU (every chromium process, the game waiting at its name entry or for a deal)
+against a blank page, in a desktop's window and on a phone's viewport; an idle gateway's CPU
+and wake-ups; and with PLAYERS players through the gateway (the load client of tests/web, with
+the real server dealing and the players answering), the gateway's CPU and how long a record
+takes from the file to the players (a probe's chat lines, five a second).
 Each player answers within THINK seconds of a deal (a deal ends once all have answered).
 
   bench/web_figures.py [BIN-DIR [PLAYERS [SECONDS [THINK]]]]   (defaults: build/bin, 200, 60, 20)
@@ -73,28 +74,48 @@ def share(pids_of, seconds):
     return (cpu_seconds(pids_of()) - c0) / (time.monotonic() - t0)
 
 
-def page_idle(url, seconds):
-    with Chromium() as browser:
+# A phone upright, touch only: the page shows its keypad under the frame.
+PHONE = dict(width=390, height=844, deviceScaleFactor=3, mobile=True)
+
+
+def browser_on(device):
+    browser = Chromium()
+    if device:
+        browser.page("Emulation.setDeviceMetricsOverride", **device)
+        browser.page("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+    return browser
+
+
+def page_idle(url, seconds, device=None):
+    with browser_on(device) as browser:
         browser.open(url)
         time.sleep(3)  # loaded, started, settled
         return share(lambda: tree(browser.process.pid), seconds)
 
 
-def page_waiting(url, game, seconds):
-    """The page logged in and waiting for a deal (this plays the server's part)."""
-    with Chromium() as browser:
+def page_waiting(url, game, seconds, device=None, name="idle"):
+    """The page logged in and waiting for a deal (this plays the server's part); on a touch
+    device the name goes in through the system keyboard's path, so the keypad stays."""
+    with browser_on(device) as browser:
         browser.open(url)
         time.sleep(2)
-        browser.type("idle")
-        browser.key("Enter")
+        if device:
+            for kind_of_touch, points in (("touchStart", [{"x": 195, "y": 100}]),
+                                          ("touchEnd", [])):
+                browser.page("Input.dispatchTouchEvent", type=kind_of_touch, touchPoints=points)
+            browser.page("Input.insertText", text=name)
+            browser.page("Input.insertText", text="\n")
+        else:
+            browser.type(name)
+            browser.key("Enter")
         deadline = time.monotonic() + 10
-        while not any(r.sender == b"idle" and r.recipient == SERVER and kind(r.body) == LOGIN
-                      for r in records(read_file(game / SWAP))):
+        while not any(r.sender == name.encode() and r.recipient == SERVER
+                      and kind(r.body) == LOGIN for r in records(read_file(game / SWAP))):
             if time.monotonic() > deadline:
                 sys.exit("web_figures: the page's login did not come")
             time.sleep(0.05)
         # Let in with -1 seconds left ("q999"): the page waits for the next deal.
-        send(game / SWAP, SERVER, b"idle", login_accepted(-1))
+        send(game / SWAP, SERVER, name.encode(), login_accepted(-1))
         time.sleep(4)  # the login's tune and its second's wait
         return share(lambda: tree(browser.process.pid), seconds)
 
@@ -134,6 +155,13 @@ def main():
                          f"({(waiting - blank) * 100:+.2f} % against the blank page)"))
             rows.append(("the page at its name entry, CPU", f"{entry * 100:.2f} % of a core "
                          f"({(entry - blank) * 100:+.2f} %: its cursor blinks, 9 frames a second)"))
+            phone_blank = page_idle("about:blank", seconds, PHONE)
+            phone_waiting = page_waiting(gateway.url, game, seconds, PHONE, "phone")
+            rows.append(("blank page on a phone's viewport, CPU",
+                         f"{phone_blank * 100:.2f} % of a core"))
+            rows.append(("the page waiting for a deal on it (keypad shown), CPU",
+                         f"{phone_waiting * 100:.2f} % of a core "
+                         f"({(phone_waiting - phone_blank) * 100:+.2f} % against the blank page)"))
         finally:
             gateway.stop()
 

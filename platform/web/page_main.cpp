@@ -44,6 +44,19 @@ EMSCRIPTEN_KEEPALIVE int kalvor_page_key(int key_length, int code_length, int mo
     return the_machine->key_down(key) ? 1 : 0;
 }
 
+// The page's text field: `deleted` characters taken from its end, then the staging bytes'
+// `length` bytes of UTF-8 added. A keypad button: its name in the staging bytes.
+EMSCRIPTEN_KEEPALIVE int kalvor_page_text(int deleted, int length) {
+    if (the_machine == nullptr || length < 0 || length > 256) return 0;
+    const auto* text = reinterpret_cast<const char*>(kalvor_page_staging());
+    return the_machine->text_typed(deleted, std::string_view(text, static_cast<size_t>(length)));
+}
+EMSCRIPTEN_KEEPALIVE int kalvor_page_button(int length) {
+    if (the_machine == nullptr || length < 0 || length > 256) return 0;
+    const auto* name = reinterpret_cast<const char*>(kalvor_page_staging());
+    return the_machine->pad_button(std::string_view(name, static_cast<size_t>(length)));
+}
+
 }  // extern "C"
 
 int main() {

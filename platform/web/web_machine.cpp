@@ -37,8 +37,14 @@ void WebMachine::present_if_changed() {
     shown_once_ = true;
 }
 
+bool WebMachine::key_waiting() {
+    typed_ahead_.feed(keyboard_);
+    return keyboard_.waiting();
+}
+
 int WebMachine::read_key() {
     for (;;) {
+        typed_ahead_.feed(keyboard_);
         if (keyboard_.waiting()) return keyboard_.read();
         if (closed_) return 27;  // the page is done: Esc, the key that leaves
         present_if_changed();
@@ -75,7 +81,21 @@ void WebMachine::close() {
 bool WebMachine::key_down(const DomKey& key) {
     if (closed_) return false;
     const std::optional<PcKeystroke> k = keystroke_for_dom_key(key);
-    if (k) keyboard_.push(*k);
+    if (k) typed_ahead_.key(keyboard_, *k);
+    return k.has_value();
+}
+
+bool WebMachine::text_typed(int deleted, std::string_view text) {
+    if (closed_) return false;
+    const std::vector<PcKeystroke> keystrokes = keystrokes_for_text(deleted, text);
+    typed_ahead_.text(keyboard_, keystrokes);
+    return !keystrokes.empty();
+}
+
+bool WebMachine::pad_button(std::string_view name) {
+    if (closed_) return false;
+    const std::optional<PcKeystroke> k = keystroke_for_pad_button(name);
+    if (k) typed_ahead_.text(keyboard_, {*k});
     return k.has_value();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/player_machine.h"
 #include "platform/web/web_keys.h"
+#include "platform/web/web_text.h"
 
 namespace platform {
 
@@ -23,7 +24,7 @@ public:
 
     int32_t ticks() override { return clock_.ticks(); }
     Frame& frame() override { return frame_; }
-    bool key_waiting() override { return keyboard_.waiting(); }
+    bool key_waiting() override;
     int read_key() override;
     void sound(int hertz) override;
     void nosound() override;
@@ -34,12 +35,17 @@ public:
     // A keydown event from the page; true when it became a keystroke (the page then keeps the
     // key from the browser).
     bool key_down(const DomKey& key);
+    // An edit of the page's text field (web_text.h), and a keypad button; true when a keystroke
+    // came of it.
+    bool text_typed(int deleted, std::string_view text);
+    bool pad_button(std::string_view name);
     void present_if_changed();
 
 private:
     TickClock clock_;
     Frame frame_;
     PcKeyboard keyboard_;
+    TypedAhead typed_ahead_;
     uint64_t shown_generation_ = 0;
     bool shown_once_ = false;
     bool closed_ = false;

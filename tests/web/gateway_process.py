@@ -6,10 +6,12 @@ import os
 import re
 import signal
 import subprocess
+import tempfile
 import time
+from contextlib import contextmanager
 from pathlib import Path
 
-from kalvor_harness import Failure, Skip, wait_for
+from kalvor_harness import Failure, Skip, Terminal, need_tools, wait_for
 
 
 class Gateway:
@@ -90,3 +92,25 @@ def process_exists(pid):
         return True
     except ProcessLookupError:
         return False
+
+
+@contextmanager
+def served_game(bin_dir, prefix):
+    """The real server in a terminal and a kalvor-web with the page before its game directory:
+    (game directory, gateway), the gateway killed and the terminal closed at the end. A skip
+    where tmux or the page is missing."""
+    need_tools("tmux")
+    page_files = need_page(bin_dir)
+    with tempfile.TemporaryDirectory(prefix=prefix) as tmp:
+        game = Path(tmp) / "game"
+        game.mkdir()
+        term = Terminal(tmp, session="web")
+        gateway = None
+        try:
+            term.start_server("server", bin_dir / "server", game)
+            gateway = Gateway(bin_dir / "kalvor-web", game, page_files)
+            yield game, gateway
+        finally:
+            if gateway is not None:
+                gateway.stop(signal.SIGKILL)
+            term.close()

@@ -9,15 +9,12 @@ Skips where chromium, tmux or the page (emscripten) is missing."""
 
 import signal
 import subprocess
-import tempfile
-from pathlib import Path
 
 from devtools import BrowserError, Chromium, need_chromium
-from gateway_process import Gateway, need_page
+from gateway_process import served_game
 from page_golden import png_rgb
 from window_session import ANSWER_INDICATOR, LOGIN_SCREEN, PALETTE, PLAYING_SCREEN
-from kalvor_harness import (SWAP, Failure, Scenarios, Terminal, need_tools, read_bytes, records,
-                            run_with_bin, wait_for)
+from kalvor_harness import SWAP, Failure, Scenarios, read_bytes, records, run_with_bin, wait_for
 from kalvor_swap import (ALL, DEAL, LOGIN_ACCEPTED, RIGHT, ROLL_CALL, SERVER, WRONG, answer, chat,
                          kind, no_answer_claim, only, read_deal)
 
@@ -161,41 +158,28 @@ def play(g, failures):
 
 
 def scenario_page_game(bin_dir):
-    need_tools("tmux")
     need_chromium()
-    page_files = need_page(bin_dir)
     failures = []
-    with tempfile.TemporaryDirectory(prefix="kalvor-page-game-") as tmp:
-        game = Path(tmp) / "game"
-        game.mkdir()
-        term = Terminal(tmp, session="web")
-        gateway = None
-        try:
-            term.start_server("server", bin_dir / "server", game)
-            gateway = Gateway(bin_dir / "kalvor-web", game, page_files)
-            with Chromium() as browser:
-                browser.open(gateway.url)
-                try:
-                    play(Game(bin_dir, game, browser, gateway), failures)
-                except Failure:
-                    # What the page showed, for whoever reads the failure.
-                    out = bin_dir.parent / "golden-actual"
-                    out.mkdir(parents=True, exist_ok=True)
-                    width, height, rgba = browser.canvas()
-                    png_rgb(out / "page-game-failure.png", width, height,
-                            bytes(b for i, b in enumerate(rgba) if i % 4 != 3))
-                    print(f"the page's frame: {out / 'page-game-failure.png'}")
-                    raise
-                console = [c for c in browser.console if "Swap File Wrong." not in c
-                           and "lost the game's gateway" not in c]
-                if console:
-                    failures.append(f"the console says: {console}")
-        except (Failure, BrowserError) as e:
-            failures.append(str(e))
-        finally:
-            if gateway is not None:
-                gateway.stop(signal.SIGKILL)
-            term.close()
+    try:
+        with served_game(bin_dir, "kalvor-page-game-") as (game, gateway), Chromium() as browser:
+            browser.open(gateway.url)
+            try:
+                play(Game(bin_dir, game, browser, gateway), failures)
+            except Failure:
+                # What the page showed, for whoever reads the failure.
+                out = bin_dir.parent / "golden-actual"
+                out.mkdir(parents=True, exist_ok=True)
+                width, height, rgba = browser.canvas()
+                png_rgb(out / "page-game-failure.png", width, height,
+                        bytes(b for i, b in enumerate(rgba) if i % 4 != 3))
+                print(f"the page's frame: {out / 'page-game-failure.png'}")
+                raise
+            console = [c for c in browser.console if "Swap File Wrong." not in c
+                       and "lost the game's gateway" not in c]
+            if console:
+                failures.append(f"the console says: {console}")
+    except (Failure, BrowserError) as e:
+        failures.append(str(e))
     if failures:
         raise Failure("\n".join(failures))
 

@@ -41,7 +41,7 @@ var KalvorPage = (function () {
     if (ms >= 0) timer = setTimeout(wake, ms);
   }
 
-  // ---- The frame: one canvas pixel per game pixel, shown at the largest whole factor.
+  // ---- The frame: one canvas pixel per game pixel (page_layout.js gives its size).
   function setPalette(rgb) {
     for (let i = 0; i < 16; ++i) {
       const c = rgb[i];  // 0xRRGGBB into ImageData's bytes R, G, B, A (little-endian)
@@ -53,14 +53,6 @@ var KalvorPage = (function () {
       rgba[i] = palette[heap[pixels + i] & 15];
     }
     context.putImageData(image, 0, 0, 0, first, 640, last - first + 1);
-  }
-  function layout() {
-    const stage = document.getElementById('stage');
-    const ratio = window.devicePixelRatio || 1;
-    const factor = Math.max(1, Math.floor(Math.min(stage.clientWidth * ratio / 640,
-                                                   stage.clientHeight * ratio / 480)));
-    canvas.style.width = (640 * factor / ratio) + 'px';
-    canvas.style.height = (480 * factor / ratio) + 'px';
   }
 
   // ---- The speaker: a square wave, allowed by browsers only after a key or a click; the
@@ -167,23 +159,41 @@ var KalvorPage = (function () {
     say(why ? 'Swap File Wrong.\n' + why : 'The game has ended.', 'Play again');
   }
 
-  function modifiers(event) {
-    return (event.altKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.metaKey ? 4 : 0) |
-        (event.getModifierState && event.getModifierState('AltGraph') ? 8 : 0);
-  }
-  document.addEventListener('keydown', function (event) {
-    unlockAudio();
-    if (!ready || ended || event.isComposing) return;
-    const key = encoder.encode(event.key).slice(0, 64);
-    const code = encoder.encode(event.code).slice(0, 64);
+  // ---- Keystrokes (page_input.js's events): each call takes its strings in the staging bytes,
+  // cut to `most` bytes each; true when the game took it, and the program is then woken.
+  function staged(call, most, ...strings) {
+    if (!ready || ended) return false;
     const staging = Module._kalvor_page_staging();
-    Module.HEAPU8.set(key, staging);
-    Module.HEAPU8.set(code, staging + key.length);
-    if (Module._kalvor_page_key(key.length, code.length, modifiers(event))) {
-      event.preventDefault();
-      wake();
+    const lengths = [];
+    let at = 0;
+    for (const string of strings) {
+      const bytes = encoder.encode(string).slice(0, most);
+      Module.HEAPU8.set(bytes, staging + at);
+      at += bytes.length;
+      lengths.push(bytes.length);
     }
-  });
+    if (!call(...lengths)) return false;
+    wake();
+    return true;
+  }
+  function key(name, code, modifiers) {
+    return staged(function (k, c) { return Module._kalvor_page_key(k, c, modifiers); }, 64,
+                  name, code);
+  }
+  function text(deleted, typed) {
+    // 64 UTF-16 units are at most 192 bytes of UTF-8: a long paste goes over in pieces.
+    let took = false;
+    for (let at = 0; at === 0 || at < typed.length; at += 64) {
+      const piece = typed.slice(at, at + 64);
+      const gone = at === 0 ? deleted : 0;
+      took = staged(function (n) { return Module._kalvor_page_text(gone, n); }, 256, piece) ||
+          took;
+    }
+    return took;
+  }
+  function button(name) {
+    return staged(function (n) { return Module._kalvor_page_button(n); }, 64, name);
+  }
   document.addEventListener('pointerdown', unlockAudio);
   for (const button of document.querySelectorAll('button')) {
     // A button never keeps the focus: Enter and Space belong to the game.
@@ -200,8 +210,6 @@ var KalvorPage = (function () {
     else document.documentElement.requestFullscreen();
   });
   document.getElementById('again').addEventListener('click', function () { location.reload(); });
-  window.addEventListener('resize', layout);
-  layout();
   connect();
 
   return {
@@ -214,5 +222,9 @@ var KalvorPage = (function () {
     linkReason: function () { return reason; },
     linkAddress: function () { return address; },
     ended: end,
+    key: key,
+    text: text,
+    button: button,
+    unlockAudio: unlockAudio,
   };
 })();

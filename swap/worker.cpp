@@ -210,6 +210,8 @@ void follow_directory(const char* home) {
     // must not keep them open.
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    // The program's own calls may have left it a descriptor kept for appending: not the helper's.
+    close_kept_descriptor();
     close_range(3, ~0U, 0);
     set_failing_by_throw(true);
     // The program's directory, wherever it goes (the tests move from one to the next).
@@ -506,9 +508,10 @@ bool call_here(Shared& s, Lock& lock, const char* doing) {
 // A call the program makes itself, under the lock: the length it saw is the one last seen.
 class CallHere {
 public:
-    explicit CallHere(Shared& s) : s_(s) { working_here = true; }
+    explicit CallHere(Shared& s) : s_(s), seen_(last_known_length()) { working_here = true; }
     ~CallHere() {
-        if (last_known_length() >= 0) s_.last_length = last_known_length();
+        // Only a length this call saw: one from another directory's file is nobody's now.
+        if (last_known_length() != seen_) s_.last_length = last_known_length();
         working_here = false;
     }
     CallHere(const CallHere&) = delete;
@@ -516,6 +519,7 @@ public:
 
 private:
     Shared& s_;
+    int64_t seen_;
 };
 
 void drain_at_exit() {

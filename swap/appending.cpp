@@ -34,6 +34,11 @@ size_t waiting_first = 0, waiting_count = 0;
 // program). Until the lock is seen free again, no write waits for it.
 bool lock_stuck = false;
 
+// A program's own calls try the lock once and hand a record whose lock is held on to its helper,
+// which waits for the holder (append_record_unless_locked).
+bool try_lock_only = false;
+bool lock_was_held = false;
+
 void pause_us(long us) {
     timespec ts{0, us * 1000};
     nanosleep(&ts, nullptr);
@@ -57,6 +62,10 @@ bool lock_for_append(int fd) {
         if (errno == EINTR) continue;
         if (errno != EACCES && errno != EAGAIN) return false;  // no locks on this file system
         if (lock_stuck) return false;
+        if (try_lock_only) {
+            lock_was_held = true;
+            return false;
+        }
         if (std::chrono::steady_clock::now() >= give_up) {
             lock_stuck = true;
             return false;
@@ -128,6 +137,7 @@ bool write_now(const char* record, size_t len) {
     const int fd = descriptor();
     if (fd < 0) return false;
     const bool locked = lock_for_append(fd);
+    if (try_lock_only && lock_was_held) return false;
     ignore_file_size_signal();
     // One write, so that the record lands at the end in one piece.
     ssize_t n;
@@ -182,5 +192,21 @@ size_t records_held_back() { return waiting_count; }
 void append_record(const char* record, size_t len) {
     if (!send_waiting_records() || !write_now(record, len)) keep_waiting(record, len);
 }
+
+bool append_record_unless_locked(const char* record, size_t len) {
+    if (waiting_count != 0) {  // behind the records held back here, in their order
+        append_record(record, len);
+        return true;
+    }
+    try_lock_only = true;
+    lock_was_held = false;
+    const bool written = write_now(record, len);
+    try_lock_only = false;
+    if (lock_was_held) return false;
+    if (!written) keep_waiting(record, len);
+    return true;
+}
+
+void forget_stuck_lock() { lock_stuck = false; }
 
 }  // namespace swap_detail

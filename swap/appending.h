@@ -14,6 +14,11 @@ namespace swap_detail {
 // written for any other reason that leaves the program going (a full disk, the file size limit)
 // is lost without a word.
 void append_record(const char* record, size_t len);
+// The same in the program's own process, which must not wait for a lock's holder: false when the
+// lock has another holder, and nothing is done (the helper takes the record and waits).
+bool append_record_unless_locked(const char* record, size_t len);
+// The lock was seen free elsewhere (by the program itself): a holder is waited for again.
+void forget_stuck_lock();
 // The records of a poll go out through one descriptor, each still one write under the lock:
 // the descriptor is kept from one record to the next, and closed when the program has sent
 // nothing for a moment, before it sleeps, so that other machines see the file as before.

@@ -9,10 +9,10 @@
 
 inline constexpr const char* kSwapFileName = "kalvor.swp";
 
-// Every call's work on the file is done in a helper process of the program's own and waited for
-// a short while (swap/worker.h): a call on a share that does not answer in time counts as
-// "nothing yet", as a passing error does, and only a share silent for about ten seconds ends the
-// program.
+// On a network file system every call's work on the file is done in a helper process of the
+// program's own and waited for a short while (swap/worker.h): a call on a share that does not
+// answer in time counts as "nothing yet", as a passing error does, and only a share silent for
+// about ten seconds ends the program. On a local file system the program makes its calls itself.
 //
 // The file is opened without following a symbolic link and created only where nothing of its
 // name is; a symbolic link, or a file with other hard links, is a swap-file failure.
@@ -52,8 +52,9 @@ int64_t GetEnd();
 // The next record whoever it is for, whole, as Receive reads.
 struct SwapRecord;
 int16_t Swp_receiveany(SwapRecord* rec, int64_t* filelastplace);
-// How long a call waits for the file before it counts as "nothing yet" (200 ms unless set; 0:
-// not at all). A call not back in time is taken up again at the next.
+// How long a call waits for the file before it counts as "nothing yet" (1 s unless set, above a
+// lost packet's retransmission; 0: not at all). A call not back in time is taken up again at the
+// next.
 void Swp_setcallwait(int32_t ms);
 // How long, in milliseconds, the oldest call has waited for the file, or a record has been held
 // back by a passing error; 0 while the file answers.

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The calls on the file run in a small process of the program's own, not in a thread: a thread
-// stuck in a call on a hanging FUSE share that the share's server has already taken cannot be
-// ended, not even by SIGKILL, and it keeps its whole program from ending with it; a process
-// stuck so keeps only itself. The two share one page of memory: a queue of jobs, the answers,
-// one lock.
+// The calls on a network file system run in a small process of the program's own, not in a
+// thread: a thread stuck in a call on a hanging FUSE share that the share's server has already
+// taken cannot be ended, not even by SIGKILL, and it keeps its whole program from ending with it;
+// a process stuck so keeps only itself. The two share one page of memory: a queue of jobs, the
+// answers, one lock. Where the helper has found the program's directory on a local file system,
+// which does not hang, the program makes its calls itself while the helper has nothing in hand:
+// a hand-over costs two wake-ups and more than the call on a local disk. A record whose append
+// lock another process holds still goes to the helper, which waits for the holder.
 #include "swap/worker.h"
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,6 +32,7 @@
 #include "swap/appending.h"
 #include "swap/failure.h"
 #include "swap/file_memory.h"
+#include "swap/network_file_system.h"
 #include "swap/read_window.h"
 #include "swap/ride_out.h"
 #include "swap/swap.h"
@@ -38,9 +43,11 @@ namespace {
 constexpr int64_t kMs = 1'000'000;  // in nanoseconds
 
 // Well above what a call costs on a network file system that works (a few milliseconds on
-// sshfs), and well below a poll: a share that stops answering costs the loop this once, and
-// then nothing while it stays silent. A program that must not wait at all sets none.
-int64_t call_wait = 200 * kMs;
+// sshfs) and above a lost packet's retransmission (200 ms at the least on Linux), so that loss
+// only delays a call: a share that stops answering costs the loop this once, and then nothing
+// while it stays silent. A program that must not wait at all sets none.
+constexpr int64_t kCallWait = 1000 * kMs;
+int64_t call_wait = kCallWait;
 
 // Records queued; a record beyond these is lost, as on a full disk.
 constexpr size_t kMostQueued = 1024;
@@ -60,6 +67,12 @@ constexpr int64_t kExitWait = 500 * kMs;
 
 // A recipient list longer than this (only an operator's follow can have one) is cut.
 constexpr size_t kLongestList = 4096;
+
+// A directory's name as the kernel gives it (/proc/PID/cwd).
+constexpr size_t kLongestPath = 4096;
+
+// How often a program that makes its calls itself looks whether its helper still lives.
+constexpr int64_t kLookAtHelper = 1000 * kMs;
 
 enum Kind : uint8_t { kAppend, kRead, kMeasure, kFlush };
 
@@ -100,6 +113,11 @@ struct Shared {
     int64_t measure_length;
     int flush_sent;  // the last flush left nothing waiting
     char reason[1024];
+    // The program's directory as the helper last went there, and whether its file system is a
+    // local one (it asked, where a share that hangs holds only it).
+    char dir_name[kLongestPath];
+    int dir_local;
+    int lock_seen_free;  // the program took the append lock itself since the helper last did
     // What the last read took from the file: the helper fills it, the program takes a poll's
     // next records from it while the helper has nothing to do.
     ReadWindow window;
@@ -165,14 +183,19 @@ void wait_for_work(Shared& s) {
 // memory, without asking the file system: on a network share every look is a round trip, and
 // one that hangs or fails, a GlusterFS volume out of quorum, must not stop the helper). A move
 // that fails is tried again at the next call; the calls meanwhile meet the share's trouble.
+char followed[kLongestPath];
+bool followed_local = false;
 void follow_directory(const char* home) {
-    static char last[4096];
-    char now[4096];
+    char now[kLongestPath];
     const ssize_t n = readlink(home, now, sizeof now - 1);
     if (n < 0) return;
     now[n] = 0;
-    if (std::strcmp(now, last) == 0) return;
-    if (chdir(home) == 0) std::memcpy(last, now, static_cast<size_t>(n) + 1);
+    if (std::strcmp(now, followed) == 0) return;
+    if (chdir(home) != 0) return;
+    std::memcpy(followed, now, static_cast<size_t>(n) + 1);
+    struct statfs fs;
+    followed_local =
+        statfs(".", &fs) == 0 && !network_file_system(static_cast<unsigned long>(fs.f_type));
 }
 
 [[noreturn]] void serve(Shared& s, pid_t parent) {
@@ -187,6 +210,8 @@ void follow_directory(const char* home) {
     // must not keep them open.
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    // The program's own calls may have left it a descriptor kept for appending: not the helper's.
+    close_kept_descriptor();
     close_range(3, ~0U, 0);
     set_failing_by_throw(true);
     // The program's directory, wherever it goes (the tests move from one to the next).
@@ -203,6 +228,8 @@ void follow_directory(const char* home) {
         s.busy = 1;
         s.busy_since = now();
         const int64_t bound = s.bound_ms;
+        if (s.lock_seen_free != 0) forget_stuck_lock();
+        s.lock_seen_free = 0;
         const void* reader = reinterpret_cast<const void*>(s.read_reader);
         int64_t place = s.read_place;
         const bool every = s.read_every != 0;
@@ -256,6 +283,8 @@ void follow_directory(const char* home) {
                 break;
         }
         s.last_length = last;
+        std::memcpy(s.dir_name, followed, sizeof followed);
+        s.dir_local = followed_local ? 1 : 0;
         if (held != 0 && s.held_back == 0) s.held_since = now();
         s.held_back = held;
         s.busy = 0;
@@ -284,12 +313,18 @@ std::string read_list;
 bool read_every = false;
 bool measuring = false;
 uint64_t measure_serial = 0;
+// A call the program makes itself is under way (an exit from within it must not wait on the lock
+// it holds); when it last looked at its helper, and whether it found it gone.
+bool working_here = false;
+int64_t helper_looked_at = 0;
+bool helper_gone = false;
 
 // A child of the program (a test's) starts a helper of its own at its first call.
 void after_fork_in_child() {
     shared = nullptr;
     helper = -1;
-    reading = measuring = false;
+    reading = measuring = working_here = helper_gone = false;
+    helper_looked_at = 0;
 }
 
 void drain_at_exit();
@@ -370,10 +405,9 @@ int64_t oldest_wait(const Shared& s) {
     return 0;
 }
 
-// Beyond this the file, or the helper, is taken for one that does not answer for now: a call does
-// not wait for it again until it has answered.
-constexpr int64_t kLate = 200 * kMs;
-bool late(const Shared& s) { return oldest_wait(s) >= kLate; }
+// A job older than a call's wait: the file, or the helper, is taken for one that does not answer
+// for now, and a call does not wait for it again until it has answered.
+bool late(const Shared& s) { return oldest_wait(s) >= call_wait; }
 
 // Ends the program, on its own side, for a failure the helper met, a share that has not answered
 // for the whole ride-out bound, or a helper that is gone.
@@ -385,7 +419,8 @@ void settle(Shared& s, Lock& lock, const char* doing) {
     }
     const int64_t bound = RideOut::bound().count();
     int status;
-    if (waitpid(helper, &status, WNOHANG) == helper) {
+    if (helper_gone || waitpid(helper, &status, WNOHANG) == helper) {
+        helper_gone = true;
         lock.unlock();
         fail(doing, "the process that reads and writes it for the program has ended");
     }
@@ -440,9 +475,56 @@ int16_t deliver(const Shared& s, SwapRecord& rec, int64_t* filelastplace) {
     return 1;
 }
 
+// Whether the program makes this call itself: its directory is where the helper found a local
+// file system, and the helper has nothing in hand. A look at where the program is, from the
+// kernel's memory; and about once a second one at whether the helper still lives, so that a
+// helper gone is a failure even while it has nothing to do.
+bool helper_idle(const Shared& s) {
+    return s.failed == 0 && s.count == 0 && s.busy == 0 && s.held_back == 0;
+}
+
+// settle, for a program whose helper has nothing in hand only about once a second.
+void look_at_helper(Shared& s, Lock& lock, const char* doing) {
+    if (s.dir_local != 0 && helper_idle(s) && !helper_gone) {
+        const int64_t t = now();
+        if (t - helper_looked_at < kLookAtHelper) return;
+        helper_looked_at = t;
+    }
+    settle(s, lock, doing);
+}
+
+bool call_here(Shared& s, Lock& lock, const char* doing) {
+    if (measuring && done(s, measure_serial)) measuring = false;  // its answer is not wanted
+    if (s.dir_local == 0 || !helper_idle(s) || reading || measuring) return false;
+    char here[kLongestPath];
+    const ssize_t n = readlink("/proc/self/cwd", here, sizeof here - 1);
+    if (n < 0) return false;
+    here[n] = 0;
+    if (std::strcmp(here, s.dir_name) != 0) return false;
+    look_at_helper(s, lock, doing);
+    return true;
+}
+
+// A call the program makes itself, under the lock: the length it saw is the one last seen.
+class CallHere {
+public:
+    explicit CallHere(Shared& s) : s_(s), seen_(last_known_length()) { working_here = true; }
+    ~CallHere() {
+        // Only a length this call saw: one from another directory's file is nobody's now.
+        if (last_known_length() != seen_) s_.last_length = last_known_length();
+        working_here = false;
+    }
+    CallHere(const CallHere&) = delete;
+    CallHere& operator=(const CallHere&) = delete;
+
+private:
+    Shared& s_;
+    int64_t seen_;
+};
+
 void drain_at_exit() {
     Shared* s = shared;
-    if (s == nullptr) return;
+    if (s == nullptr || working_here) return;
     lock_shared(*s);
     const timespec until = at(now() + kExitWait);
     while (s->failed == 0 && s->queued_records != 0 &&
@@ -456,6 +538,15 @@ void drain_at_exit() {
 void queue_record(const char* record, size_t len) {
     Shared& s = swap_helper();
     Lock lock(s);
+    if (call_here(s, lock, kAppending)) {
+        const CallHere call(s);
+        if (append_record_unless_locked(record, len)) {
+            s.lock_seen_free = 1;
+            return;
+        }
+        // The lock has a holder: the helper waits for it, and the calls after go to the helper
+        // until it has nothing in hand, so that they stay in order.
+    }
     settle(s, lock, kAppending);
     if (s.queued_records == kMostQueued) return;
     Slot& slot = s.ring[(s.head + s.count) % kRing];
@@ -468,7 +559,7 @@ void queue_record(const char* record, size_t len) {
 int16_t receive_record(const char* statname, SwapRecord& rec, int64_t* filelastplace) {
     Shared& s = swap_helper();
     Lock lock(s);
-    settle(s, lock, kReading);
+    look_at_helper(s, lock, kReading);
     // The poll's next record is in memory already: no need to ask the helper. (It has nothing to
     // do now, and starts nothing while the lock is held.)
     if (!reading && s.busy == 0 && s.count == 0 &&
@@ -488,6 +579,10 @@ int16_t receive_record(const char* statname, SwapRecord& rec, int64_t* filelastp
         // when it is asked for. Only one read is on its way at a time.
         if (!done(s, read_serial)) return 0;
         reading = false;
+    }
+    if (call_here(s, lock, kReading)) {
+        const CallHere call(s);
+        return receive_now(s.window, filelastplace, statname, rec, filelastplace) ? 1 : 0;
     }
     read_list = list;
     read_every = statname == nullptr;
@@ -509,8 +604,13 @@ int16_t receive_record(const char* statname, SwapRecord& rec, int64_t* filelastp
 int64_t measure_file() {
     Shared& s = swap_helper();
     Lock lock(s);
-    settle(s, lock, kReading);
+    look_at_helper(s, lock, kReading);
     if (measuring && !done(s, measure_serial)) return s.last_length;
+    measuring = false;
+    if (call_here(s, lock, kReading)) {
+        const CallHere call(s);
+        return measure_now();
+    }
     measuring = true;
     measure_serial = push(s, kMeasure);
     if (!await(s, lock, measure_serial, kReading)) return s.last_length;
@@ -521,6 +621,23 @@ int64_t measure_file() {
 void flush_records(std::chrono::milliseconds most) {
     const int64_t until = most.count() < 0 ? INT64_MAX : now() + most.count() * kMs;
     Shared& s = swap_helper();
+    {
+        // The records held back in the program's own calls are older than any the helper has.
+        Lock lock(s);
+        while (records_held_back() != 0) {
+            {
+                const CallHere call(s);
+                if (send_waiting_records()) break;
+            }
+            if (now() >= until) return;
+            lock.unlock();
+            const timespec pause{0, 50 * kMs};
+            nanosleep(&pause, nullptr);
+            lock.lock();
+        }
+        look_at_helper(s, lock, kAppending);
+        if (helper_idle(s)) return;
+    }
     for (;;) {
         Lock lock(s);
         settle(s, lock, kAppending);

@@ -5,7 +5,7 @@
 // "nothing yet", as a passing error does: a record to send waits in order behind it, a read is
 // taken up again at the next poll, and only a hang that outlasts the ride-out bound is a
 // swap-file failure. In a program whose file answers in time, every call is done before it
-// returns, as if there were no helper.
+// returns, as if there were no helper; on a local file system the program makes it itself.
 #pragma once
 
 #include <chrono>

@@ -394,9 +394,74 @@ class Display:
                 self.process.wait()
 
 
+def _stat_fields(pid):
+    """/proc/PID/stat's fields after the name, or None."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+
+
+def _own_and_ended(fields):
+    """utime + stime + cutime + cstime: its own time and that of its children already reaped."""
+    return sum(int(x) for x in fields[11:15])
+
+
+def _children(pid):
+    """The processes `pid` started that still stand (zombies too)."""
+    found = []
+    try:
+        for tid in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, tid)) as f:
+                found += [int(c) for c in f.read().split()]
+    except (FileNotFoundError, ProcessLookupError, NotADirectoryError):
+        pass
+    return found
+
+
+def _family(pid, depth=4):
+    """pid and the processes below it, a few generations deep."""
+    found, level = [pid], [pid]
+    for _ in range(depth):
+        level = [c for p in level for c in _children(p)]
+        found += level
+    return found
+
+
+def _cpu_below(pid):
+    """The CPU ticks of the standing processes below pid and of those they reaped (the ones pid
+    reaped are in its own cutime)."""
+    total = 0
+    for child in _family(pid)[1:]:
+        fields = _stat_fields(child)
+        if fields is not None:
+            total += _own_and_ended(fields)
+    return total
+
+
+def _task_wakeups(pid):
+    total = 0
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except (FileNotFoundError, ProcessLookupError):
+        return 0
+    for tid in tids:
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+                        break
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total
+
+
 class Watched:
-    """A program under watch: CPU from /proc/PID/stat, wake-ups and peak memory from
-    /proc/PID/status, and whether it is still alive."""
+    """A program under watch with every thread and every process it started (the swap file's
+    helper): CPU from /proc/PID/stat, wake-ups and peak memory from /proc/PID/status, and
+    whether it is still alive."""
 
     def __init__(self, name, pid):
         self.name, self.pid = name, pid
@@ -404,25 +469,17 @@ class Watched:
         self.died_at = None
 
     def cpu_ticks(self):
-        try:
-            with open("/proc/%d/stat" % self.pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except (FileNotFoundError, ProcessLookupError):
+        """Its CPU time in clock ticks, its children's (ended ones too) with it; None once it
+        has ended."""
+        fields = _stat_fields(self.pid)
+        if fields is None or fields[0] in ("Z", "X"):
             return None
-        if fields[0] in ("Z", "X"):
-            return None
-        return int(fields[11]) + int(fields[12])
+        return _own_and_ended(fields) + _cpu_below(self.pid)
 
     def wakeups(self):
-        """Voluntary context switches of its main thread: how often it went to sleep."""
-        try:
-            with open("/proc/%d/status" % self.pid) as f:
-                for line in f:
-                    if line.startswith("voluntary_ctxt_switches:"):
-                        return int(line.split()[1])
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-        return 0
+        """Voluntary context switches of all its threads and its children's: how often they
+        went to sleep."""
+        return sum(_task_wakeups(pid) for pid in _family(self.pid))
 
     def peak_memory_kb(self):
         """Its peak resident memory (VmHWM) so far, in kB."""

@@ -2,8 +2,8 @@
 // A share that is slow to answer, or does not answer at all, holds up the swap file's own thread
 // and not the program: a call gives "nothing yet" after a short wait, what was sent goes out in
 // order once the share answers, and only a share silent for the whole bound ends the program.
-// A lock that its holder never lets go keeps an append waiting for a second: the share that
-// does not answer, here.
+// A lock that its holder never lets go keeps an append waiting for a second in the helper: the
+// share that does not answer, here, with calls that wait a fifth of that.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,31 +21,19 @@
 
 namespace {
 
-using SlowShare = SwapDirTest;
-using Clock = std::chrono::steady_clock;
-
-// A process that takes the append lock on the file and keeps it until it is killed.
-pid_t HoldLockForEver() {
-    int ready[2];
-    if (pipe(ready) != 0) return -1;
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(kSwapFileName, O_WRONLY | O_APPEND);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        if (fd < 0 || fcntl(fd, F_SETLK, &fl) != 0) _exit(1);
-        (void)!write(ready[1], "x", 1);
-        pause();
-        _exit(0);
+// The lock's second stands for a share that does not answer: longer than a call waits here.
+class SlowShare : public SwapDirTest {
+protected:
+    void SetUp() override {
+        SwapDirTest::SetUp();
+        Swp_setcallwait(200);
     }
-    close(ready[1]);
-    char c;
-    const bool held = read(ready[0], &c, 1) == 1;
-    close(ready[0]);
-    return held ? pid : -1;
-}
+    void TearDown() override {
+        Swp_setcallwait(1000);
+        SwapDirTest::TearDown();
+    }
+};
+using Clock = std::chrono::steady_clock;
 
 void Release(pid_t holder) {
     kill(holder, SIGKILL);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,3 +108,25 @@ VanishedDirectory::VanishedDirectory() : home_(std::filesystem::current_path().s
 }
 
 void VanishedDirectory::ComeBack() { EXPECT_EQ(chdir(home_.c_str()), 0); }
+
+pid_t HoldLockForEver() {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(kSwapFileName, O_WRONLY | O_APPEND);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLK, &fl) != 0) _exit(1);
+        (void)!write(ready[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    const bool held = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    return held ? pid : -1;
+}

@@ -49,6 +49,9 @@ inline ChildOutcome RunInChild(const std::function<void()>& body) {
 
 using SwapDirTest = testsupport::InTempDir;
 
+// A process that takes the append lock on the file and keeps it until it is killed.
+pid_t HoldLockForEver();
+
 inline constexpr const char* kWrongMessage = "Swap File Wrong.\a\n";
 
 // The sentence a program's swap-file failure leaves on stderr: "<program>: cannot <doing>

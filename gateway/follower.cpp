@@ -67,7 +67,7 @@ SwapFollower::Look SwapFollower::look() {
     SwapRecord rec;
     while (out.records.size() < kMostRecords && scanner.next(nullptr, rec)) {
         out.records.push_back({std::string(rec.from, rec.fromlen), std::string(rec.to, rec.tolen),
-                               std::string(rec.body, rec.bodylen)});
+                               std::string(rec.body, rec.bodylen), scanner.place()});
     }
     const int64_t was = place_;
     place_ = scanner.place();

@@ -17,6 +17,7 @@ namespace gateway {
 // One record as a reader sees it: the first 10, 10 and 100 bytes of its fields.
 struct FileRecord {
     std::string from, to, body;
+    int64_t end = 0;  // the place in the file just behind it
     // The names as a reader compares them: up to their first zero byte.
     std::string_view from_name() const { return cut(from); }
     std::string_view to_name() const { return cut(to); }

@@ -28,8 +28,14 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include "gateway/address_limits.h"
 #include "gateway/follower.h"
+#include "gateway/host_check.h"
+#include "gateway/log_limit.h"
+#include "gateway/login_claims.h"
+#include "gateway/pacing.h"
 #include "gateway/rules.h"
+#include "swap/messages.h"
 #include "swap/swap.h"
 
 namespace gateway {
@@ -42,10 +48,15 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr size_t kMostWaiting = 1024;  // records waiting to go out to one browser
-constexpr size_t kMostHttp = 64;       // page requests' connections at once
-constexpr int kMostRequests = 100;     // requests on one connection
-constexpr auto kRequestTime = std::chrono::seconds(10);
+constexpr size_t kMostHttp = 64;    // page requests' connections at once
+constexpr int kMostRequests = 100;  // requests on one connection
+// A request's header whole within it, and a kept-alive connection idle no longer.
+constexpr auto kRequestTime = std::chrono::seconds(5);
+// A socket not logged in for so long gives its place to a newcomer when the gateway or its
+// address is full (it is not closed before: the page opens its socket before its player has
+// typed a name, and a closed socket ends the page's game).
+constexpr int64_t kUnknownMs = 10000;
+constexpr size_t kSlice = 256;  // records handed on at one turn of the gateway's loop
 constexpr auto kSendTime = std::chrono::seconds(60);  // the page's largest file, on a slow network
 constexpr size_t kHeaderLimit = 8192;
 constexpr size_t kLargestMessage = 512;  // beyond it the socket is closed unread
@@ -94,13 +105,25 @@ struct Player;
 
 struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> {
     Impl(asio::io_context& context, Settings s)
-        : io(context), settings(std::move(s)), acceptor(context), expiry(context) {}
+        : io(context),
+          settings(std::move(s)),
+          acceptor(context),
+          expiry(context),
+          sweeper(context),
+          per_address(PerAddress::for_players(settings.per_address)),
+          hosts(settings.listen.address(), settings.host_names) {}
 
     asio::io_context& io;
     Settings settings;
     tcp::acceptor acceptor;
     asio::steady_timer expiry;  // runs while a login waits for its answer
     bool expiry_armed = false;
+    asio::steady_timer sweeper;  // once a second: floods, the log's held-back count
+    PerAddress per_address;
+    AddressCounts sockets_of, connections_of;  // by address; before the players, who give back
+    HostCheck hosts;
+    LoginClaims claims;
+    LogLimit refusals;
     std::set<std::shared_ptr<Player>> players;
     std::map<std::string, Player*, std::less<>> names;  // every name a connection holds
     size_t http_connections = 0;
@@ -116,24 +139,34 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
     void accept();
     void follow();
     void take(std::vector<FileRecord> records, std::string failure);
-    void write(const Record& r);
+    void write(const Record& r, const Player* login = nullptr);
     void judge(Player& p, std::string_view message, bool binary);
     void settle(Player& p, const std::string& name_before, LoginState phase_before);
     void arm_expiry();
     void gone(Player& p);
+    void refusal(const std::string& line);
+    bool make_room(const std::string& address);
+    void sweep();
+    void lose_name(Player& p, const char* body, const char* why);
     std::string failure() const { return write_failure.empty() ? read_failure : write_failure; }
 };
 
 // One browser's socket.
 struct Player : std::enable_shared_from_this<Player> {
-    Player(tcp::socket&& socket, Gateway::Impl& g)
+    Player(tcp::socket&& socket, Gateway::Impl& g, std::string counted)
         : ws(std::move(socket)),
           gateway(g),
-          address(address_of(beast::get_lowest_layer(ws).socket())) {}
+          address(address_of(beast::get_lowest_layer(ws).socket())),
+          counted_as(std::move(counted)),
+          opened_at(now_ms()) {}
+    ~Player() { gateway.sockets_of.give_back(counted_as); }
 
-    websocket::stream<beast::tcp_stream> ws;
+    websocket::stream<beast::basic_stream<tcp, asio::any_io_executor, ReadBudget>> ws;
     Gateway::Impl& gateway;
     std::string address;
+    std::string counted_as;  // the address its place is counted under
+    int64_t opened_at;
+    uint64_t chat_dropped = 0;  // chat lines it fell behind on, since the last told
     Connection rules;
     beast::flat_buffer buffer;
     std::deque<std::pair<bool, std::string>> waiting;  // (text?, message)
@@ -145,6 +178,13 @@ struct Player : std::enable_shared_from_this<Player> {
         beast::get_lowest_layer(ws).expires_never();
         ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         ws.read_message_max(kLargestMessage);
+        // Pings and pongs count as messages do: a flood of them is closed.
+        ws.control_callback([this](websocket::frame_type, beast::string_view) {
+            if (closing || rules.frame_allowed(now_ms())) return;
+            gateway.refusal(address +
+                            ": refused (floods with control frames): the socket is closed");
+            close(websocket::close_code::policy_error);
+        });
         ws.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return self->gateway.gone(*self);
             self->open = true;
@@ -164,10 +204,15 @@ struct Player : std::enable_shared_from_this<Player> {
         });
     }
 
-    void send(bool text, std::string message) {
+    // `chat`: another player's chat line, which a socket that falls behind may miss.
+    void send(bool text, std::string message, bool chat = false) {
         if (closing || !open) return;
+        if (chat && waiting.size() >= kDropChatFrom) {
+            ++chat_dropped;
+            return;
+        }
         if (waiting.size() == kMostWaiting) {
-            log_line(address + ": closed: it does not take its records");
+            gateway.refusal(address + ": closed: its browser takes none of its records");
             return close(websocket::close_code::try_again_later);
         }
         waiting.emplace_back(text, std::move(message));
@@ -218,13 +263,18 @@ struct Player : std::enable_shared_from_this<Player> {
 
 // One connection of page requests; an upgrade at /swap becomes a Player.
 struct PageConnection : std::enable_shared_from_this<PageConnection> {
-    PageConnection(tcp::socket&& socket, Gateway::Impl& g) : stream(std::move(socket)), gateway(g) {
+    PageConnection(tcp::socket&& socket, Gateway::Impl& g, std::string counted)
+        : stream(std::move(socket)), gateway(g), counted_as(std::move(counted)) {
         ++gateway.http_connections;
     }
-    ~PageConnection() { --gateway.http_connections; }
+    ~PageConnection() {
+        --gateway.http_connections;
+        gateway.connections_of.give_back(counted_as);
+    }
 
     beast::tcp_stream stream;
     Gateway::Impl& gateway;
+    std::string counted_as;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::empty_body>> parser;
     int requests = 0;
@@ -246,6 +296,12 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
 
     void answer(http::request<http::empty_body> req) {
         ++requests;
+        const std::string host(req[http::field::host]);
+        if (!gateway.hosts.host_allowed(host, now_ms())) {
+            gateway.refusal(address_of(stream.socket()) + ": refused: a request for " +
+                            shown(host) + ", not one of the gateway's names");
+            return refuse(http::status::forbidden, "not this gateway's name\n");
+        }
         if (websocket::is_upgrade(req)) return upgrade(std::move(req));
         auto res = std::make_shared<http::response<http::span_body<const char>>>();
         res->version(req.version());
@@ -313,16 +369,20 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
         const std::string host(req[http::field::host]);
         const std::string origin(req[http::field::origin]);
         if (req.target() != "/swap") return refuse(http::status::not_found, "no such socket\n");
-        if (host.empty() || (origin != "http://" + host && origin != "https://" + host)) {
-            log_line(address + ": refused: a socket for the page of another origin (" +
-                     shown(origin) + ")");
+        if (!HostCheck::same_origin(origin, host)) {
+            gateway.refusal(address + ": refused: a socket for the page of another origin (" +
+                            shown(origin) + ")");
             return refuse(http::status::forbidden, "only the game's own page opens the socket\n");
         }
-        if (gateway.players.size() >= gateway.settings.most_players) {
-            log_line(address + ": refused: the gateway has all the players it takes");
+        if (!gateway.make_room(counted_as)) {
+            gateway.refusal(address + ": refused: " +
+                            (gateway.players.size() >= gateway.settings.most_players
+                                 ? "the gateway has all the players it takes"
+                                 : "its address has all the sockets it may hold"));
             return refuse(http::status::service_unavailable, "the table is full\n");
         }
-        auto player = std::make_shared<Player>(stream.release_socket(), gateway);
+        gateway.sockets_of.take(counted_as, static_cast<size_t>(-1));
+        auto player = std::make_shared<Player>(stream.release_socket(), gateway, counted_as);
         gateway.players.insert(player);
         player->start(std::move(req));
     }
@@ -337,9 +397,20 @@ void Gateway::Impl::accept() {
     acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
         if (self->stopped) return;
         if (!ec) {
-            if (self->http_connections < kMostHttp) {
-                std::make_shared<PageConnection>(std::move(socket), *self)->read();
-            }  // else: too many at once; the socket closes as it goes
+            beast::error_code e;
+            const tcp::endpoint peer = socket.remote_endpoint(e);
+            const std::string counted = e ? "?" : counted_address(peer.address());
+            if (self->http_connections >= kMostHttp) {
+                self->refusal(address_of(socket) +
+                              ": refused: the gateway has all the page "
+                              "connections it takes");
+            } else if (!self->connections_of.take(counted, self->per_address.connections)) {
+                self->refusal(address_of(socket) +
+                              ": refused: its address has all the page "
+                              "connections it may hold");
+            } else {
+                std::make_shared<PageConnection>(std::move(socket), *self, counted)->read();
+            }  // else: the socket closes as it goes
         }
         self->accept();
     });
@@ -379,11 +450,14 @@ void Gateway::Impl::arm_expiry() {
     });
 }
 
-void Gateway::Impl::write(const Record& r) {
+void Gateway::Impl::write(const Record& r, const Player* login) {
     if (!write_failure.empty()) return;
     try {
         Swp_setfarewell(write_failed);
+        // Where a login lies in the file: its answer is the first one after it.
+        const int64_t before = login != nullptr ? GetEnd() : 0;
         Send(r.from.c_str(), r.to.c_str(), r.body.c_str());
+        if (login != nullptr) claims.written(login, r.from, before, GetEnd(), now_ms());
         Swp_setfarewell(nullptr);
     } catch (const WriteFailed&) {
         write_failure = Swp_reason();
@@ -399,24 +473,26 @@ void Gateway::Impl::judge(Player& p, std::string_view message, bool binary) {
     switch (j.verdict) {
         case Verdict::kWrite: {
             const std::optional<Record> r = parse_browser_record(message);
+            const bool login = p.rules.phase() == LoginState::kPending;
+            if (login) claims.forget(&p);  // an earlier login's answer is not this one's
             settle(p, name_before, phase_before);
-            write(*r);
+            write(*r, login ? &p : nullptr);
             break;
         }
         case Verdict::kNameTaken: {
             const std::optional<Record> r = parse_browser_record(message);
             settle(p, name_before, phase_before);
-            log_line(p.address + ": name taken: " + shown(r->from) + " (" + j.reason + ")");
+            refusal(p.address + ": name taken: " + shown(r->from) + " (" + j.reason + ")");
             // As the server refuses a name in use, to this browser only.
             p.send(false, frame("SERVER", r->from, "p"));
             break;
         }
         case Verdict::kRefuse:
             settle(p, name_before, phase_before);
-            log_line(p.address + ": refused (" + j.reason + "): " + shown(message));
+            refusal(p.address + ": refused (" + j.reason + "): " + shown(message));
             break;
         case Verdict::kClose:
-            log_line(p.address + ": refused (" + j.reason + "): the socket is closed");
+            refusal(p.address + ": refused (" + j.reason + "): the socket is closed");
             p.close(websocket::close_code::policy_error);
             break;
     }
@@ -425,6 +501,7 @@ void Gateway::Impl::judge(Player& p, std::string_view message, bool binary) {
 void Gateway::Impl::gone(Player& p) {
     const auto self = p.shared_from_this();
     if (players.erase(self) == 0) return;
+    claims.forget(&p);
     const std::string name = p.rules.name();
     const LoginState phase = p.rules.phase();
     p.rules.leave();
@@ -447,26 +524,125 @@ void Gateway::Impl::take(std::vector<FileRecord> records, std::string failure) {
     for (const FileRecord& rec : records) {
         const std::string_view to = rec.to_name();
         const std::string_view from = rec.from_name();
+        const char kind = rec.body.empty() ? 0 : rec.body[0];
+        const int64_t now = now_ms();
+        if (to == messages::kServer && kind == messages::kLogin) {
+            claims.login_read(from, rec.end, now);
+            continue;
+        }
+        const bool answer = from == messages::kServer &&
+                            (kind == messages::kLoginAccepted || kind == messages::kNameTaken ||
+                             kind == messages::kServerFull);
+        Player* answered = nullptr;  // whose login this answers, when a browser's of ours
+        if (answer) {
+            const LoginClaims::Answer a = claims.answer_read(to, rec.end, now);
+            for (LoginClaims::Claimant c : a.refused) {
+                for (const auto& p : players) {
+                    if (p.get() == c && p->rules.phase() == LoginState::kPending) {
+                        lose_name(*p, "p", "another login for it at the same moment");
+                    }
+                }
+            }
+            if (const auto found = names.find(to); found != names.end()) {
+                Player& holder = *found->second;
+                if (a.to == &holder && holder.rules.phase() == LoginState::kPending) {
+                    answered = &holder;
+                } else if (kind == messages::kLoginAccepted && a.to != &holder &&
+                           holder.rules.phase() == LoginState::kPlaying) {
+                    // The server let another login have the name: it had dropped this one.
+                    lose_name(holder, "r", "the server gave the name to another login");
+                }
+            }
+        }
+        const bool chat = droppable(from, to, rec.body);
         std::string framed;
         auto pass = [&](Player& p) {
             const std::string name = p.rules.name();
             const LoginState phase = p.rules.phase();
-            if (!p.rules.hears(from, to, rec.body)) return;
+            if (answer && &p != answered) return;
+            if (!p.rules.hears(from, to, rec.body)) {
+                if (p.rules.dropped()) {
+                    lose_name(p, "r", "not seen by the server in the last deal");
+                }
+                return;
+            }
             if (framed.empty()) framed = frame(rec.from, rec.to, rec.body);
-            p.send(false, framed);
+            p.send(false, framed, chat);
             if (phase == LoginState::kPending && p.rules.phase() == LoginState::kNone) {
-                log_line(p.address +
-                         (rec.body[0] == 'y' ? ": the server is full for " : ": name taken: ") +
-                         name + " (the server's answer)");
+                refusal(p.address +
+                        (rec.body[0] == 'y' ? ": the server is full for " : ": name taken: ") +
+                        name + " (the server's answer)");
             }
             settle(p, name, phase);
         };
-        if (to == "ALL") {
+        if (to == messages::kAll) {
+            // A copy: a player dropped here leaves the table of names, not the set of players.
             for (const auto& p : players) pass(*p);
         } else if (const auto found = names.find(to); found != names.end()) {
             pass(*found->second);
         }
     }
+}
+
+void Gateway::Impl::lose_name(Player& p, const char* body, const char* why) {
+    const std::string name = p.rules.name();
+    const LoginState phase = p.rules.phase();
+    if (phase == LoginState::kNone) return;
+    p.rules.leave();
+    settle(p, name, phase);
+    claims.forget(&p);
+    refusal(p.address + ": " + name + " is not this socket's any more (" + why + ")");
+    // In the server's words: "p" a name in use, "r" a player it does not know.
+    p.send(false, frame(messages::kServer, name, body));
+}
+
+void Gateway::Impl::refusal(const std::string& line) {
+    const std::string passed = refusals.pass(line, now_ms());
+    if (!passed.empty()) log_line(passed);
+}
+
+bool Gateway::Impl::make_room(const std::string& address) {
+    const bool address_full = sockets_of.held(address) >= per_address.sockets;
+    const bool table_full = players.size() >= settings.most_players;
+    if (!address_full && !table_full) return true;
+    // The longest-waiting socket not logged in, of the address when it is the address that is
+    // full, gives its place.
+    const int64_t now = now_ms();
+    std::shared_ptr<Player> oldest;
+    for (const auto& p : players) {
+        if (p->rules.phase() != LoginState::kNone || p->closing ||
+            now - p->opened_at < kUnknownMs) {
+            continue;
+        }
+        if (address_full && p->counted_as != address) continue;
+        if (!oldest || p->opened_at < oldest->opened_at) oldest = p;
+    }
+    if (!oldest) return false;
+    refusal(oldest->address + ": closed: not logged in, its place wanted by another socket");
+    gone(*oldest);
+    return true;
+}
+
+void Gateway::Impl::sweep() {
+    sweeper.expires_after(std::chrono::seconds(1));
+    sweeper.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (ec || self->stopped) return;
+        for (const auto& p :
+             std::vector<std::shared_ptr<Player>>(self->players.begin(), self->players.end())) {
+            if (!p->closing && p->ws.next_layer().rate_policy().floods()) {
+                self->refusal(p->address + ": refused (floods with frames): the socket is closed");
+                p->close(websocket::close_code::policy_error);
+            }
+            if (p->chat_dropped > 0) {
+                self->refusal(p->address + ": " + std::to_string(p->chat_dropped) +
+                              " chat lines not sent: its browser fell behind");
+                p->chat_dropped = 0;
+            }
+        }
+        const std::string held = self->refusals.held_back(now_ms());
+        if (!held.empty()) log_line(held);
+        self->sweep();
+    });
 }
 
 void Gateway::Impl::follow() {
@@ -484,8 +660,17 @@ void Gateway::Impl::follow() {
         SwapFollower::Look look = follower.look();
         if (!look.records.empty() || look.failure != failure) {
             failure = look.failure;
-            asio::post(io, [self = shared_from_this(), records = std::move(look.records),
-                            f = look.failure]() mutable { self->take(std::move(records), f); });
+            // In slices, so that a burst in the file leaves room for the sockets between them.
+            for (size_t at = 0; at < look.records.size() || at == 0; at += kSlice) {
+                const auto from = look.records.begin() + static_cast<long>(at);
+                const auto to =
+                    at + kSlice < look.records.size() ? from + kSlice : look.records.end();
+                asio::post(io, [self = shared_from_this(),
+                                records = std::vector<FileRecord>(std::make_move_iterator(from),
+                                                                  std::make_move_iterator(to)),
+                                f = look.failure]() mutable { self->take(std::move(records), f); });
+                if (look.records.empty()) break;
+            }
         }
         if (look.more) continue;
         // Asleep until the file changes (only its own name wakes the reader), the gateway stops,
@@ -545,6 +730,7 @@ bool Gateway::start(std::string& error) {
         return false;
     }
     g.accept();
+    g.sweep();
     g.reader = std::thread([impl = impl_] { impl->follow(); });
     return true;
 }
@@ -567,6 +753,7 @@ void Gateway::stop() {
     beast::error_code ignored;
     g.acceptor.close(ignored);
     g.expiry.cancel();
+    g.sweeper.cancel();
     for (const auto& p : std::vector<std::shared_ptr<Player>>(g.players.begin(), g.players.end())) {
         beast::get_lowest_layer(p->ws).socket().close(ignored);
     }

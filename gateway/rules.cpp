@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "swap/messages.h"
+#include "swap/reserved_name.h"
 
 namespace gateway {
 namespace {
@@ -52,8 +53,7 @@ std::string frame(std::string_view from, std::string_view to, std::string_view b
 
 bool name_allowed(std::string_view name) {
     return !name.empty() && name.size() <= 10 && plain_text(name) &&
-           name.find(',') == std::string_view::npos && name != messages::kServer &&
-           name != messages::kAll && name != messages::kStartingServer;
+           name.find(',') == std::string_view::npos && !messages::looks_reserved(name);
 }
 
 bool Bucket::take(int64_t now_ms) {
@@ -129,6 +129,7 @@ bool Connection::hears(std::string_view from, std::string_view to, std::string_v
         switch (body[0]) {
             case messages::kLoginAccepted:
                 phase_ = LoginState::kPlaying;
+                seen_ = true;
                 return true;
             case messages::kNameTaken:
             case messages::kServerFull:
@@ -138,8 +139,20 @@ bool Connection::hears(std::string_view from, std::string_view to, std::string_v
                 return false;
         }
     }
-    if (to == messages::kAll) return true;
+    if (to == messages::kAll) {
+        // The server starts a deal by dropping every player it has not seen in the last one.
+        if (from_server && body[0] == messages::kDeal) {
+            if (!seen_) {
+                leave();
+                dropped_ = true;
+                return false;
+            }
+            seen_ = false;
+        }
+        return true;
+    }
     if (to != name_) return false;
+    if (from_server && body[0] == messages::kStanding) seen_ = true;
     if (from_server && body[0] == messages::kLostLine) leave();
     return true;
 }

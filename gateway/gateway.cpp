@@ -183,7 +183,7 @@ struct Player : std::enable_shared_from_this<Player> {
             if (closing || rules.frame_allowed(now_ms())) return;
             gateway.refusal(address +
                             ": refused (floods with control frames): the socket is closed");
-            close(websocket::close_code::policy_error);
+            gateway.gone(*this);
         });
         ws.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return self->gateway.gone(*self);
@@ -493,7 +493,8 @@ void Gateway::Impl::judge(Player& p, std::string_view message, bool binary) {
             break;
         case Verdict::kClose:
             refusal(p.address + ": refused (" + j.reason + "): the socket is closed");
-            p.close(websocket::close_code::policy_error);
+            // Cut off, with no closing handshake: a flood would go on through it.
+            gone(p);
             break;
     }
 }
@@ -631,7 +632,7 @@ void Gateway::Impl::sweep() {
              std::vector<std::shared_ptr<Player>>(self->players.begin(), self->players.end())) {
             if (!p->closing && p->ws.next_layer().rate_policy().floods()) {
                 self->refusal(p->address + ": refused (floods with frames): the socket is closed");
-                p->close(websocket::close_code::policy_error);
+                self->gone(*p);
             }
             if (p->chat_dropped > 0) {
                 self->refusal(p->address + ": " + std::to_string(p->chat_dropped) +

@@ -19,7 +19,7 @@ public:
     std::string held_back(int64_t now_ms);
 
 private:
-    Bucket lines_{40, 100};  // a burst of 40 lines, then ten a second
+    Bucket lines_{40, 200};  // a burst of 40 lines, then five a second
     uint64_t held_ = 0;
     std::string count();
 };

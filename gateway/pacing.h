@@ -32,7 +32,7 @@ class ReadBudget {
 public:
     static constexpr size_t kBytesPerSecond = 8192;
     // Seconds in a row with the budget spent before the socket counts as a flood.
-    static constexpr int kFloodSeconds = 3;
+    static constexpr int kFloodSeconds = 2;
 
     bool floods() const { return full_seconds_ >= kFloodSeconds; }
 

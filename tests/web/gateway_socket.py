@@ -216,7 +216,8 @@ def full_table(gw, game, failures):
         if extra.status != 503:
             failures.append(f"socket 257 got {extra.status}, not 503")
         extra.close()
-        gw.wait_line(r"refused: the gateway has all the players it takes")
+        # Told, or counted among the lines the log's rate held back after the floods before.
+        gw.wait_line(r"refused: the gateway has all the players it takes|lines? of refusals held")
     finally:
         for ws in held:
             ws.close()

@@ -29,6 +29,7 @@
 #include "swap/failure.h"
 #include "swap/file_memory.h"
 #include "swap/read_window.h"
+#include "swap/record_places.h"
 #include "swap/ride_out.h"
 #include "swap/swap.h"
 
@@ -65,6 +66,7 @@ enum Kind : uint8_t { kAppend, kRead, kMeasure, kFlush };
 
 struct Slot {
     uint64_t serial;
+    uint64_t ticket;  // a record's (Swp_ticket)
     int64_t pushed_at;
     uint8_t kind;
     uint8_t len;
@@ -104,6 +106,7 @@ struct Shared {
     // next records from it while the helper has nothing to do.
     ReadWindow window;
     alignas(64) unsigned char window_room[ReadWindow::kRoom];
+    RecordPlaces places;  // where the records went: the helper notes, the program asks
 };
 constexpr size_t kRing = sizeof(Shared::ring) / sizeof(Slot);
 
@@ -175,6 +178,19 @@ void follow_directory(const char* home) {
     if (chdir(home) == 0) std::memcpy(last, now, static_cast<size_t>(n) + 1);
 }
 
+// ---- Where records went (Swp_written): the helper notes them after each job, under the lock.
+
+std::vector<std::pair<uint64_t, int64_t>> written_in_job;
+void note_in_job(uint64_t ticket, int64_t end) { written_in_job.emplace_back(ticket, end); }
+void note_written(Shared& s) {
+    for (const auto& [ticket, end] : written_in_job) s.places.note(ticket, end);
+    written_in_job.clear();
+}
+
+// The program's side: every record queued gets the next ticket.
+uint64_t tickets = 0;
+uint64_t last_ticket = 0;  // the last Send's, 0 when its record was lost
+
 [[noreturn]] void serve(Shared& s, pid_t parent) {
     // Ends with the program, and takes none of its signals (a Ctrl+C goes to the whole group).
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -189,6 +205,7 @@ void follow_directory(const char* home) {
     for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
     close_range(3, ~0U, 0);
     set_failing_by_throw(true);
+    set_written_hook(note_in_job);
     // The program's directory, wherever it goes (the tests move from one to the next).
     char home[48];
     std::snprintf(home, sizeof home, "/proc/%d/cwd", static_cast<int>(parent));
@@ -218,7 +235,7 @@ void follow_directory(const char* home) {
         try {
             switch (job.kind) {
                 case kAppend:
-                    append_record(job.record, job.len);
+                    append_record(job.record, job.len, job.ticket);
                     break;
                 case kRead:
                     got = receive_now(s.window, reader, every ? nullptr : list.c_str(), rec, &place)
@@ -255,6 +272,7 @@ void follow_directory(const char* home) {
                 s.flush_sent = got;
                 break;
         }
+        note_written(s);
         s.last_length = last;
         if (held != 0 && s.held_back == 0) s.held_since = now();
         s.held_back = held;
@@ -454,11 +472,13 @@ void drain_at_exit() {
 }  // namespace
 
 void queue_record(const char* record, size_t len) {
+    last_ticket = 0;
     Shared& s = swap_helper();
     Lock lock(s);
     settle(s, lock, kAppending);
     if (s.queued_records == kMostQueued) return;
     Slot& slot = s.ring[(s.head + s.count) % kRing];
+    slot.ticket = last_ticket = ++tickets;
     slot.len = static_cast<uint8_t>(len);
     std::memcpy(slot.record, record, len);
     ++s.queued_records;
@@ -599,6 +619,7 @@ void restart_helper() {
     for (const Slot& r : records) {
         Slot& slot = fresh.ring[(fresh.head + fresh.count) % kRing];
         slot.len = r.len;
+        slot.ticket = r.ticket;
         std::memcpy(slot.record, r.record, r.len);
         ++fresh.queued_records;
         push(fresh, kAppend);
@@ -606,6 +627,15 @@ void restart_helper() {
 }
 
 void set_call_wait(int64_t ns) { call_wait = ns; }
+
+uint64_t queued_ticket() { return last_ticket; }
+
+int16_t record_written(uint64_t ticket, int64_t* end) {
+    Shared* s = shared;
+    if (s == nullptr || ticket == 0) return ticket == 0 ? -1 : 0;
+    Lock lock(*s);
+    return s->places.find(ticket, end);
+}
 
 bool pending() {
     Shared* s = shared;

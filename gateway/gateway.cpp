@@ -771,6 +771,8 @@ void Gateway::Impl::look() {
         failed = false;
         Swp_restart();
     }
+    // Its places are kept for the last 2,048 records written: taken while they are.
+    place_logins();
     size_t taken = 0;
     try {
         Swp_setfarewell(file_failed);

@@ -25,9 +25,15 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "gateway/address_limits.h"
 #include "gateway/board_files.h"
+#include "gateway/host_check.h"
 #include "gateway/log_format.h"
+#include "gateway/log_limit.h"
+#include "gateway/login_claims.h"
+#include "gateway/pacing.h"
 #include "gateway/rules.h"
+#include "swap/messages.h"
 #include "swap/network_file_system.h"
 #include "swap/ride_out.h"
 #include "swap/scanner.h"
@@ -43,10 +49,15 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr size_t kMostWaiting = 1024;  // records waiting to go out to one browser
-constexpr size_t kMostHttp = 64;       // page requests' connections at once
-constexpr int kMostRequests = 100;     // requests on one connection
-constexpr auto kRequestTime = std::chrono::seconds(10);
+constexpr size_t kMostHttp = 64;    // page requests' connections at once
+constexpr int kMostRequests = 100;  // requests on one connection
+// A request's header whole within it, and a kept-alive connection idle no longer.
+constexpr auto kRequestTime = std::chrono::seconds(5);
+// A socket not logged in for so long gives its place to a newcomer when the gateway or its
+// address is full (it is not closed before: the page opens its socket before its player has
+// typed a name, and a closed socket ends the page's game).
+constexpr int64_t kUnknownMs = 10000;
+constexpr size_t kSlice = 256;  // records taken and handed on at one look; the rest at once
 constexpr auto kSendTime = std::chrono::seconds(60);  // the page's largest file, on a slow network
 constexpr size_t kHeaderLimit = 8192;
 constexpr size_t kLargestMessage = 512;  // beyond it the socket is closed unread
@@ -89,8 +100,6 @@ void log_line(const std::string& line) {
 struct FileFailed {};
 [[noreturn]] void file_failed(const char*) { throw FileFailed{}; }
 
-// At most this many records are taken at one look; the rest at the next, at once.
-constexpr size_t kMostRecords = 4096;
 // A file that leaves a call or a record waiting this long is not answering: the browsers are told.
 constexpr int64_t kNotAnsweringMs = 2000;
 // After a failure the file is tried again this often.
@@ -104,13 +113,25 @@ struct Player;
 
 struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> {
     Impl(asio::io_context& context, Settings s)
-        : io(context), settings(std::move(s)), acceptor(context), expiry(context) {}
+        : io(context),
+          settings(std::move(s)),
+          acceptor(context),
+          expiry(context),
+          sweeper(context),
+          per_address(PerAddress::for_players(settings.per_address)),
+          hosts(settings.listen.address(), settings.host_names) {}
 
     asio::io_context& io;
     Settings settings;
     tcp::acceptor acceptor;
     asio::steady_timer expiry;  // runs while a login waits for its answer
     bool expiry_armed = false;
+    asio::steady_timer sweeper;  // once a second: floods, the log's held-back count
+    PerAddress per_address;
+    AddressCounts sockets_of, connections_of;  // by address; before the players, who give back
+    HostCheck hosts;
+    LoginClaims claims;
+    LogLimit refusals;
     std::set<std::shared_ptr<Player>> players;
     std::map<std::string, Player*, std::less<>> names;  // every name a connection holds
     size_t http_connections = 0;
@@ -137,23 +158,43 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
     void tell(const std::string& what);
     void failure();
     void take(const SwapRecord& rec);
-    void write(const Record& r);
+    void write(const Record& r, Player* login = nullptr);
     void judge(Player& p, std::string_view message, bool binary);
     void settle(Player& p, const std::string& name_before, LoginState phase_before);
     void arm_expiry();
     void gone(Player& p);
+    void refusal(const std::string& line);
+    bool make_room(const std::string& address);
+    void sweep();
+    void lose_name(Player& p, const char* body, const char* why);
+    // The logins of ours queued and not yet known written, with their tickets (Swp_ticket).
+    struct Unplaced {
+        Player* who;
+        uint64_t ticket;
+        std::string name;
+    };
+    std::vector<Unplaced> unplaced;
+    void place_logins();
+    void refuse_claims(const std::vector<LoginClaims::Claimant>& refused, const char* why);
+    void forget_claim(const Player& p);
 };
 
 // One browser's socket.
 struct Player : std::enable_shared_from_this<Player> {
-    Player(tcp::socket&& socket, Gateway::Impl& g)
+    Player(tcp::socket&& socket, Gateway::Impl& g, std::string counted)
         : ws(std::move(socket)),
           gateway(g),
-          address(address_of(beast::get_lowest_layer(ws).socket())) {}
+          address(address_of(beast::get_lowest_layer(ws).socket())),
+          counted_as(std::move(counted)),
+          opened_at(now_ms()) {}
+    ~Player() { gateway.sockets_of.give_back(counted_as); }
 
-    websocket::stream<beast::tcp_stream> ws;
+    websocket::stream<beast::basic_stream<tcp, asio::any_io_executor, ReadBudget>> ws;
     Gateway::Impl& gateway;
     std::string address;
+    std::string counted_as;  // the address its place is counted under
+    int64_t opened_at;
+    uint64_t chat_dropped = 0;  // chat lines it fell behind on, since the last told
     Connection rules;
     beast::flat_buffer buffer;
     std::deque<std::pair<bool, std::string>> waiting;  // (text?, message)
@@ -165,6 +206,13 @@ struct Player : std::enable_shared_from_this<Player> {
         beast::get_lowest_layer(ws).expires_never();
         ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         ws.read_message_max(kLargestMessage);
+        // Pings and pongs count as messages do: a flood of them is closed.
+        ws.control_callback([this](websocket::frame_type, beast::string_view) {
+            if (closing || rules.frame_allowed(now_ms())) return;
+            gateway.refusal(address +
+                            ": refused (floods with control frames): the socket is closed");
+            gateway.gone(*this);
+        });
         ws.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return self->gateway.gone(*self);
             self->open = true;
@@ -184,10 +232,15 @@ struct Player : std::enable_shared_from_this<Player> {
         });
     }
 
-    void send(bool text, std::string message) {
+    // `chat`: another player's chat line, which a socket that falls behind may miss.
+    void send(bool text, std::string message, bool chat = false) {
         if (closing || !open) return;
+        if (chat && waiting.size() >= kDropChatFrom) {
+            ++chat_dropped;
+            return;
+        }
         if (waiting.size() == kMostWaiting) {
-            log_line(address + ": closed: it does not take its records");
+            gateway.refusal(address + ": closed: its browser takes none of its records");
             return close(websocket::close_code::try_again_later);
         }
         waiting.emplace_back(text, std::move(message));
@@ -238,13 +291,18 @@ struct Player : std::enable_shared_from_this<Player> {
 
 // One connection of page requests; an upgrade at /swap becomes a Player.
 struct PageConnection : std::enable_shared_from_this<PageConnection> {
-    PageConnection(tcp::socket&& socket, Gateway::Impl& g) : stream(std::move(socket)), gateway(g) {
+    PageConnection(tcp::socket&& socket, Gateway::Impl& g, std::string counted)
+        : stream(std::move(socket)), gateway(g), counted_as(std::move(counted)) {
         ++gateway.http_connections;
     }
-    ~PageConnection() { --gateway.http_connections; }
+    ~PageConnection() {
+        --gateway.http_connections;
+        gateway.connections_of.give_back(counted_as);
+    }
 
     beast::tcp_stream stream;
     Gateway::Impl& gateway;
+    std::string counted_as;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::empty_body>> parser;
     int requests = 0;
@@ -266,6 +324,12 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
 
     void answer(http::request<http::empty_body> req) {
         ++requests;
+        const std::string host(req[http::field::host]);
+        if (!gateway.hosts.host_allowed(host, now_ms())) {
+            gateway.refusal(address_of(stream.socket()) + ": refused: a request for " +
+                            shown(host) + ", not one of the gateway's names");
+            return refuse(http::status::forbidden, "not this gateway's name\n");
+        }
         if (websocket::is_upgrade(req)) return upgrade(std::move(req));
         auto res = std::make_shared<http::response<http::span_body<const char>>>();
         res->version(req.version());
@@ -373,16 +437,20 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
         const std::string host(req[http::field::host]);
         const std::string origin(req[http::field::origin]);
         if (req.target() != "/swap") return refuse(http::status::not_found, "no such socket\n");
-        if (host.empty() || (origin != "http://" + host && origin != "https://" + host)) {
-            log_line(address + ": refused: a socket for the page of another origin (" +
-                     shown(origin) + ")");
+        if (!HostCheck::same_origin(origin, host)) {
+            gateway.refusal(address + ": refused: a socket for the page of another origin (" +
+                            shown(origin) + ")");
             return refuse(http::status::forbidden, "only the game's own page opens the socket\n");
         }
-        if (gateway.players.size() >= gateway.settings.most_players) {
-            log_line(address + ": refused: the gateway has all the players it takes");
+        if (!gateway.make_room(counted_as)) {
+            gateway.refusal(address + ": refused: " +
+                            (gateway.players.size() >= gateway.settings.most_players
+                                 ? "the gateway has all the players it takes"
+                                 : "its address has all the sockets it may hold"));
             return refuse(http::status::service_unavailable, "the table is full\n");
         }
-        auto player = std::make_shared<Player>(stream.release_socket(), gateway);
+        gateway.sockets_of.take(counted_as, static_cast<size_t>(-1));
+        auto player = std::make_shared<Player>(stream.release_socket(), gateway, counted_as);
         gateway.players.insert(player);
         player->start(std::move(req));
     }
@@ -397,9 +465,20 @@ void Gateway::Impl::accept() {
     acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
         if (self->stopped) return;
         if (!ec) {
-            if (self->http_connections < kMostHttp) {
-                std::make_shared<PageConnection>(std::move(socket), *self)->read();
-            }  // else: too many at once; the socket closes as it goes
+            beast::error_code e;
+            const tcp::endpoint peer = socket.remote_endpoint(e);
+            const std::string counted = e ? "?" : counted_address(peer.address());
+            if (self->http_connections >= kMostHttp) {
+                self->refusal(address_of(socket) +
+                              ": refused: the gateway has all the page "
+                              "connections it takes");
+            } else if (!self->connections_of.take(counted, self->per_address.connections)) {
+                self->refusal(address_of(socket) +
+                              ": refused: its address has all the page "
+                              "connections it may hold");
+            } else {
+                std::make_shared<PageConnection>(std::move(socket), *self, counted)->read();
+            }  // else: the socket closes as it goes
         }
         self->accept();
     });
@@ -432,18 +511,27 @@ void Gateway::Impl::arm_expiry() {
         bool waiting = false;
         for (const auto& p : self->players) {
             const std::string name = p->rules.name();
-            if (p->rules.expire(now_ms())) self->settle(*p, name, LoginState::kPending);
+            if (p->rules.expire(now_ms())) {
+                self->forget_claim(*p);
+                self->settle(*p, name, LoginState::kPending);
+            }
             waiting = waiting || p->rules.phase() == LoginState::kPending;
         }
         if (waiting) self->arm_expiry();
     });
 }
 
-void Gateway::Impl::write(const Record& r) {
+void Gateway::Impl::write(const Record& r, Player* login) {
     // Queued in order behind the others, never waited for: they go out as the file takes them.
     try {
         Swp_setfarewell(file_failed);
         Send(r.from.c_str(), r.to.c_str(), r.body.c_str());
+        // Where a login lands in the file is known once it is written (place_logins): its answer
+        // is the first one after it. A login the queue could not take has no answer of its own.
+        if (const uint64_t ticket = login != nullptr ? Swp_ticket() : 0; ticket != 0) {
+            claims.queued(login, r.from, now_ms());
+            unplaced.push_back({login, ticket, r.from});
+        }
         Swp_setfarewell(nullptr);
     } catch (const FileFailed&) {
         failure();
@@ -477,25 +565,28 @@ void Gateway::Impl::judge(Player& p, std::string_view message, bool binary) {
     switch (j.verdict) {
         case Verdict::kWrite: {
             const std::optional<Record> r = parse_browser_record(message);
+            const bool login = p.rules.phase() == LoginState::kPending;
+            if (login) forget_claim(p);  // an earlier login's answer is not this one's
             settle(p, name_before, phase_before);
-            write(*r);
+            write(*r, login ? &p : nullptr);
             break;
         }
         case Verdict::kNameTaken: {
             const std::optional<Record> r = parse_browser_record(message);
             settle(p, name_before, phase_before);
-            log_line(p.address + ": name taken: " + shown(r->from) + " (" + j.reason + ")");
+            refusal(p.address + ": name taken: " + shown(r->from) + " (" + j.reason + ")");
             // As the server refuses a name in use, to this browser only.
             p.send(false, frame("SERVER", r->from, "p"));
             break;
         }
         case Verdict::kRefuse:
             settle(p, name_before, phase_before);
-            log_line(p.address + ": refused (" + j.reason + "): " + shown(message));
+            refusal(p.address + ": refused (" + j.reason + "): " + shown(message));
             break;
         case Verdict::kClose:
-            log_line(p.address + ": refused (" + j.reason + "): the socket is closed");
-            p.close(websocket::close_code::policy_error);
+            refusal(p.address + ": refused (" + j.reason + "): the socket is closed");
+            // Cut off, with no closing handshake: a flood would go on through it.
+            gone(p);
             break;
     }
 }
@@ -503,6 +594,7 @@ void Gateway::Impl::judge(Player& p, std::string_view message, bool binary) {
 void Gateway::Impl::gone(Player& p) {
     const auto self = p.shared_from_this();
     if (players.erase(self) == 0) return;
+    forget_claim(p);
     const std::string name = p.rules.name();
     const LoginState phase = p.rules.phase();
     p.rules.leave();
@@ -515,27 +607,159 @@ void Gateway::Impl::take(const SwapRecord& rec) {
     const std::string_view to(rec.to);
     const std::string_view from(rec.from);
     const std::string_view body(rec.body, rec.bodylen);
+    const char kind = body.empty() ? 0 : body[0];
+    const int64_t now = now_ms();
+    const bool login = to == messages::kServer && kind == messages::kLogin;
+    const bool answer = from == messages::kServer &&
+                        (kind == messages::kLoginAccepted || kind == messages::kNameTaken ||
+                         kind == messages::kServerFull);
+    // Every login of ours the file holds up to here is written: its place is known.
+    if (login || answer) place_logins();
+    if (login) {
+        refuse_claims(claims.login_read(from, place, now),
+                      "another login for it at the same moment");
+        return;
+    }
+    Player* answered = nullptr;  // whose login this answers, when a browser's of ours
+    if (answer) {
+        const LoginClaims::Answer a = claims.answer_read(to, place, now);
+        refuse_claims(a.refused, "another login for it at the same moment");
+        if (const auto found = names.find(to); found != names.end()) {
+            Player& holder = *found->second;
+            if (a.to == &holder && holder.rules.phase() == LoginState::kPending) {
+                answered = &holder;
+            } else if (kind == messages::kLoginAccepted && a.to != &holder &&
+                       holder.rules.phase() == LoginState::kPlaying) {
+                // The server let another login have the name: it had dropped this one.
+                lose_name(holder, "r", "the server gave the name to another login");
+            }
+        }
+    }
+    const bool chat = droppable(from, to, body);
     std::string framed;
     auto pass = [&](Player& p) {
         const std::string name = p.rules.name();
         const LoginState phase = p.rules.phase();
-        if (!p.rules.hears(from, to, body)) return;
+        if (answer && &p != answered) return;
+        if (!p.rules.hears(from, to, body)) {
+            if (p.rules.dropped()) lose_name(p, "r", "not seen by the server in the last deal");
+            return;
+        }
         if (framed.empty()) {
             framed = frame(std::string_view(rec.from, rec.fromlen),
                            std::string_view(rec.to, rec.tolen), body);
         }
-        p.send(false, framed);
+        p.send(false, framed, chat);
         if (phase == LoginState::kPending && p.rules.phase() == LoginState::kNone) {
-            log_line(p.address + (body[0] == 'y' ? ": the server is full for " : ": name taken: ") +
-                     name + " (the server's answer)");
+            refusal(p.address + (kind == 'y' ? ": the server is full for " : ": name taken: ") +
+                    name + " (the server's answer)");
         }
         settle(p, name, phase);
     };
-    if (to == "ALL") {
+    if (to == messages::kAll) {
+        // A player dropped here leaves the table of names, not the set of players.
         for (const auto& p : players) pass(*p);
     } else if (const auto found = names.find(to); found != names.end()) {
         pass(*found->second);
     }
+}
+
+void Gateway::Impl::place_logins() {
+    std::vector<Player*> lost;
+    for (auto u = unplaced.begin(); u != unplaced.end();) {
+        int64_t end = 0;
+        const int16_t written = Swp_written(u->ticket, &end);
+        if (written == 0) {
+            ++u;
+            continue;
+        }
+        if (written == 1) {
+            claims.placed(u->who, u->name, end);
+        } else {
+            lost.push_back(u->who);
+        }
+        u = unplaced.erase(u);
+    }
+    for (Player* p : lost) {
+        if (p->rules.phase() == LoginState::kPending) {
+            lose_name(*p, "p", "where its login went in the file is not known");
+        }
+    }
+}
+
+void Gateway::Impl::refuse_claims(const std::vector<LoginClaims::Claimant>& refused,
+                                  const char* why) {
+    for (LoginClaims::Claimant c : refused) {
+        for (const auto& p : players) {
+            if (p.get() == c && p->rules.phase() == LoginState::kPending) lose_name(*p, "p", why);
+        }
+    }
+}
+
+void Gateway::Impl::forget_claim(const Player& p) {
+    claims.forget(&p);
+    std::erase_if(unplaced, [&p](const Unplaced& u) { return u.who == &p; });
+}
+
+void Gateway::Impl::lose_name(Player& p, const char* body, const char* why) {
+    const std::string name = p.rules.name();
+    const LoginState phase = p.rules.phase();
+    if (phase == LoginState::kNone) return;
+    p.rules.leave();
+    settle(p, name, phase);
+    forget_claim(p);
+    refusal(p.address + ": " + name + " is not this socket's any more (" + why + ")");
+    // In the server's words: "p" a name in use, "r" a player it does not know.
+    p.send(false, frame(messages::kServer, name, body));
+}
+
+void Gateway::Impl::refusal(const std::string& line) {
+    const std::string passed = refusals.pass(line, now_ms());
+    if (!passed.empty()) log_line(passed);
+}
+
+bool Gateway::Impl::make_room(const std::string& address) {
+    const bool address_full = sockets_of.held(address) >= per_address.sockets;
+    const bool table_full = players.size() >= settings.most_players;
+    if (!address_full && !table_full) return true;
+    // The longest-waiting socket not logged in, of the address when it is the address that is
+    // full, gives its place.
+    const int64_t now = now_ms();
+    std::shared_ptr<Player> oldest;
+    for (const auto& p : players) {
+        if (p->rules.phase() != LoginState::kNone || p->closing ||
+            now - p->opened_at < kUnknownMs) {
+            continue;
+        }
+        if (address_full && p->counted_as != address) continue;
+        if (!oldest || p->opened_at < oldest->opened_at) oldest = p;
+    }
+    if (!oldest) return false;
+    refusal(oldest->address + ": closed: not logged in, its place wanted by another socket");
+    gone(*oldest);
+    return true;
+}
+
+void Gateway::Impl::sweep() {
+    sweeper.expires_after(std::chrono::seconds(1));
+    sweeper.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (ec || self->stopped) return;
+        for (const auto& p :
+             std::vector<std::shared_ptr<Player>>(self->players.begin(), self->players.end())) {
+            if (!p->closing && p->ws.next_layer().rate_policy().floods()) {
+                self->refusal(p->address + ": refused (floods with frames): the socket is closed");
+                self->gone(*p);
+            }
+            if (p->chat_dropped > 0) {
+                self->refusal(p->address + ": " + std::to_string(p->chat_dropped) +
+                              " chat lines not sent: its browser fell behind");
+                p->chat_dropped = 0;
+            }
+        }
+        const std::string held = self->refusals.held_back(now_ms());
+        if (!held.empty()) log_line(held);
+        self->sweep();
+    });
 }
 
 void Gateway::Impl::look() {
@@ -547,11 +771,13 @@ void Gateway::Impl::look() {
         failed = false;
         Swp_restart();
     }
+    // Its places are kept for the last 2,048 records written: taken while they are.
+    place_logins();
     size_t taken = 0;
     try {
         Swp_setfarewell(file_failed);
         SwapRecord rec;
-        while (taken < kMostRecords && Swp_receiveany(&rec, &place) == 1) {
+        while (taken < kSlice && Swp_receiveany(&rec, &place) == 1) {
             take(rec);
             ++taken;
         }
@@ -566,7 +792,8 @@ void Gateway::Impl::look() {
     } else if (unanswered == 0 && !trouble.empty()) {
         tell("");
     }
-    if (taken == kMostRecords) return arm_look(std::chrono::milliseconds(0));
+    // A burst in the file is handed on in slices, the sockets served between them.
+    if (taken == kSlice) return arm_look(std::chrono::milliseconds(0));
     // A call on its way answers within milliseconds on a file that works: looked at again soon,
     // less often the longer it takes.
     if (Swp_pending()) {
@@ -649,6 +876,7 @@ bool Gateway::start(std::string& error) {
     g.file_name = g.settings.swap_path.substr(dir.size());
     g.watch(dir.empty() ? "." : dir);
     g.accept();
+    g.sweep();
     g.look();
     return true;
 }
@@ -665,6 +893,7 @@ void Gateway::stop() {
     beast::error_code ignored;
     g.acceptor.close(ignored);
     g.expiry.cancel();
+    g.sweeper.cancel();
     g.look_timer.cancel();
     if (g.changes) g.changes->close(ignored);
     for (const auto& p : std::vector<std::shared_ptr<Player>>(g.players.begin(), g.players.end())) {

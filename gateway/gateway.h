@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -28,10 +29,13 @@ std::map<std::string, PageFile> read_page(const std::string& dir, std::string& e
 struct Settings {
     boost::asio::ip::tcp::endpoint listen;
     std::map<std::string, PageFile> page;  // by path: "/kalvor.js"
-    std::string swap_path;      // the file the gateway follows (Send writes ./kalvor.swp)
-    size_t most_players = 256;  // sockets at once: a table of 200 and some to spare
-    int poll_ms = 2000;         // the look at the file without a notice from inotify
-    std::string board;          // kalvor-report --board's page, served at /board; or none
+    std::string swap_path;                // the file the gateway follows (Send writes ./kalvor.swp)
+    size_t most_players = 256;            // sockets at once: a table of 200 and some to spare
+    size_t per_address = 1;               // players behind one address (a room behind a NAT: more)
+    std::vector<std::string> host_names;  // names the room reaches the gateway by, besides
+                                          // its addresses, localhost and the host name
+    int poll_ms = 2000;                   // the look at the file without a notice from inotify
+    std::string board;                    // kalvor-report --board's page, served at /board; or none
 };
 
 class Gateway {

@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -14,13 +15,11 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include "gateway/board_files.h"
 #include "gateway/gateway.h"
+#include "gateway/host_check.h"
 #include "platform/command_line.h"
 #include "swap/swap.h"
 
@@ -29,6 +28,7 @@ namespace {
 const platform::ProgramDescription kProgram{
     "kalvor-web",
     "Usage: kalvor-web [--dir DIR] [--listen ADDR:PORT] [--page DIR] [--board FILE]\n"
+    "                  [--per-address N] [--host NAME[,NAME...]]\n"
     "The Kalvor gateway for players in a web browser: it serves the game's page and carries each\n"
     "browser's records to and from the swap file in the game directory, as the player's program\n"
     "would write and read them. Start it beside the server; players open the address it prints.\n"
@@ -39,6 +39,12 @@ const platform::ProgramDescription kProgram{
     "                       beside the program)\n"
     "  --board FILE         serve the board that kalvor-report --follow --board FILE writes\n"
     "                       at /board (FILE in a folder that only this user can write)\n"
+    "  --per-address N      players behind one address (default 1: a few sockets and page\n"
+    "                       connections each); more for a room that reaches the gateway\n"
+    "                       through one address, as behind a NAT\n"
+    "  --host NAME,...      names the room opens the gateway by, besides its addresses,\n"
+    "                       localhost and this machine's host name; a page asked for by\n"
+    "                       any other name is refused\n"
     "  --help               this text\n"
     "  --version            the version\n"
     "\n"
@@ -105,17 +111,8 @@ void print_addresses(const boost::asio::ip::tcp::endpoint& listen, uint16_t port
         const std::string a = listen.address().to_string();
         hosts.push_back(listen.address().is_v6() ? "[" + a + "]" : a);
     } else {
-        ifaddrs* all = nullptr;
-        if (getifaddrs(&all) == 0) {
-            for (ifaddrs* i = all; i != nullptr; i = i->ifa_next) {
-                if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
-                char text[INET_ADDRSTRLEN];
-                const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
-                if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) == nullptr) continue;
-                if (std::string(text).rfind("127.", 0) == 0) continue;
-                hosts.push_back(text);
-            }
-            freeifaddrs(all);
+        for (const auto& a : gateway::interface_addresses()) {
+            if (a.is_v4() && !a.is_loopback()) hosts.push_back(a.to_string());
         }
         hosts.push_back("localhost");
     }
@@ -136,13 +133,15 @@ std::string absolute_board(const std::string& path) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string listen_text = "[::]:8024", page_dir, board_page, error;
+    std::string listen_text = "[::]:8024", page_dir, board_page, per_address, host_names, error;
     bool listen_given = false;
     {
         std::string given;
         if (!take_option(args, "--listen", given, error) ||
             !take_option(args, "--page", page_dir, error) ||
-            !take_option(args, "--board", board_page, error)) {
+            !take_option(args, "--board", board_page, error) ||
+            !take_option(args, "--per-address", per_address, error) ||
+            !take_option(args, "--host", host_names, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 2;
         }
@@ -163,6 +162,16 @@ int main(int argc, char** argv) {
                      "not \"%s\"\n",
                      listen_text.c_str());
         return 2;
+    }
+    size_t players_per_address = 1;
+    if (!per_address.empty()) {
+        if (per_address.size() > 4 ||
+            per_address.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(per_address) < 1) {
+            std::fprintf(stderr, "kalvor-web: --per-address wants a number of players 1..9999\n");
+            return 2;
+        }
+        players_per_address = static_cast<size_t>(std::stoi(per_address));
     }
     if (page_dir.empty()) page_dir = program_dir() + "/../share/kalvor/web";
     // Named from where the gateway was started, before it enters the game directory.
@@ -201,6 +210,12 @@ int main(int argc, char** argv) {
     settings.poll_ms = gateway::local_file_system(cwd) ? 10000 : 100;
     settings.listen = listen;
     settings.board = board_page;
+    settings.per_address = players_per_address;
+    for (size_t at = 0; at <= host_names.size();) {
+        const size_t comma = std::min(host_names.find(',', at), host_names.size());
+        if (comma > at) settings.host_names.push_back(host_names.substr(at, comma - at));
+        at = comma + 1;
+    }
 
     std::signal(SIGPIPE, SIG_IGN);
     boost::asio::io_context io(1);

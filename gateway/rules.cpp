@@ -5,6 +5,7 @@
 
 #include "swap/messages.h"
 #include "swap/record.h"
+#include "swap/reserved_name.h"
 
 namespace gateway {
 namespace {
@@ -31,8 +32,7 @@ std::optional<Record> parse_browser_record(std::string_view m) {
 
 bool name_allowed(std::string_view name) {
     return !name.empty() && name.size() <= swap_record::kNameWidth && plain_text(name) &&
-           name.find(',') == std::string_view::npos && name != messages::kServer &&
-           name != messages::kAll && name != messages::kStartingServer;
+           name.find(',') == std::string_view::npos && !messages::looks_reserved(name);
 }
 
 bool Bucket::take(int64_t now_ms) {
@@ -108,6 +108,7 @@ bool Connection::hears(std::string_view from, std::string_view to, std::string_v
         switch (body[0]) {
             case messages::kLoginAccepted:
                 phase_ = LoginState::kPlaying;
+                seen_ = true;
                 return true;
             case messages::kNameTaken:
             case messages::kServerFull:
@@ -117,8 +118,20 @@ bool Connection::hears(std::string_view from, std::string_view to, std::string_v
                 return false;
         }
     }
-    if (to == messages::kAll) return true;
+    if (to == messages::kAll) {
+        // The server starts a deal by dropping every player it has not seen in the last one.
+        if (from_server && body[0] == messages::kDeal) {
+            if (!seen_) {
+                leave();
+                dropped_ = true;
+                return false;
+            }
+            seen_ = false;
+        }
+        return true;
+    }
     if (to != name_) return false;
+    if (from_server && body[0] == messages::kStanding) seen_ = true;
     if (from_server && body[0] == messages::kLostLine) leave();
     return true;
 }

@@ -28,7 +28,8 @@ std::optional<Record> parse_browser_record(std::string_view message);
 // The record as the file holds it.
 using swap_record::frame;
 
-// A player's name: 1..10 characters 32..126, no comma, none of "SERVER", "ALL", "$$$$$$$".
+// A player's name: 1..10 characters 32..126, no comma, nothing that looks like "SERVER", "ALL"
+// or "$$$$$$$" (in any case, with spaces anywhere: swap/reserved_name.h).
 bool name_allowed(std::string_view name);
 
 // Tokens that come back with time: a burst of `capacity`, one more every `every_ms`.
@@ -92,8 +93,18 @@ public:
     // A record read from the swap file: whether this connection's browser hears it. The record
     // as a reader sees it (the fields' first 10, 10 and 100 bytes, the names up to a zero byte).
     // The server's answers move the phase on: "q" to playing, "p" and "y" to none, "r" (after
-    // it is passed) to none.
+    // it is passed) to none. A deal that starts when the player was not seen in the deal before
+    // (no "q" or "h" to it since the last deal: the server has dropped it) is not heard, and
+    // ends the name's hold: dropped() tells it once.
     bool hears(std::string_view from, std::string_view to, std::string_view body);
+    bool dropped() {
+        const bool was = dropped_;
+        dropped_ = false;
+        return was;
+    }
+    // A control frame (ping, pong) or a fragment of a message: counts as a message does; false
+    // when the socket floods.
+    bool frame_allowed(int64_t now_ms) { return messages_.take(now_ms); }
 
     // A login waits this long for the server's answer, then its name is free again.
     static constexpr int64_t kLoginHoldMs = 10000;
@@ -111,6 +122,8 @@ private:
     LoginState phase_ = LoginState::kNone;
     std::string name_;
     int64_t login_at_ = 0;
+    bool seen_ = false;  // by the server in this deal: a "q" or an "h" to the name since the deal
+    bool dropped_ = false;
     // Everything a browser sends, written or not: beyond it the socket is closed.
     Bucket messages_{20, 250};
     // Each kind no more often than the player's program sends it: a login after each refusal

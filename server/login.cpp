@@ -4,27 +4,15 @@
 
 #include "platform/pc/ticks.h"
 #include "server/server.h"
+#include "swap/reserved_name.h"
 #include "swap/swap.h"
 
 namespace kalvor_server {
 
 namespace {
 
-// Case-blind comparison of plain ASCII letters; other bytes (0x80..0xFF too) compare as they are.
-bool sameignoringcase(const char* a, const char* b) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    for (; *a != 0 && *b != 0; ++a, ++b) {
-        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
-
-bool reservedname(const char* name) {
-    return sameignoringcase(name, messages::kAll) || sameignoringcase(name, messages::kServer) ||
-           sameignoringcase(name, messages::kStartingServer);
-}
+// Case-blind, and blind to spaces around or inside the name: " ALL" reads as everybody's.
+bool reservedname(const char* name) { return messages::looks_reserved(name); }
 
 }  // namespace
 

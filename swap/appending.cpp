@@ -24,11 +24,17 @@ RideOut append_trouble;
 // Records held back by a passing error. A record beyond these is lost, as on a full disk.
 constexpr size_t kMaxWaiting = 1024;
 struct WaitingRecord {
+    uint64_t ticket;
     size_t len;
     char bytes[125];
 };
 WaitingRecord waiting[kMaxWaiting];
 size_t waiting_first = 0, waiting_count = 0;
+
+void (*written_hook)(uint64_t ticket, int64_t end) = nullptr;
+void tell_written(uint64_t ticket, int64_t end) {
+    if (ticket != 0 && written_hook != nullptr) written_hook(ticket, end);
+}
 
 // Set when a lock attempt ran out of time: the lock has a holder that does not let go (a stopped
 // program). Until the lock is seen free again, no write waits for it.
@@ -133,7 +139,7 @@ int descriptor() {
 }
 
 // False while a passing error holds the record back.
-bool write_now(const char* record, size_t len) {
+bool write_now(const char* record, size_t len, uint64_t ticket) {
     const int fd = descriptor();
     if (fd < 0) return false;
     const bool locked = lock_for_append(fd);
@@ -152,12 +158,15 @@ bool write_now(const char* record, size_t len) {
         fail_with(kAppending, err);
     }
     append_trouble.clear();  // written, or lost for good (a full disk): no trouble to bear
+    // Opened for appending: the descriptor's offset is where the record ends.
+    tell_written(ticket, n == static_cast<ssize_t>(len) ? lseek(fd, 0, SEEK_CUR) : -1);
     return true;
 }
 
-void keep_waiting(const char* record, size_t len) {
-    if (waiting_count == kMaxWaiting) return;
+void keep_waiting(const char* record, size_t len, uint64_t ticket) {
+    if (waiting_count == kMaxWaiting) return tell_written(ticket, -1);
     WaitingRecord& w = waiting[(waiting_first + waiting_count) % kMaxWaiting];
+    w.ticket = ticket;
     w.len = len;
     std::memcpy(w.bytes, record, len);
     ++waiting_count;
@@ -180,7 +189,7 @@ void keep_descriptor_only_for(const struct stat& st) {
 bool send_waiting_records() {
     while (waiting_count > 0) {
         const WaitingRecord& w = waiting[waiting_first];
-        if (!write_now(w.bytes, w.len)) return false;
+        if (!write_now(w.bytes, w.len, w.ticket)) return false;
         waiting_first = (waiting_first + 1) % kMaxWaiting;
         --waiting_count;
     }
@@ -189,24 +198,28 @@ bool send_waiting_records() {
 
 size_t records_held_back() { return waiting_count; }
 
-void append_record(const char* record, size_t len) {
-    if (!send_waiting_records() || !write_now(record, len)) keep_waiting(record, len);
+void append_record(const char* record, size_t len, uint64_t ticket) {
+    if (!send_waiting_records() || !write_now(record, len, ticket)) {
+        keep_waiting(record, len, ticket);
+    }
 }
 
-bool append_record_unless_locked(const char* record, size_t len) {
+bool append_record_unless_locked(const char* record, size_t len, uint64_t ticket) {
     if (waiting_count != 0) {  // behind the records held back here, in their order
-        append_record(record, len);
+        append_record(record, len, ticket);
         return true;
     }
     try_lock_only = true;
     lock_was_held = false;
-    const bool written = write_now(record, len);
+    const bool written = write_now(record, len, ticket);
     try_lock_only = false;
     if (lock_was_held) return false;
-    if (!written) keep_waiting(record, len);
+    if (!written) keep_waiting(record, len, ticket);
     return true;
 }
 
 void forget_stuck_lock() { lock_stuck = false; }
+
+void set_written_hook(void (*written)(uint64_t ticket, int64_t end)) { written_hook = written; }
 
 }  // namespace swap_detail

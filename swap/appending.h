@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <sys/stat.h>
 
@@ -13,12 +14,15 @@ namespace swap_detail {
 // record waits, behind any others waiting, and goes out at a later call; a record that cannot be
 // written for any other reason that leaves the program going (a full disk, the file size limit)
 // is lost without a word.
-void append_record(const char* record, size_t len);
+void append_record(const char* record, size_t len, uint64_t ticket = 0);
 // The same in the program's own process, which must not wait for a lock's holder: false when the
 // lock has another holder, and nothing is done (the helper takes the record and waits).
-bool append_record_unless_locked(const char* record, size_t len);
+bool append_record_unless_locked(const char* record, size_t len, uint64_t ticket = 0);
 // The lock was seen free elsewhere (by the program itself): a holder is waited for again.
 void forget_stuck_lock();
+// Told of every record with a ticket once it is written, with the file's end just after its
+// write, or lost (-1); in the order that happens.
+void set_written_hook(void (*written)(uint64_t ticket, int64_t end));
 // The records of a poll go out through one descriptor, each still one write under the lock:
 // the descriptor is kept from one record to the next, and closed when the program has sent
 // nothing for a moment, before it sleeps, so that other machines see the file as before.

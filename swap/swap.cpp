@@ -65,6 +65,11 @@ void Swp_flush(int32_t most_ms) { swap_detail::flush_records(std::chrono::millis
 
 int64_t GetEnd() { return swap_detail::measure_file(); }
 
+uint64_t Swp_ticket() { return swap_detail::queued_ticket(); }
+int16_t Swp_written(uint64_t ticket, int64_t* end) {
+    return swap_detail::record_written(ticket, end);
+}
+
 namespace swap_detail {
 
 bool receive_from_window(ReadWindow& window, const void* reader, const char* statname,

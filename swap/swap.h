@@ -64,6 +64,12 @@ bool Swp_pending();
 // After a failure, in a program that carries on: the next call starts a fresh helper, the
 // records queued and not yet written go to it in their order.
 void Swp_restart();
+// Where the gateway's own login went in the file, for its answer is the first one after it:
+// a ticket for the record the last Send queued (0 when it was lost), and whether that record is
+// written: 1 with *end the file's length just after its write, 0 not yet, -1 lost or no longer
+// known (a restart's helper knows only its own records, and the last 2,048).
+uint64_t Swp_ticket();
+int16_t Swp_written(uint64_t ticket, int64_t* end);
 
 void Swp_cut(char* a, int16_t w);
 void Swp_deleteerror(char* a);

@@ -34,6 +34,7 @@
 #include "swap/file_memory.h"
 #include "swap/network_file_system.h"
 #include "swap/read_window.h"
+#include "swap/record_places.h"
 #include "swap/ride_out.h"
 #include "swap/swap.h"
 
@@ -78,6 +79,7 @@ enum Kind : uint8_t { kAppend, kRead, kMeasure, kFlush };
 
 struct Slot {
     uint64_t serial;
+    uint64_t ticket;  // a record's (Swp_ticket)
     int64_t pushed_at;
     uint8_t kind;
     uint8_t len;
@@ -122,6 +124,7 @@ struct Shared {
     // next records from it while the helper has nothing to do.
     ReadWindow window;
     alignas(64) unsigned char window_room[ReadWindow::kRoom];
+    RecordPlaces places;  // where the records went: the helper notes, the program asks
 };
 constexpr size_t kRing = sizeof(Shared::ring) / sizeof(Slot);
 
@@ -198,6 +201,19 @@ void follow_directory(const char* home) {
         statfs(".", &fs) == 0 && !network_file_system(static_cast<unsigned long>(fs.f_type));
 }
 
+// ---- Where records went (Swp_written): the helper notes them after each job, under the lock.
+
+std::vector<std::pair<uint64_t, int64_t>> written_in_job;
+void note_in_job(uint64_t ticket, int64_t end) { written_in_job.emplace_back(ticket, end); }
+void note_written(Shared& s) {
+    for (const auto& [ticket, end] : written_in_job) s.places.note(ticket, end);
+    written_in_job.clear();
+}
+
+// The program's side: every record queued gets the next ticket.
+uint64_t tickets = 0;
+uint64_t last_ticket = 0;  // the last Send's, 0 when its record was lost
+
 [[noreturn]] void serve(Shared& s, pid_t parent) {
     // Ends with the program, and takes none of its signals (a Ctrl+C goes to the whole group).
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -214,6 +230,7 @@ void follow_directory(const char* home) {
     close_kept_descriptor();
     close_range(3, ~0U, 0);
     set_failing_by_throw(true);
+    set_written_hook(note_in_job);
     // The program's directory, wherever it goes (the tests move from one to the next).
     char home[48];
     std::snprintf(home, sizeof home, "/proc/%d/cwd", static_cast<int>(parent));
@@ -245,7 +262,7 @@ void follow_directory(const char* home) {
         try {
             switch (job.kind) {
                 case kAppend:
-                    append_record(job.record, job.len);
+                    append_record(job.record, job.len, job.ticket);
                     break;
                 case kRead:
                     got = receive_now(s.window, reader, every ? nullptr : list.c_str(), rec, &place)
@@ -282,6 +299,7 @@ void follow_directory(const char* home) {
                 s.flush_sent = got;
                 break;
         }
+        note_written(s);
         s.last_length = last;
         std::memcpy(s.dir_name, followed, sizeof followed);
         s.dir_local = followed_local ? 1 : 0;
@@ -508,8 +526,13 @@ bool call_here(Shared& s, Lock& lock, const char* doing) {
 // A call the program makes itself, under the lock: the length it saw is the one last seen.
 class CallHere {
 public:
-    explicit CallHere(Shared& s) : s_(s), seen_(last_known_length()) { working_here = true; }
+    explicit CallHere(Shared& s) : s_(s), seen_(last_known_length()) {
+        working_here = true;
+        set_written_hook(note_in_job);
+    }
     ~CallHere() {
+        // Where this call's records went, as the helper notes its own (Swp_written).
+        note_written(s_);
         // Only a length this call saw: one from another directory's file is nobody's now.
         if (last_known_length() != seen_) s_.last_length = last_known_length();
         working_here = false;
@@ -536,12 +559,15 @@ void drain_at_exit() {
 }  // namespace
 
 void queue_record(const char* record, size_t len) {
+    last_ticket = 0;
     Shared& s = swap_helper();
     Lock lock(s);
     if (call_here(s, lock, kAppending)) {
         const CallHere call(s);
-        if (append_record_unless_locked(record, len)) {
+        const uint64_t ticket = ++tickets;
+        if (append_record_unless_locked(record, len, ticket)) {
             s.lock_seen_free = 1;
+            last_ticket = ticket;
             return;
         }
         // The lock has a holder: the helper waits for it, and the calls after go to the helper
@@ -550,6 +576,7 @@ void queue_record(const char* record, size_t len) {
     settle(s, lock, kAppending);
     if (s.queued_records == kMostQueued) return;
     Slot& slot = s.ring[(s.head + s.count) % kRing];
+    slot.ticket = last_ticket = ++tickets;
     slot.len = static_cast<uint8_t>(len);
     std::memcpy(slot.record, record, len);
     ++s.queued_records;
@@ -716,6 +743,7 @@ void restart_helper() {
     for (const Slot& r : records) {
         Slot& slot = fresh.ring[(fresh.head + fresh.count) % kRing];
         slot.len = r.len;
+        slot.ticket = r.ticket;
         std::memcpy(slot.record, r.record, r.len);
         ++fresh.queued_records;
         push(fresh, kAppend);
@@ -723,6 +751,15 @@ void restart_helper() {
 }
 
 void set_call_wait(int64_t ns) { call_wait = ns; }
+
+uint64_t queued_ticket() { return last_ticket; }
+
+int16_t record_written(uint64_t ticket, int64_t* end) {
+    Shared* s = shared;
+    if (s == nullptr || ticket == 0) return ticket == 0 ? -1 : 0;
+    Lock lock(*s);
+    return s->places.find(ticket, end);
+}
 
 bool pending() {
     Shared* s = shared;

@@ -47,5 +47,8 @@ int64_t unanswered_ns();
 void restart_helper();
 void set_call_wait(int64_t ns);
 bool pending();
+// Swp_ticket's and Swp_written's parts.
+uint64_t queued_ticket();
+int16_t record_written(uint64_t ticket, int64_t* end);
 
 }  // namespace swap_detail

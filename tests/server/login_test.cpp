@@ -54,6 +54,10 @@ TEST_F(ServerLogin, WhoGetsInAndWithWhichScore) {
         {{}, "SERVER", "p", 0},
         {{}, "sErVeR", "p", 0},
         {{}, "$$$$$$$", "p", 0},
+        {{}, "SERVER ", "p", 0},  // spaces around or inside a reserved name hide nothing
+        {{}, " ALL", "p", 0},
+        {{}, "$$$$$$$ ", "p", 0},
+        {{}, " s erver ", "p", 0},
         {{}, "ALLx", "q060", 100},
         {{}, "SERVE", "q060", 100},
         {{}, "\xe1LL", "q060", 100},  // not a letter: no case to ignore

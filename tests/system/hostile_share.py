@@ -886,7 +886,8 @@ def scenario_gateway_hang(bindir):
         time.sleep(1.5)  # its looks at the file are in the hang
         start = time.monotonic()
         with socket.create_connection(("127.0.0.1", port), timeout=3) as c:
-            c.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            c.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n\r\n"
+                      .encode())
             answer = c.recv(64)
         took_page = time.monotonic() - start
         if not answer.startswith(b"HTTP/1.1 200") or took_page > 0.5:

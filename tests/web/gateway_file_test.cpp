@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "gateway/rules.h"
+#include "swap/record_places.h"
 #include "swap/scanner.h"
 #include "swap/swap.h"
 #include "tests/support/temp_dir.h"
@@ -81,11 +82,54 @@ TEST(GatewayFile, AFailurePassesAfterARestart) {
     Swp_setfarewell(throw_it);
     Send("alice", "SERVER", "fj7");
     Send("alice", "ALL", "shi");
+    const uint64_t last = Swp_ticket();
     Swp_flush(2000);
     Swp_setfarewell(nullptr);
+    int64_t end = 0;
+    EXPECT_EQ(Swp_written(last, &end), 1);
+    EXPECT_EQ(end, static_cast<int64_t>(std::filesystem::file_size("kalvor.swp")));
     std::ifstream in("kalvor.swp", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, rec("alice", "SERVER", "fj7") + rec("alice", "ALL", "shi"));
+}
+
+// Where the gateway's own records went: the file's end just after each one's write, told once
+// it is written, whatever another writer put before it.
+TEST(GatewayFile, ARecordsPlaceIsToldOnceItIsWritten) {
+    testsupport::TempDir dir("kalvor-gateway-place");
+    Swp_setcallwait(0);
+    const std::string native = rec("carol", "SERVER", "o");
+    append(native);
+    Send("alice", "SERVER", "o");
+    const uint64_t login = Swp_ticket();
+    Send("alice", "ALL", "shi");
+    const uint64_t chat = Swp_ticket();
+    EXPECT_EQ(chat, login + 1);
+    int64_t login_end = -1, chat_end = -1;
+    for (int i = 0; i < 500 && Swp_written(chat, &chat_end) != 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(Swp_written(login, &login_end), 1);
+    EXPECT_EQ(login_end, static_cast<int64_t>(native.size() + rec("alice", "SERVER", "o").size()));
+    EXPECT_EQ(chat_end, login_end + static_cast<int64_t>(rec("alice", "ALL", "shi").size()));
+    int64_t unused = 0;
+    EXPECT_EQ(Swp_written(chat + 1, &unused), 0);  // not queued yet
+    EXPECT_EQ(Swp_written(0, &unused), -1);        // a record the queue could not take
+    Swp_setcallwait(200);
+}
+
+TEST(RecordPlaces, WrittenNotYetLostOrForgotten) {
+    swap_detail::RecordPlaces places{};
+    int64_t end = 0;
+    places.note(1, 40);
+    places.note(3, -1);
+    EXPECT_EQ(places.find(1, &end), 1);
+    EXPECT_EQ(end, 40);
+    EXPECT_EQ(places.find(2, &end), -1);  // behind a later one and not noted: not known
+    EXPECT_EQ(places.find(3, &end), -1);  // lost
+    EXPECT_EQ(places.find(4, &end), 0);   // not yet
+    places.note(1 + swap_detail::RecordPlaces::kKept, 90);
+    EXPECT_EQ(places.find(1, &end), -1);  // forgotten
 }
 
 }  // namespace

@@ -290,16 +290,32 @@ TEST(Login, ANewLoginFreesTheNameHeldEvenWhenRefused) {
 }
 
 TEST(Names, TheRules) {
-    EXPECT_TRUE(gateway::name_allowed("a"));
-    EXPECT_TRUE(gateway::name_allowed("~ !{}"));
-    EXPECT_FALSE(gateway::name_allowed(""));
-    EXPECT_FALSE(gateway::name_allowed("SERVER"));
-    EXPECT_FALSE(gateway::name_allowed("ALL"));
-    EXPECT_FALSE(gateway::name_allowed("$$$$$$$"));
-    EXPECT_TRUE(gateway::name_allowed("server"));
-    EXPECT_FALSE(gateway::name_allowed("a,b"));
-    EXPECT_FALSE(gateway::name_allowed("tab\there"));
-    EXPECT_FALSE(gateway::name_allowed("abcdefghijk"));
+    // (name, allowed): the reserved names in any case and with spaces anywhere in the 10 bytes.
+    const std::pair<const char*, bool> table[] = {
+        {"a", true},
+        {"~ !{}", true},
+        {"", false},
+        {"SERVER", false},
+        {"ALL", false},
+        {"$$$$$$$", false},
+        {"server", false},
+        {"SERVER ", false},
+        {" ALL", false},
+        {"$$$$$$$ ", false},
+        {" A L L ", false},
+        {"SER VER", false},
+        {"  $$$$$$$ ", false},
+        {"ALLY", true},
+        {"SERVERS", true},
+        {"$$$$$$", true},
+        {"a,b", false},
+        {"tab\there", false},
+        {"abcdefghijk", false},
+        {"          ", true},
+    };
+    for (const auto& [name, allowed] : table) {
+        EXPECT_EQ(gateway::name_allowed(name), allowed) << '"' << name << '"';
+    }
 }
 
 }  // namespace

@@ -202,20 +202,22 @@ def closing(gw, game, failures):
 
 
 def full_table(gw, game, failures):
-    """256 sockets at once, a table of 200 and some to spare; the next is refused."""
+    """256 sockets at once, a table of 200 and some to spare, from 64 machines; the next is
+    refused."""
     held = []
     try:
-        for _ in range(256):
-            ws = WebSocket(gw.port)
+        for i in range(256):
+            ws = WebSocket(gw.port, source=f"127.0.1.{i // 4 + 1}")
             held.append(ws)
             if ws.status != 101:
                 failures.append(f"socket {len(held)} was refused with {ws.status}")
                 return
-        extra = WebSocket(gw.port)
+        extra = WebSocket(gw.port, source="127.0.2.1")
         if extra.status != 503:
             failures.append(f"socket 257 got {extra.status}, not 503")
         extra.close()
-        gw.wait_line(r"refused: the gateway has all the players it takes")
+        # Told, or counted among the lines the log's rate held back after the floods before.
+        gw.wait_line(r"refused: the gateway has all the players it takes|lines? of refusals held")
     finally:
         for ws in held:
             ws.close()

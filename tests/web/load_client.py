@@ -30,9 +30,11 @@ def parse(message):
 class Player:
     """One socket; messages it is sent are parsed as they come."""
 
-    def __init__(self, port, name):
+    def __init__(self, port, name, source=None):
         self.name = name
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        # Each from a loopback address of its own, as each from a machine of the room.
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10,
+                                             source_address=(source, 0) if source else None)
         key = base64.b64encode(os.urandom(16)).decode()
         self.sock.sendall((f"GET /swap HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
                            f"Origin: http://127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
@@ -120,7 +122,8 @@ class Room:
     """The players and one loop that serves them all."""
 
     def __init__(self, port, names):
-        self.players = [Player(port, n) for n in names]
+        self.players = [Player(port, n, f"127.3.{i // 250}.{i % 250 + 1}")
+                        for i, n in enumerate(names)]
         self.selector = selectors.DefaultSelector()
         for p in self.players:
             self.selector.register(p.sock, selectors.EVENT_READ, p)

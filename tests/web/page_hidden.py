@@ -15,7 +15,7 @@ from pathlib import Path
 from devtools import BrowserError, Chromium, need_chromium
 from gateway_process import Gateway, need_page
 from kalvor_harness import SWAP, Failure, Scenarios, read_bytes, records, run_with_bin, wait_for
-from kalvor_swap import ALL, LOGIN, ROLL_CALL, SERVER, login_accepted, only, send
+from kalvor_swap import ALL, LOGIN, ROLL_CALL, SERVER, login_accepted, only, send, standing
 from kalvor_swap import deal as make_deal
 
 DEALS = 4
@@ -58,6 +58,8 @@ def scenario_page_hidden(bin_dir):
                              lambda: written(since, (b"hidden", SERVER, only(ROLL_CALL))),
                              timeout=5)
                     took.append(time.monotonic() - start)
+                    # As the server answers a roll call: the player stays in the next deal.
+                    send(swap, SERVER, b"hidden", standing(100, 9999, 0, 1))
                     time.sleep(3.5)  # a real server's pause between deals, and a little more
                 # A deal read just after a poll waits for the next one: a timer, held to a
                 # second in a hidden tab.

@@ -14,8 +14,11 @@ class Closed(Exception):
 
 
 class WebSocket:
-    def __init__(self, port, host="127.0.0.1", origin="same", path="/swap", timeout=5.0):
-        self.sock = socket.create_connection((host, port), timeout=timeout)
+    def __init__(self, port, host="127.0.0.1", origin="same", path="/swap", timeout=5.0,
+                 source=None):
+        """`source`: the loopback address to come from, as another machine of the room."""
+        self.sock = socket.create_connection((host, port), timeout=timeout,
+                                             source_address=(source, 0) if source else None)
         key = base64.b64encode(os.urandom(16)).decode()
         hostport = f"{host}:{port}"
         lines = [f"GET {path} HTTP/1.1", f"Host: {hostport}", "Upgrade: websocket",

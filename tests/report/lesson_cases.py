@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -83,6 +84,37 @@ class Lesson(rc.Scratch):
         for n in (1, 2, 3):
             self.assertIn(f"game-{n}-standings", dom.tables)
         self.assertEqual(dom.tables["game-2-deal-2-turns"][1][:3], ["cy", "1+1", "wrong"])
+
+    def test_the_games_of_one_day(self):
+        path = self.swap(LESSON)
+        # Games 1 and 2 seen beginning on one day (as a following report notes them), game 3
+        # known only by the file's last change, on the next.
+        day = time.mktime((2026, 3, 2, 9, 0, 0, 0, 0, -1))
+        st = path.stat()
+        starts = (0, LESSON.index(PROBE + deal(G, 0) + let_in(b"ann") + let_in(b"cy")))
+        journal = self.dir / "state" / "kalvor-report" / "starts"
+        journal.parent.mkdir(parents=True)
+        journal.write_text("".join(f"{st.st_dev} {st.st_ino} {offset} {day + 3600 * k:.0f}\n"
+                                   for k, offset in enumerate(starts)))
+        os.utime(path, (day + 86400, day + 86400))
+        for date, games in (("2026-03-02", ["1", "1", "2", "2"]), ("2026-03-03", ["3"])):
+            with self.subTest(date):
+                out = self.dir / date
+                result = run(path, "--lesson", "--date", date, "--csv", out, env=self.env)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                rows = standings_csv_rows(out / "standings.csv")
+                self.assertEqual([r[-2:] for r in rows], [[g, date] for g in games])
+        cases = [(["--lesson", "--date", "2026-03-04"], 1,
+                  "no game of " + str(path) + " was played on 2026-03-04: its games were played "
+                  "on 2026-03-02, 2026-03-03"),
+                 (["--lesson", "--date", "2026-13-01"], 2, "'2026-13-01' is no day"),
+                 (["--date", "2026-03-02"], 2, "it goes with --lesson")]
+        for args, code, sentence in cases:
+            with self.subTest(args):
+                result = run(path, *args, "--csv", self.dir / "none", env=self.env)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertIn(sentence, result.stderr.decode())
+                self.assertFalse((self.dir / "none").exists())
 
     def test_list_shows_when_a_followed_game_began(self):
         path = self.swap(LESSON[:LESSON.index(PROBE + deal(G, 0) + let_in(b"Lea"))])

@@ -5,11 +5,12 @@ import argparse
 import difflib
 import signal
 import sys
+import time
 
 from . import VERSION
 from .errors import ReportError, os_reason
 from .files import write_atomically
-from .lesson import lesson_csv_texts, render_lesson
+from .lesson import games_of_day, lesson_csv_texts, render_lesson
 from .charset import pc_bytes, pc_text
 from .follow import follow
 from .outputs import (BoardWriter, load_page_maker, write_board_page, write_csv,
@@ -33,6 +34,8 @@ directory). Without --csv, --html or --board the standings are printed.
                   (the default), -2 the one before
   --lesson        every game of the file as one lesson: one page, and CSV files
                   whose rows end with the game and its date
+  --date DAY      with --lesson, only the games played on DAY (YYYY-MM-DD, as
+                  --list shows a game's start)
   --dir DIR       the game directory, where kalvor.swp is
   --csv DIR       write DIR/standings.csv, DIR/deals.csv and DIR/students.csv
                   (files already there are left alone, but with --force)
@@ -92,6 +95,14 @@ def _merge(text):
     return tuple(raw)
 
 
+def _day(text):
+    try:
+        time.strptime(text, "%Y-%m-%d")
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"'{text}' is no day (YYYY-MM-DD)") from None
+    return text
+
+
 def _merges(p, pairs):
     """OTHER: NAME, each name followed to the one it is finally counted as."""
     to = {}
@@ -121,6 +132,7 @@ def parse_args(argv):
     p.add_argument("--board", metavar="FILE")
     p.add_argument("--merge", action="append", default=[], type=_merge)
     p.add_argument("--lesson", action="store_true")
+    p.add_argument("--date", type=_day)
     p.add_argument("--force", action="store_true")
     p.add_argument("--join", metavar="URL")
     p.add_argument("--follow", action="store_true")
@@ -136,6 +148,8 @@ def parse_args(argv):
         p.error("--board and --list do not go together")
     if args.lesson and (args.follow or args.board):
         p.error("--lesson is a report after the lesson: not with --follow or --board")
+    if args.date and not args.lesson:
+        p.error("--date picks the games of a lesson: it goes with --lesson")
     args.merge_pairs = args.merge
     args.merge = _merges(p, args.merge)
     if args.follow and args.list:
@@ -163,17 +177,19 @@ def _lesson(args, path, report, page):
     games = report.lesson
     if not games:
         raise ReportError(f"{path} holds no game: no server has started in it.")
+    if args.date:
+        games = games_of_day(games, args.date, path)
     check_merges(args.merge_pairs, report.names, "the lesson")
     if args.csv:
         write_csv_files(args.csv, lesson_csv_texts(games), args.force)
     if args.html:
         try:
-            write_atomically(args.html, render_lesson(page, games, len(games), path))
+            write_atomically(args.html, render_lesson(page, games, len(report.lesson), path))
         except OSError as e:
             raise ReportError(f"cannot write {args.html}: {os_reason(e)}.")
     if not (args.csv or args.html):
         for number, tally in games:
-            sys.stdout.write(standings_text(tally, number, len(games)))
+            sys.stdout.write(standings_text(tally, number, len(report.lesson)))
 
 
 def _report(args, path):

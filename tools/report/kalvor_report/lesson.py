@@ -7,6 +7,7 @@ import time
 from html import escape
 
 from .csv_files import LESSON_FILES, lesson_csv
+from .errors import ReportError
 from .standings import standings
 
 
@@ -28,6 +29,19 @@ def date_text(t):
 
 def time_text(t):
     return "-" if t is None else time.strftime("%Y-%m-%d %H:%M", time.localtime(t))
+
+
+def games_of_day(games, day, source):
+    """The games played on `day` (YYYY-MM-DD); a ReportError naming the days there are when
+    none was. A game whose time nothing tells belongs to no day."""
+    kept = [(n, tally) for n, tally in games if date_text(game_time(tally)) == day]
+    if kept:
+        return kept
+    days = sorted({date_text(game_time(t)) for _, t in games} - {""})
+    known = (f"its games were played on {', '.join(days)}" if days
+             else "no game of it has a known day")
+    raise ReportError(f"no game of {source} was played on {day}: {known} (a game's day is known "
+                      "where a report following it saw it begin, and for the file's last game).")
 
 
 def lesson_csv_texts(games):

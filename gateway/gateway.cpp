@@ -405,6 +405,9 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
             if (req.method() != http::verb::head) res->body() = std::move(board.content);
         }
         res->prepare_payload();
+        // A HEAD tells the length a GET would bring.
+        if (board_found && req.method() == http::verb::head)
+            res->content_length(board.content.size());
         auto then = [self = shared_from_this(), res](beast::error_code ec, size_t) {
             if (ec || !res->keep_alive()) {
                 beast::error_code ignored;

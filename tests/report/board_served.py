@@ -66,7 +66,8 @@ def served_files(gw, board, failures):
                 "frame-ancestors 'none'" not in headers.get("content-security-policy", ""):
             failures.append(f"{path}'s headers: {headers}")
     status, headers, body = get(gw, "/board", "HEAD")
-    if status != 200 or body or "text/html" not in headers.get("content-type", ""):
+    if status != 200 or body or "text/html" not in headers.get("content-type", "") or \
+            headers.get("content-length") != str(len(page)):
         failures.append(f"HEAD /board gave {status} {headers} {body[:40]!r}")
     status, _, _ = get(gw, "/board", "POST")
     if status != 405:

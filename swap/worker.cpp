@@ -547,13 +547,15 @@ void queue_record(const char* record, size_t len) {
         // The lock has a holder: the helper waits for it, and the calls after go to the helper
         // until it has nothing in hand, so that they stay in order.
     }
-    settle(s, lock, kAppending);
-    if (s.queued_records == kMostQueued) return;
+    if (s.queued_records == kMostQueued) return settle(s, lock, kAppending);
     Slot& slot = s.ring[(s.head + s.count) % kRing];
     slot.len = static_cast<uint8_t>(len);
     std::memcpy(slot.record, record, len);
     ++s.queued_records;
-    await(s, lock, push(s, kAppend), kAppending);
+    const uint64_t serial = push(s, kAppend);
+    // Queued before a failure is told: a program that carries on (Swp_restart) still sends it.
+    settle(s, lock, kAppending);
+    await(s, lock, serial, kAppending);
 }
 
 int16_t receive_record(const char* statname, SwapRecord& rec, int64_t* filelastplace) {
@@ -710,7 +712,7 @@ void restart_helper() {
     munmap(s, sizeof(Shared));
     shared = nullptr;
     helper = -1;
-    reading = measuring = false;
+    reading = measuring = helper_gone = false;
     Shared& fresh = swap_helper();
     Lock lock(fresh);
     for (const Slot& r : records) {

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "swap/appending.h"
+#include "swap/backend.h"
 #include "swap/failure.h"
 #include "swap/file_memory.h"
 #include "swap/network_file_system.h"
@@ -493,8 +494,11 @@ void look_at_helper(Shared& s, Lock& lock, const char* doing) {
     settle(s, lock, doing);
 }
 
+bool every_call_handed_over = false;  // a test's (swap/backend.h)
+
 bool call_here(Shared& s, Lock& lock, const char* doing) {
     if (measuring && done(s, measure_serial)) measuring = false;  // its answer is not wanted
+    if (every_call_handed_over) return false;
     if (s.dir_local == 0 || !helper_idle(s) || reading || measuring) return false;
     char here[kLongestPath];
     const ssize_t n = readlink("/proc/self/cwd", here, sizeof here - 1);
@@ -725,6 +729,7 @@ void restart_helper() {
 }
 
 void set_call_wait(int64_t ns) { call_wait = ns; }
+void hand_every_call_over(bool on) { every_call_handed_over = on; }
 
 bool pending() {
     Shared* s = shared;

@@ -546,8 +546,10 @@ void Gateway::Impl::failure() {
         log_line(std::string(Swp_reason()) + "; tried again every second");
         tell(Swp_reason());
     }
+    // The next try is a second after the failure was met, however many sends meet it meanwhile:
+    // browsers that write more often than that must not put it off for ever.
+    if (!failed) try_again_at = std::chrono::steady_clock::now() + kTryAgain;
     failed = true;
-    try_again_at = std::chrono::steady_clock::now() + kTryAgain;
 }
 
 void Gateway::Impl::tell(const std::string& what) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "swap/appending.h"
+#include "swap/backend.h"
 #include "swap/failure.h"
 #include "swap/file_memory.h"
 #include "swap/opening.h"
@@ -45,25 +46,27 @@ std::optional<RecipientList> recipients(const char* statname) {
 int16_t Send(const char* myname, const char* toname, const char* message) {
     const swap_record::SentRecord record(myname, toname, message);
     if (const char* name = record.comma_in()) comma_in(name);
-    swap_detail::queue_record(record.data(), record.size());
+    swap_detail::backend().queue_record(record.data(), record.size());
     return 1;
 }
 
 int16_t Receive(char* fromname, const char* statname, char* message, int64_t* filelastplace) {
     SwapRecord rec;
-    if (swap_detail::receive_record(statname, rec, filelastplace) != 1) return 0;
+    if (swap_detail::backend().receive_record(statname, rec, filelastplace) != 1) return 0;
     std::memcpy(fromname, rec.from, rec.fromlen + 1u);
     std::memcpy(message, rec.body, rec.bodylen + 1u);
     return 1;
 }
 
 int16_t Swp_receiveany(SwapRecord* rec, int64_t* filelastplace) {
-    return swap_detail::receive_record(nullptr, *rec, filelastplace);
+    return swap_detail::backend().receive_record(nullptr, *rec, filelastplace);
 }
 
-void Swp_flush(int32_t most_ms) { swap_detail::flush_records(std::chrono::milliseconds(most_ms)); }
+void Swp_flush(int32_t most_ms) {
+    swap_detail::backend().flush_records(std::chrono::milliseconds(most_ms));
+}
 
-int64_t GetEnd() { return swap_detail::measure_file(); }
+int64_t GetEnd() { return swap_detail::backend().measure_file(); }
 
 uint64_t Swp_ticket() { return swap_detail::queued_ticket(); }
 int16_t Swp_written(uint64_t ticket, int64_t* end) {

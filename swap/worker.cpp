@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "swap/appending.h"
+#include "swap/backend.h"
 #include "swap/failure.h"
 #include "swap/file_memory.h"
 #include "swap/network_file_system.h"
@@ -511,8 +512,11 @@ void look_at_helper(Shared& s, Lock& lock, const char* doing) {
     settle(s, lock, doing);
 }
 
+bool every_call_handed_over = false;  // a test's (swap/backend.h)
+
 bool call_here(Shared& s, Lock& lock, const char* doing) {
     if (measuring && done(s, measure_serial)) measuring = false;  // its answer is not wanted
+    if (every_call_handed_over) return false;
     if (s.dir_local == 0 || !helper_idle(s) || reading || measuring) return false;
     char here[kLongestPath];
     const ssize_t n = readlink("/proc/self/cwd", here, sizeof here - 1);
@@ -573,14 +577,16 @@ void queue_record(const char* record, size_t len) {
         // The lock has a holder: the helper waits for it, and the calls after go to the helper
         // until it has nothing in hand, so that they stay in order.
     }
-    settle(s, lock, kAppending);
-    if (s.queued_records == kMostQueued) return;
+    if (s.queued_records == kMostQueued) return settle(s, lock, kAppending);
     Slot& slot = s.ring[(s.head + s.count) % kRing];
     slot.ticket = last_ticket = ++tickets;
     slot.len = static_cast<uint8_t>(len);
     std::memcpy(slot.record, record, len);
     ++s.queued_records;
-    await(s, lock, push(s, kAppend), kAppending);
+    const uint64_t serial = push(s, kAppend);
+    // Queued before a failure is told: a program that carries on (Swp_restart) still sends it.
+    settle(s, lock, kAppending);
+    await(s, lock, serial, kAppending);
 }
 
 int16_t receive_record(const char* statname, SwapRecord& rec, int64_t* filelastplace) {
@@ -737,7 +743,7 @@ void restart_helper() {
     munmap(s, sizeof(Shared));
     shared = nullptr;
     helper = -1;
-    reading = measuring = false;
+    reading = measuring = helper_gone = false;
     Shared& fresh = swap_helper();
     Lock lock(fresh);
     for (const Slot& r : records) {
@@ -751,6 +757,7 @@ void restart_helper() {
 }
 
 void set_call_wait(int64_t ns) { call_wait = ns; }
+void hand_every_call_over(bool on) { every_call_handed_over = on; }
 
 uint64_t queued_ticket() { return last_ticket; }
 

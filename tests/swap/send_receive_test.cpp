@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "swap/backend.h"
+#include "swap/memory_backend.h"
 #include "swap/swap.h"
 #include "swap_dir.h"
 
@@ -35,6 +37,52 @@ std::vector<Got> ReceiveAll(const char* list, int64_t* place) {
 
 bool SwapFileExists() { return access(kSwapFileName, F_OK) == 0; }
 
+// The table of record cases runs against every backend of the swap layer: the file through its
+// helper process, the file with the calls made in-process (a local disk), and the memory.
+enum class Backend { kHelper, kInProcess, kMemory };
+
+class RecordCases : public SwapDirTest, public testing::WithParamInterface<Backend> {
+protected:
+    void SetUp() override {
+        SwapDirTest::SetUp();
+        switch (GetParam()) {
+            case Backend::kHelper:
+                swap_detail::hand_every_call_over(true);
+                break;
+            case Backend::kInProcess:
+                GetEnd();  // the helper finds the directory local: the calls after are made here
+                break;
+            case Backend::kMemory:
+                swap_memory::use();
+                swap_memory::replace("");
+                break;
+        }
+    }
+    void TearDown() override {
+        swap_detail::use_backend(swap_detail::kFileBackend);
+        swap_detail::hand_every_call_over(false);
+        SwapDirTest::TearDown();
+    }
+    static bool InMemory() { return GetParam() == Backend::kMemory; }
+    static std::string Read() { return InMemory() ? swap_memory::contents() : ReadSwapFile(); }
+    static void Write(const std::string& bytes) {
+        InMemory() ? swap_memory::replace(bytes) : WriteSwapFile(bytes);
+    }
+    static void Append(const std::string& bytes) {
+        InMemory() ? swap_memory::append(bytes) : AppendSwapFile(bytes);
+    }
+};
+
+const char* Named(const testing::TestParamInfo<Backend>& info) {
+    return info.param == Backend::kHelper      ? "Helper"
+           : info.param == Backend::kInProcess ? "InProcess"
+                                               : "Memory";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecordCases,
+                         testing::Values(Backend::kHelper, Backend::kInProcess, Backend::kMemory),
+                         Named);
+
 TEST_F(SendReceive, MissingFile) {
     EXPECT_EQ(GetEnd(), 0);
     EXPECT_FALSE(SwapFileExists()) << "GetEnd creates nothing";
@@ -59,7 +107,7 @@ TEST_F(SendReceive, SendAppendsAndNeverEmpties) {
     EXPECT_EQ(ReadSwapFile(), "earlier game" + Record("Ann", "ALL", "shello"));
 }
 
-TEST_F(SendReceive, SendCutsAndCleansFields) {
+TEST_P(RecordCases, SendCutsAndCleansFields) {
     struct Case {
         std::string from, to, body;
         std::string written;
@@ -82,13 +130,13 @@ TEST_F(SendReceive, SendCutsAndCleansFields) {
         {"Ann", "ALL", "s\x80\xff\x7f\t", Record("Ann", "ALL", "s\x80\xff\x7f\t")},
     };
     for (const Case& c : cases) {
-        WriteSwapFile("");
+        Write("");
         Send(c.from.c_str(), c.to.c_str(), c.body.c_str());
-        EXPECT_EQ(ReadSwapFile(), c.written) << c.from << " " << c.to << " " << c.body;
+        EXPECT_EQ(Read(), c.written) << c.from << " " << c.to << " " << c.body;
     }
 }
 
-TEST_F(SendReceive, ReaderGetsItsOwnRecordsInOrder) {
+TEST_P(RecordCases, ReaderGetsItsOwnRecordsInOrder) {
     int64_t place = GetEnd();
     Send("SERVER", "Bob", "h1");
     Send("SERVER", "Al", "h2");
@@ -207,9 +255,9 @@ const RawCase kRawCases[] = {
     {"nothing but junk", "\x05\x04\x03\x02junk", "Bob", {}, -1},
 };
 
-TEST_F(SendReceive, ReadsWhateverIsInTheFile) {
+TEST_P(RecordCases, ReadsWhateverIsInTheFile) {
     for (const RawCase& c : kRawCases) {
-        WriteSwapFile(c.bytes);
+        Write(c.bytes);
         int64_t place = 0;
         EXPECT_EQ(ReceiveAll(c.list, &place), c.got) << c.name;
         EXPECT_EQ(place, c.end_place < 0 ? static_cast<int64_t>(c.bytes.size()) : c.end_place)
@@ -217,21 +265,21 @@ TEST_F(SendReceive, ReadsWhateverIsInTheFile) {
     }
 }
 
-TEST_F(SendReceive, RecordCompletedLaterIsReadWhole) {
+TEST_P(RecordCases, RecordCompletedLaterIsReadWhole) {
     const std::string rec = Record("SERVER", "Bob", "k050001000");
     // Cut at every byte: the reader waits on the 0x01 and gets the record whole once it is done.
     for (size_t cut = 1; cut < rec.size(); ++cut) {
-        WriteSwapFile(kB + rec.substr(0, cut));
+        Write(kB + rec.substr(0, cut));
         int64_t place = 0;
         EXPECT_EQ(ReceiveAll("Bob,ALL", &place), Gots({{"Ann", "s2"}}));
         EXPECT_EQ(place, static_cast<int64_t>(kB.size())) << "cut after " << cut;
-        AppendSwapFile(rec.substr(cut));
+        Append(rec.substr(cut));
         EXPECT_EQ(ReceiveAll("Bob,ALL", &place), Gots({{"SERVER", "k050001000"}}))
             << "cut after " << cut;
     }
 }
 
-TEST_F(SendReceive, RecordsAcrossReadBlocks) {
+TEST_P(RecordCases, RecordsAcrossReadBlocks) {
     // Enough records that the reader's blocks end inside many of them.
     std::string bytes;
     std::vector<Got> mine;
@@ -243,7 +291,7 @@ TEST_F(SendReceive, RecordsAcrossReadBlocks) {
         if (for_me) mine.push_back({"P" + std::to_string(k % 7), body});
         if (k % 11 == 0) bytes += "junk\x01";
     }
-    WriteSwapFile(bytes);
+    Write(bytes);
     int64_t place = 0;
     EXPECT_EQ(ReceiveAll("Bob", &place), mine);
     EXPECT_EQ(place, static_cast<int64_t>(bytes.size()));

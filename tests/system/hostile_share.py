@@ -19,6 +19,16 @@ hung_share  the game on sshfs, its SFTP server stopped (SIGSTOP) for 5 s: the wi
             stopped again, SIGTERM ends every program within a second
 long_hang   the SFTP server stopped and left so: a hang of 10 s ends every program as a swap-file
             failure
+gateway_hang      the browsers' gateway on a share that hangs: its page at once, SIGTERM within
+                  a second, no process left, its port free
+helper_killed     every program's swap-file helper killed (SIGKILL) in a game on the share: the
+helper_stopped    server, the window, kalvor-bot and kalvor-swap follow each end as a swap-file
+                  failure with its sentence within the bound (stopped: SIGSTOP, the 10 s bound);
+                  the gateway answers its page at once, tells its browser, and writes what the
+                  browser sent once once a helper answers again
+gateway_partition the gateway's share hangs 14 s, past the programs' bound, while its browsers
+                  write and one logs in: told, the page at once, and afterwards everything they
+                  sent written once and in order; they stay, and read and write on
 """
 
 import os
@@ -26,6 +36,7 @@ import re
 import signal
 import socket
 import subprocess
+import threading
 import time
 from pathlib import Path
 
@@ -35,9 +46,12 @@ from kalvor_harness import (QUESTION, SWAP, TITLE, Display, Failure, Scenarios, 
                             Watched, need_tools, read_bytes, records, wait_for)
 from kalvor_swap import (ALL, DEAL, LOGIN, LOGIN_ACCEPTED, POSSIBLE_ANSWER, RIGHT, SERVER, STANDING,
                          WRONG, append, chat, kind, only, read_deal, record, send)
+from gateway_process import dummy_page
+from gateway_socket import log_in
 from sshfs_game import GAME_OPTIONS, SshServer, check_fuse, find_sshd, mount, unmount
 from test_scope import descendants
 from window_session import PLAYING_SCREEN, Player
+from wsclient import WebSocket
 
 SCENARIOS = Scenarios()
 # Under the sanitizers, the leak check at a program's end symbolizes its stacks with libbacktrace,
@@ -497,6 +511,17 @@ class Party:
                         lambda: process.returncode, 0))
         return out
 
+    def failure_problems(self, phrase, ended, when):
+        """What is wrong with how the programs named in `ended` ended, as swap-file failures
+        that found `phrase`."""
+        deadline = time.monotonic() + 8
+        judges = {"the server": lambda: self.server.failure(phrase, deadline),
+                  "kalvor-bot": lambda: tool_failure(self.bots, phrase, deadline),
+                  "kalvor-swap follow": lambda: tool_failure(self.listener, phrase, deadline),
+                  "the player's window": lambda: window_failure(self.window, phrase, deadline)}
+        return [f"{when}: {p}" for what, judge in judges.items() if what in ended
+                for p in judge()]
+
     def check_alive(self):
         for what, _, gone, code, _ in self.members():
             if gone():
@@ -676,6 +701,14 @@ def share(bindir, cleanup):
     return work, data, at, ssh
 
 
+def party_on_share(bindir, cleanup):
+    """share()'s, and a Party on the mount with the player's window in it."""
+    work, data, at, ssh = share(bindir, cleanup)
+    display = Display(800, 600)
+    cleanup.add(display.close)
+    return work, data, at, ssh, Party(bindir, cleanup, at, data / SWAP, work, display)
+
+
 def serving(ssh):
     """The processes that serve the mount: sshd's descendants (a session, in which the SFTP
     server runs)."""
@@ -727,10 +760,7 @@ def answer_line_ink(shot):
 def scenario_hung_share(bindir):
     problems = []
     with Cleanup() as cleanup:
-        work, data, at, ssh = share(bindir, cleanup)
-        display = Display(800, 600)
-        cleanup.add(display.close)
-        party = Party(bindir, cleanup, at, data / SWAP, work, display)
+        work, data, at, ssh, party = party_on_share(bindir, cleanup)
         server, window = party.server, party.window
 
         # A deal with the window in it, and time left: it runs on while the window does not answer.
@@ -801,10 +831,7 @@ def scenario_hung_share(bindir):
 def scenario_long_hang(bindir):
     problems = []
     with Cleanup() as cleanup:
-        work, data, at, ssh = share(bindir, cleanup)
-        display = Display(800, 600)
-        cleanup.add(display.close)
-        party = Party(bindir, cleanup, at, data / SWAP, work, display)
+        work, data, at, ssh, party = party_on_share(bindir, cleanup)
         members = party.members()
         hang = Hang(ssh, cleanup, at / SWAP)
         took, looked = {}, []
@@ -835,13 +862,7 @@ def scenario_long_hang(bindir):
         problems += [f"{what} was still running {HUNG_FOR_GOOD:.0f} s into the hang"
                      for what, *_ in members if what not in took]
         # What each said, once the share went on.
-        deadline = time.monotonic() + 8
-        judges = {"the server": lambda: party.server.failure(SWAP, deadline),
-                  "kalvor-bot": lambda: tool_failure(party.bots, SWAP, deadline),
-                  "kalvor-swap follow": lambda: tool_failure(party.listener, SWAP, deadline),
-                  "the player's window": lambda: window_failure(party.window, SWAP, deadline)}
-        problems += [f"a share hung for good: {p}" for what, judge in judges.items()
-                     if what in took for p in judge()]
+        problems += party.failure_problems(SWAP, took, "a share hung for good")
     if problems:
         raise Failure(f"{len(problems)} problems:\n  " + "\n  ".join(problems))
 
@@ -862,34 +883,14 @@ def scenario_gateway_hang(bindir):
     problems = []
     with Cleanup() as cleanup:
         work, data, at, ssh = share(bindir, cleanup)
-        page = work / "page"
-        page.mkdir()
-        for name in ("index.html", "page.js", "page.css", "kalvor.js", "kalvor.wasm",
-                     "kalvor.png"):
-            (page / name).write_bytes(b"<!-- " + name.encode() + b" -->\n")
-        out, err = work / "gateway.out", work / "gateway.err"
-        gateway = subprocess.Popen(
-            [str(Path(bindir) / "kalvor-web"), "--dir", str(at), "--listen", "127.0.0.1:0",
-             "--page", str(page)], stdin=subprocess.DEVNULL, stdout=open(out, "wb"),
-            stderr=open(err, "wb"))
-        cleanup.add(lambda: gateway.poll() is None and gateway.kill())
-        deadline = time.monotonic() + 10
-        while not re.search(rb"127\.0\.0\.1:(\d+)/", out.read_bytes()):
-            if gateway.poll() is not None or time.monotonic() > deadline:
-                raise Failure(f"kalvor-web did not start: {err.read_text()}")
-            time.sleep(0.05)
-        port = int(re.search(rb"127\.0\.0\.1:(\d+)/", out.read_bytes()).group(1))
+        gw = GatewayOnShare(bindir, at, work, cleanup)
+        gateway, port = gw.proc, gw.port
         time.sleep(0.5)
         helpers = descendants(gateway.pid)
 
         hang = Hang(ssh, cleanup, at / SWAP)
         time.sleep(1.5)  # its looks at the file are in the hang
-        start = time.monotonic()
-        with socket.create_connection(("127.0.0.1", port), timeout=3) as c:
-            c.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n\r\n"
-                      .encode())
-            answer = c.recv(64)
-        took_page = time.monotonic() - start
+        answer, took_page = gw.page()
         if not answer.startswith(b"HTTP/1.1 200") or took_page > 0.5:
             problems.append(f"in the hang, the page was answered {answer[:20]!r} "
                             f"after {took_page:.2f} s")
@@ -921,6 +922,293 @@ def scenario_gateway_hang(bindir):
         print(f"{len(stuck)} helper(s) in the share's call until it answered")
         print(f"in a hung share the page was answered in {took_page * 1000:.0f} ms and SIGTERM "
               f"ended kalvor-web in {took:.2f} s, its {len(helpers)} helper(s) with it")
+    if problems:
+        raise Failure(f"{len(problems)} problems:\n  " + "\n  ".join(problems))
+
+
+# ---- A helper that does not answer, in every program; the gateway through a long partition
+
+HELPER = "kalvor-swap-io"  # the name a program's swap-file helper takes
+HELPER_ENDED = "the process that reads and writes it for the program has ended"
+# A helper stopped before it took a job up says so; one stopped inside a call looks like a file
+# system that does not answer: either sentence ends so.
+NOT_ANSWERED = "has not answered for 10 seconds"
+NOT_ANSWERING = "the room's file is not answering; your answer waits"
+PAGE_BOUND = 0.5  # a page request "answered at once", on a loaded machine
+TOLD_BOUND = 4.0  # the gateway tells after 2 s of silence, at a look once a second
+PARTITION = 14.0  # seconds the share hangs in gateway_partition: beyond the 10 s ride-out bound
+CHAT_GAP = 2.6  # a browser's chat lines come at least 2.5 s apart
+
+
+class GatewayOnShare:
+    """kalvor-web playing in `game` (on the mount) with stand-in page files; its output kept in
+    `work`, off the share (a log on a share that hangs would hold the gateway up)."""
+
+    def __init__(self, bindir, game, work, cleanup, name="gateway"):
+        page = dummy_page(work / f"{name}-page")
+        self.out, self.err = work / f"{name}.out", work / f"{name}.err"
+        self.proc = subprocess.Popen(
+            [str(Path(bindir) / "kalvor-web"), "--dir", str(game), "--listen", "127.0.0.1:0",
+             "--page", str(page)], stdin=subprocess.DEVNULL, stdout=open(self.out, "wb"),
+            stderr=open(self.err, "wb"))
+        cleanup.add(lambda: self.proc.poll() is None and (self.proc.kill(), self.proc.wait()))
+        found = wait_for("kalvor-web's address", lambda: self.proc.poll() is not None or re.search(
+            rb"127\.0\.0\.1:(\d+)/", self.out.read_bytes()), 10, self.stderr)
+        if self.proc.poll() is not None:
+            raise Failure(f"kalvor-web did not start: {self.stderr()}")
+        self.port = int(found.group(1))
+
+    def stderr(self):
+        return read_bytes(self.err).decode(errors="replace")
+
+    def page(self):
+        """The first bytes of the answer to a request for the page, and the seconds it took."""
+        start = time.monotonic()
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=3) as c:
+                c.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n"
+                          "Connection: close\r\n\r\n".encode())
+                answer = c.recv(64)
+        except OSError as e:
+            answer = f"({e})".encode()
+        return answer, time.monotonic() - start
+
+    def page_problems(self, when):
+        answer, took = self.page()
+        if answer.startswith(b"HTTP/1.1 200") and took <= PAGE_BOUND:
+            return []
+        return [f"{when}, the gateway answered the page {answer[:20]!r} after {took:.2f} s"]
+
+
+def helpers_of(pid):
+    """The swap-file helpers among pid's descendants."""
+    found = []
+    for p in descendants(pid):
+        try:
+            if Path(f"/proc/{p}/comm").read_text().strip() == HELPER:
+                found.append(p)
+        except OSError:
+            pass
+    return found
+
+
+def heard(ws, wanted, timeout):
+    """The seconds until the browser hears a message for which wanted(kind, payload) holds;
+    None when it does not within timeout. Others it hears meanwhile are passed over."""
+    start = time.monotonic()
+    while (left := timeout - (time.monotonic() - start)) > 0:
+        try:
+            kind, payload = ws.receive(timeout=left)
+        except (socket.timeout, TimeoutError):
+            return None
+        if wanted(kind, payload):
+            return time.monotonic() - start
+    return None
+
+
+def told(ws, phrase, timeout):
+    """The seconds until the browser is told `phrase` (a text message), or None."""
+    return heard(ws, lambda kind, payload: kind == 1 and phrase.encode() in payload, timeout)
+
+
+def hears(ws, wanted, timeout):
+    """Whether the browser hears the record `wanted` within timeout s."""
+    return heard(ws, lambda kind, payload: kind == 2 and payload == wanted, timeout) is not None
+
+
+def once_each(path, since, sent, when):
+    """The problems with the records `sent` (sender, recipient, body) in the file from `since`:
+    each written exactly once, each sender's in the order sent."""
+    got = [(s, t, b) for _, s, t, b in tail(path, since)]
+    problems = [f"{when}: {s.decode()}'s {b!r} was written {got.count((s, t, b))} times"
+                for s, t, b in sent if got.count((s, t, b)) != 1]
+    for sender in {s for s, _, _ in sent}:
+        mine = [r for r in sent if r[0] == sender]
+        if [r for r in got if r in mine] != mine and not problems:
+            problems.append(f"{when}: {sender.decode()}'s records were written out of order")
+    return problems
+
+
+def ended_times(members, since, took, until):
+    """Notes in took the seconds from `since` at which each member is gone, until until()."""
+    while not until() and len(took) < len(members):
+        for what, _, gone, _, _ in members:
+            if what not in took and gone():
+                took[what] = time.monotonic() - since
+        time.sleep(0.02)
+
+
+def helper_fault(bindir, sig):
+    """A game on the share, everybody in it, and a gateway with a browser in a directory beside
+    it; then every program's helper killed or stopped at once. Each program ends as a swap-file
+    failure with its sentence within the bound; the gateway answers its page at once, tells its
+    browser, and writes what the browser sends once its helper answers again (a fresh one after a
+    kill, the same one continued after a stop)."""
+    need_programs(bindir, "kalvor-web")
+    killed = sig == signal.SIGKILL
+    phrase = HELPER_ENDED if killed else NOT_ANSWERED
+    problems = []
+    with Cleanup() as cleanup:
+        work, data, at, ssh, party = party_on_share(bindir, cleanup)
+        (data / "web").mkdir()
+        web = data / "web" / SWAP
+        gw = GatewayOnShare(bindir, at / "web", work, cleanup)
+        alice = log_in(gw, data / "web", b"alice")
+        cleanup.add(alice.close)
+        members = party.members()
+        helpers = {what: helpers_of(pid) for what, pid, *_ in members}
+        helpers["kalvor-web"] = helpers_of(gw.proc.pid)
+        for what, pids in helpers.items():
+            if len(pids) != 1:
+                raise Failure(f"{what} has {len(pids)} swap-file helpers, not one: {pids}")
+        stopped = [p for pids in helpers.values() for p in pids]
+
+        def go_on():
+            for p in stopped:
+                try:
+                    os.kill(p, signal.SIGCONT)
+                except ProcessLookupError:
+                    pass
+        cleanup.add(go_on)
+
+        took, judged = {}, []
+        at_fault = time.monotonic()
+        for p in stopped:
+            os.kill(p, sig)
+        watcher = threading.Thread(target=ended_times,
+                                   args=(members, at_fault, took, lambda: judged))
+        watcher.start()
+        how = "killed" if killed else "stopped"
+
+        # The gateway: its page at once, its browser told, the browser's record kept.
+        problems += gw.page_problems(f"its helper just {how}")
+        first = record(b"alice", ALL, chat(b"sent while the helper was " + how.encode()))
+        alice.send(first)
+        said = told(alice, HELPER_ENDED if killed else NOT_ANSWERING, TOLD_BOUND)
+        if said is None:
+            problems.append(f"the gateway's helper {how}: its browser was not told within "
+                            f"{TOLD_BOUND:.0f} s")
+        problems += gw.page_problems(f"its helper {how} and the browser told")
+
+        # The game's programs: each a failure within the bound.
+        extra = {"the player's window": 5, "the server": 3}
+        wait = 2 * 0.55 + SIGNAL_BOUND + (0 if killed else 10)
+        due = {what: wait + extra.get(what, 0) for what, *_ in members}
+        holds_within(max(due.values()) + 5, lambda: len(took) == len(members))
+        judged.append(True)
+        watcher.join()
+        print(f"every helper {how}: " + ", ".join(
+            f"{w} ended after {took[w]:.1f} s" if w in took else f"{w} did not end"
+            for w, *_ in members) + (f"; the gateway's browser told after {said:.2f} s"
+                                     if said is not None else ""))
+        problems += [f"helper {how}: {what} ended {took[what]:.1f} s after, not within "
+                     f"{due[what]:.1f} s" for what in took if took[what] > due[what]]
+        problems += [f"helper {how}: {what} was still running" for what, *_ in members
+                     if what not in took]
+        problems += party.failure_problems(phrase, took, f"helper {how}")
+
+        # The gateway goes on: what the browser sent is written once, and it reads and writes on.
+        if gw.proc.poll() is not None:
+            problems.append(f"the gateway ended with {gw.proc.returncode}")
+        else:
+            go_on()
+            time.sleep(CHAT_GAP)
+            second = record(b"alice", ALL, chat(b"sent once the helper was back"))
+            alice.send(second)
+            sent = [split(first), split(second)]
+            holds_within(5, lambda: all(r in [x[1:] for x in tail(web, 0)] for r in sent))
+            problems += once_each(web, 0, sent, f"the gateway's helper {how}")
+            line = record(SERVER, ALL, chat(b"the server after the helper"))
+            append(web, line)
+            if not hears(alice, line, 5):
+                problems.append(f"the gateway's helper {how}: its browser did not hear a record "
+                                "written after")
+    if problems:
+        raise Failure(f"{len(problems)} problems:\n  " + "\n  ".join(problems))
+
+
+def split(rec):
+    """(sender, recipient, body) of one framed record."""
+    return next((s, t, b) for _, s, t, b in records(rec))
+
+
+@SCENARIOS.add("helper_killed", test="hostile_share_helper_killed", env=[NO_LEAK_CHECK])
+def scenario_helper_killed(bindir):
+    helper_fault(bindir, signal.SIGKILL)
+
+
+@SCENARIOS.add("helper_stopped", test="hostile_share_helper_stopped", env=[NO_LEAK_CHECK])
+def scenario_helper_stopped(bindir):
+    helper_fault(bindir, signal.SIGSTOP)
+
+
+@SCENARIOS.add("gateway_partition", test="hostile_share_gateway_partition", env=[NO_LEAK_CHECK])
+def scenario_gateway_partition(bindir):
+    """The gateway on a share that hangs longer than the programs' ride-out bound, its browsers
+    writing all the while and one more logging in: they are told, the page is answered at once,
+    and once the share answers everything they sent is written once, in order; they stay, and
+    read and write on."""
+    need_programs(bindir, "kalvor-web")
+    problems = []
+    with Cleanup() as cleanup:
+        work, data, at, ssh = share(bindir, cleanup)
+        gw = GatewayOnShare(bindir, at, work, cleanup)
+        browsers = {name: log_in(gw, data, name) for name in (b"alice", b"bob", b"carol")}
+        for ws in browsers.values():
+            cleanup.add(ws.close)
+        mark = os.stat(data / SWAP).st_size
+        hang = Hang(ssh, cleanup, at / SWAP)
+        sent, told_after = [], {}
+
+        def listen(until):
+            while time.monotonic() < until:
+                for name, ws in browsers.items():
+                    if name not in told_after and told(ws, NOT_ANSWERING, 0.05) is not None:
+                        told_after[name] = time.monotonic() - hang.at
+                time.sleep(0.02)
+        late = WebSocket(gw.port)
+        cleanup.add(late.close)
+        n = 0
+        while time.monotonic() - hang.at < PARTITION - CHAT_GAP:
+            for name, ws in browsers.items():
+                r = record(name, ALL, chat(b"%s's line %d in the partition" % (name, n)))
+                ws.send(r)
+                sent.append(split(r))
+            if n == 1:  # a login in the partition
+                late.send(record(b"dave", SERVER, only(LOGIN)))
+                sent.append((b"dave", SERVER, only(LOGIN)))
+            n += 1
+            listen(time.monotonic() + CHAT_GAP)
+        listen(hang.at + PARTITION - 1)
+        problems += gw.page_problems(f"{PARTITION - 1:.0f} s into the partition")
+        listen(hang.at + PARTITION)
+        problems += [f"in the partition, {name.decode()} was told after {t:.1f} s"
+                     for name, t in told_after.items() if t > TOLD_BOUND]
+        problems += [f"in the partition, {name.decode()} was never told"
+                     for name in browsers if name not in told_after]
+        written_before = len(tail(data / SWAP, mark))
+        hang.go_on()
+        print(f"the share hung {time.monotonic() - hang.at:.1f} s; {len(sent)} records sent in "
+              f"it, {written_before} written meanwhile; browsers told after "
+              + ", ".join(f"{t:.1f} s" for t in sorted(told_after.values())))
+
+        holds_within(15, lambda: all(r in [x[1:] for x in tail(data / SWAP, mark)]
+                                     for r in sent))
+        problems += once_each(data / SWAP, mark, sent, "after the partition")
+        if gw.proc.poll() is not None:
+            raise Failure(f"kalvor-web ended with {gw.proc.returncode}: {gw.stderr()}")
+        after = []
+        for name, ws in browsers.items():
+            r = record(name, ALL, chat(b"%s after the partition" % name))
+            ws.send(r)
+            after.append(split(r))
+        holds_within(5, lambda: all(r in [x[1:] for x in tail(data / SWAP, mark)]
+                                    for r in after))
+        problems += once_each(data / SWAP, mark, after, "written after the partition")
+        line = record(SERVER, ALL, chat(b"the server after the partition"))
+        append(data / SWAP, line)
+        problems += [f"after the partition, {name.decode()} did not hear a record written after"
+                     for name, ws in browsers.items() if not hears(ws, line, 5)]
     if problems:
         raise Failure(f"{len(problems)} problems:\n  " + "\n  ".join(problems))
 

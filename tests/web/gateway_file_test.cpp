@@ -90,7 +90,9 @@ TEST(GatewayFile, AFailurePassesAfterARestart) {
     EXPECT_EQ(end, static_cast<int64_t>(std::filesystem::file_size("kalvor.swp")));
     std::ifstream in("kalvor.swp", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes, rec("alice", "SERVER", "fj7") + rec("alice", "ALL", "shi"));
+    // The record the failure met is not sent again; the one sent after it waited for the restart.
+    EXPECT_EQ(bytes, rec("alice", "SERVER", "e") + rec("alice", "SERVER", "fj7") +
+                         rec("alice", "ALL", "shi"));
 }
 
 // Where the gateway's own records went: the file's end just after each one's write, told once

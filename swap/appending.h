@@ -14,9 +14,9 @@ namespace swap_detail {
 // written for any other reason that leaves the program going (a full disk, the file size limit)
 // is lost without a word.
 void append_record(const char* record, size_t len);
-// The records of a poll go out through one descriptor, each still one write under the lock:
-// the descriptor is kept from one record to the next, and closed when the program has sent
-// nothing for a moment, before it sleeps, so that other machines see the file as before.
+// The records go out through one descriptor, each still one write under the lock: the descriptor
+// is kept from one record to the next while the program goes on sending, and closed when it has
+// sent nothing for a while (swap/opening_kept.h looks at the name meanwhile).
 bool keeps_descriptor();
 void close_kept_descriptor();
 // A reader that found another file under the name (replaced) lets the kept descriptor go.

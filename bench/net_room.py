@@ -314,6 +314,45 @@ def poll_cost(bindir, where, rounds):
     return out
 
 
+def sshfs_pid(at):
+    """The sshfs process serving the mount at `at`, or None."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        with contextlib.suppress(OSError):
+            argv = Path("/proc/%s/cmdline" % pid).read_bytes().split(b"\0")
+            if argv and argv[0].endswith(b"sshfs") and str(at).encode() in argv:
+                return int(pid)
+    return None
+
+
+def idle_wire(bindir, room, seconds=8):
+    """SFTP requests a poll that finds nothing costs on the server's mount: what sshfs writes to
+    its ssh (strace: writes to a pipe or socket, not the replies to /dev/fuse) while idle_poll
+    polls every 10 ticks, over the polls made meanwhile. None without strace or idle_poll."""
+    pid = sshfs_pid(room.mounted[0])
+    if pid is None or shutil.which("strace") is None:
+        return None
+    if not os.access(bindir / "idle_poll", os.X_OK):
+        return None
+    where = room.mounted[0] / "poll"
+    poller = subprocess.Popen([str(bindir / "idle_poll"), str(seconds + 4)], cwd=where,
+                              stdout=subprocess.PIPE, text=True)
+    trace = room.work / "idle.strace"
+    try:
+        if poller.stdout.readline().strip() != "ready":
+            raise Failure("idle_poll did not start")
+        time.sleep(0.3)
+        begun = time.monotonic()
+        run("timeout", "-s", "INT", str(seconds), "strace", "-f", "-y", "-qq", "-o", trace,
+            "-e", "trace=write,writev,sendmsg", "-p", pid, check=False, timeout=seconds + 10)
+        took = time.monotonic() - begun
+    finally:
+        poller.wait(timeout=seconds + 20)
+    sent = sum(1 for line in trace.read_text().splitlines()
+               if "<pipe:" in line or "<socket:" in line or "<UNIX" in line)
+    polls = took * 18.2065 / 10
+    return sent / polls if polls > 0 else None
+
+
 def load_run(a, room, mode, log):
     """bench/load.py in the room; the "figure" lines of its report and its exit code."""
     per = a.per_process or -(-a.bots // a.mounts)
@@ -449,6 +488,10 @@ def main(argv=None):
             for n, (median, most, read) in sorted(polls.items()):
                 print("  poll of %3d records: median %.1f ms, most %.1f ms; one open+read of its "
                       "bytes %.2f ms" % (n, median, most, read), flush=True)
+            wire = idle_wire(a.bin, room) if not a.check else None
+            if wire is not None:
+                print("  an idle poll: %.2f requests on the wire (sshfs to the host)" % wire,
+                      flush=True)
             if a.modes == ["poll"]:
                 rows.append(row_for(rtt, room, polls, "(poll only)", 0, {})[:5] +
                             ["(poll only)"] + ["-"] * (len(HEAD) - 6))

@@ -94,10 +94,15 @@ void ignore_file_size_signal() {
 // lock, which a network file system flushes to its server at the unlock.
 KeptFile appender;
 constexpr std::chrono::seconds kLongestKept{65};
+// On GlusterFS, as every poll's records went before: a write is the volume's only at the close.
+constexpr std::chrono::milliseconds kLongestKeptWritingBehind{100};
 
 int descriptor() {
     struct stat st;
-    if (appender.still_good(kLongestKept, st)) return appender.fd();
+    const auto longest = appender.writes_behind()
+                             ? std::chrono::steady_clock::duration(kLongestKeptWritingBehind)
+                             : std::chrono::steady_clock::duration(kLongestKept);
+    if (appender.still_good(longest, st)) return appender.fd();
     appender.let_go();
     const int fd = open_for_appending(append_trouble, st);
     if (fd < 0) return -1;
@@ -138,6 +143,10 @@ void keep_waiting(const char* record, size_t len) {
 }  // namespace
 
 bool keeps_descriptor() { return appender.fd() >= 0; }
+
+std::chrono::milliseconds kept_while_quiet() {
+    return appender.writes_behind() ? std::chrono::milliseconds(20) : std::chrono::seconds(5);
+}
 
 void close_kept_descriptor() { appender.let_go(); }
 

@@ -3,6 +3,7 @@
 // had without holding the game up.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 #include <sys/stat.h>
@@ -18,6 +19,9 @@ void append_record(const char* record, size_t len);
 // is kept from one record to the next while the program goes on sending, and closed when it has
 // sent nothing for a while (swap/opening_kept.h looks at the name meanwhile).
 bool keeps_descriptor();
+// How long the program may send nothing before the kept descriptor is closed: across a deal's
+// polls, or a moment on GlusterFS, whose writes are the volume's only at the close.
+std::chrono::milliseconds kept_while_quiet();
 void close_kept_descriptor();
 // A reader that found another file under the name (replaced) lets the kept descriptor go.
 void keep_descriptor_only_for(const struct stat& st);

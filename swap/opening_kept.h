@@ -31,13 +31,18 @@ public:
     // wrote only at an opening (close-to-open): a descriptor kept for reading there could read
     // old bytes for seconds. FUSE (sshfs with direct_io, GlusterFS) asks the server every time.
     bool fresh_only_at_opening() const { return fresh_only_at_opening_; }
+    // GlusterFS takes a write in before the volume has it (write-behind) and loses it if the
+    // volume has no quorum then: only a close tells. A descriptor written through there is
+    // closed soon after, as every call's was.
+    bool writes_behind() const { return writes_behind_; }
     const struct stat& opened() const { return opened_; }
     // Takes a descriptor just opened through swap/opening.h, st its status; asks the file
     // system's kind once.
     void take(int fd, const struct stat& st);
     void let_go();
     // Whether the descriptor may serve this call: opened less than `longest` ago, and the name
-    // still leads to the same regular file with no other name (looked at as said above). On a
+    // still leads to the same regular file with no other name and the same owner and rights
+    // (looked at as said above). On a
     // local disk st is the file's status now; on a network file system it is the status at the
     // opening, whose length may be old: read on to the end to see more.
     bool still_good(std::chrono::steady_clock::duration longest, struct stat& st);
@@ -46,6 +51,7 @@ private:
     int fd_ = -1;
     bool on_network_ = false;
     bool fresh_only_at_opening_ = false;
+    bool writes_behind_ = false;
     struct stat opened_ {};
     std::chrono::steady_clock::time_point since_{}, looked_{};
 };

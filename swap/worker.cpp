@@ -51,10 +51,6 @@ constexpr size_t kMostQueued = 1024;
 constexpr int64_t kAnswerSpin = 150'000;
 constexpr int64_t kWorkSpin = 10'000;
 
-// How long the descriptor the records go out through stays open after the last of them: across
-// the polls of a deal, whose replies would otherwise each cost an opening on a network share.
-constexpr int64_t kKeepDescriptor = 5000 * kMs;
-
 // A program that ends gives the records it has queued this long to go out.
 constexpr int64_t kExitWait = 500 * kMs;
 
@@ -143,7 +139,7 @@ void wait_for_work(Shared& s) {
     // The records went out through one descriptor: it is let go once the program has sent
     // nothing for a while. A close can hang like any call on the file.
     if (s.count == 0 && keeps_descriptor()) {
-        const timespec until = at(now() + kKeepDescriptor);
+        const timespec until = at(now() + std::chrono::nanoseconds(kept_while_quiet()).count());
         while (s.count == 0 && pthread_cond_timedwait(&s.work, &s.mutex, &until) == 0) {
         }
         if (s.count == 0) {

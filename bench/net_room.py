@@ -24,7 +24,8 @@ kept at each deal. Each run's whole report is kept in the output directory.
 
     bench/net_room.py [--bin DIR] [--rtt 0.1,1,3,7] [--bots 199] [--mounts 10] [--deals 2]
                       [--modes waves,once] [--wave-gap 3] [--think S] [--kalvor] [--rounds 5]
-                      [--per-process N] [--cpus LIST] [--netem] [--out DIR] [--check]
+                      [--per-process N] [--cpus LIST] [--loss PCT] [--netem] [--out DIR]
+                      [--check]
 
 Needs root (network namespaces, FUSE mounts), iproute2, nsenter, sshd, sshfs, FUSE and, without
 --netem, vde_switch and wirefilter (Debian: vde2). Where a namespace cannot be made it says why
@@ -139,8 +140,8 @@ else:
 class Room:
     """The namespaces, links, sshd and mounts for one round trip; close() takes it all down."""
 
-    def __init__(self, work, bindir, mounts, rtt, netem):
-        self.work, self.mounts, self.rtt, self.netem = work, mounts, rtt, netem
+    def __init__(self, work, bindir, mounts, rtt, netem, loss=0.0):
+        self.work, self.mounts, self.rtt, self.netem, self.loss = work, mounts, rtt, netem, loss
         self.tag = "kv%d" % (os.getpid() % 100000)
         self.host = self.tag + "h"
         self.students = ["%ss%d" % (self.tag, i) for i in range(mounts + 1)]
@@ -165,12 +166,12 @@ class Room:
         for ns in [self.host] + self.students:
             run("ip", "netns", "add", ns)
             run("ip", "-n", ns, "link", "set", "lo", "up")
-        if self.rtt <= 0.15 or self.netem:
+        if (self.rtt <= 0.15 and not self.loss) or self.netem:
             self._veths()
         else:
             self._vde()
         self.measured = self.round_trip()
-        if not self.netem and self.rtt > 0.15:
+        if not self.netem and (self.rtt > 0.15 or self.loss):
             self._calibrate()
         sshd = sshfs_game.find_sshd()
         self.ssh = sshfs_game.SshServer(sshd, self.work, HOST_IP, self.nsenter(self.host))
@@ -233,7 +234,8 @@ class Room:
             self.filter_pids.append(self._daemon(
                 ["wirefilter", "-v", "%s:%s" % (self.work / ("s%d.sw" % i),
                                                 self.work / "host.sw"),
-                 "-d", "%.2f" % delay, "--daemon"], "filter%d" % i))
+                 "-d", "%.2f" % delay] + (["-l", "%g" % self.loss] if self.loss else []) +
+                ["--daemon"], "filter%d" % i))
         time.sleep(0.3)
 
     def _calibrate(self):
@@ -280,7 +282,8 @@ class Room:
         elif self.rtt <= 0.15:
             how = "veth pairs on a bridge, no delay added"
         else:
-            how = "vde_switch in each machine, wirefilter -d %.2f between" % self.delay_arg
+            how = "vde_switch in each machine, wirefilter -d %.2f%s between" % (
+                self.delay_arg, " -l %g" % self.loss if self.loss else "")
         return "%d students and a host; %s; round trip %.3f ms (TCP, median)" % (
             len(self.students), how, self.measured)
 
@@ -435,6 +438,8 @@ def parse_args(argv=None):
     p.add_argument("--cpus", default="",
                    help="CPUs the game's programs are pinned to (default: none; each student "
                         "has a machine of its own)")
+    p.add_argument("--loss", type=float, default=0,
+                   help="per cent of the packets each wirefilter drops, each way (default 0)")
     p.add_argument("--netem", action="store_true",
                    help="delay the veth pairs with netem instead of vde's wirefilter")
     p.add_argument("--out", help="directory for each run's report (default: a new one in /tmp)")
@@ -481,7 +486,7 @@ def main(argv=None):
         work = Path(tempfile.mkdtemp(prefix="kalvor-net-"))
         room = None
         try:
-            room = Room(work, a.bin, a.mounts, rtt, a.netem)
+            room = Room(work, a.bin, a.mounts, rtt, a.netem, a.loss)
             print("round trip %.2g ms: %s" % (rtt, room.describe()), flush=True)
             polls = poll_cost(a.bin, room.mounted[0] / "poll", a.rounds) \
                 if os.access(a.bin / "poll_cost", os.X_OK) else {}

@@ -488,8 +488,12 @@ def main(argv=None):
         try:
             room = Room(work, a.bin, a.mounts, rtt, a.netem, a.loss)
             print("round trip %.2g ms: %s" % (rtt, room.describe()), flush=True)
-            polls = poll_cost(a.bin, room.mounted[0] / "poll", a.rounds) \
-                if os.access(a.bin / "poll_cost", os.X_OK) else {}
+            polls = {}
+            if os.access(a.bin / "poll_cost", os.X_OK):
+                try:
+                    polls = poll_cost(a.bin, room.mounted[0] / "poll", a.rounds)
+                except Failure as e:  # the game is played all the same
+                    print("  poll_cost: %s" % e, flush=True)
             for n, (median, most, read) in sorted(polls.items()):
                 print("  poll of %3d records: median %.1f ms, most %.1f ms; one open+read of its "
                       "bytes %.2f ms" % (n, median, most, read), flush=True)

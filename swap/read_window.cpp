@@ -14,6 +14,9 @@ namespace {
 // A tail of zeros this long may be the start of a hole (holes come in pages).
 constexpr size_t kZeroTail = 4096;
 
+// The first read through a kept descriptor: a poll's records, well within one request of sshfs.
+constexpr size_t kFirstRead = 16384;
+
 bool all_zero(const unsigned char* p, size_t n) {
     return n > 0 && p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0;
 }
@@ -77,23 +80,6 @@ void ReadWindow::filled(const void* reader, int64_t base, int64_t place, size_t 
     zero_tail_ = all_zero(bytes_ + got - std::min(got, kZeroTail), std::min(got, kZeroTail));
 }
 
-int64_t ReadWindow::fill_on(const void* reader, int fd, int64_t place) {
-    valid_ = false;
-    const int64_t base = place > 0 ? place - 1 : 0;
-    const size_t want = static_cast<size_t>(kReadBudget);
-    // One read: on a network file system a short one is the end (a second would cost another
-    // round trip to be told so).
-    ssize_t n;
-    do {
-        n = pread(fd, bytes_, want, base);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return -2;
-    const auto got = static_cast<size_t>(n);
-    if (base < place && got == 0) return -1;
-    filled(reader, base, place, got, got < want);
-    return base + static_cast<int64_t>(got) - place;
-}
-
 int64_t ReadWindow::fill(const void* reader, int fd, const struct stat& st, int64_t place) {
     valid_ = false;
     // Between records zero bytes frame nothing: a hole there is passed over unread. (At the
@@ -114,6 +100,28 @@ int64_t ReadWindow::fill(const void* reader, int fd, const struct stat& st, int6
     }
     filled(reader, place, place, got, place + static_cast<int64_t>(got) >= size);
     return place;
+}
+
+int64_t ReadWindow::fill_on(const void* reader, int fd, int64_t place) {
+    valid_ = false;
+    const int64_t base = place > 0 ? place - 1 : 0;
+    // A first read no longer than one request asks for: a share splits a long read into many
+    // (sshfs asked 29 a poll for the budget's 4 MiB) though the file holds a few records more.
+    // Only a first read that comes back full is followed by one for the rest. On a network file
+    // system a short read is the end: a third would cost another round trip to be told so.
+    size_t got = 0;
+    for (const size_t want : {kFirstRead, static_cast<size_t>(kReadBudget)}) {
+        ssize_t n;
+        do {
+            n = pread(fd, bytes_ + got, want - got, base + static_cast<off_t>(got));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return -2;
+        got += static_cast<size_t>(n);
+        if (got < want) break;
+    }
+    if (base < place && got == 0) return -1;
+    filled(reader, base, place, got, got < static_cast<size_t>(kReadBudget));
+    return base + static_cast<int64_t>(got) - place;
 }
 
 }  // namespace swap_detail

@@ -35,6 +35,11 @@ public:
     // volume has no quorum then: only a close tells. A descriptor written through there is
     // closed soon after, as every call's was.
     bool writes_behind() const { return writes_behind_; }
+    // GlusterFS mounted as the game needs it (attribute-timeout=0) tells a file's true length:
+    // there a look at the descriptor (one request) says whether anything is new, and the name's
+    // inode tells a replaced file, so the descriptor is opened anew only now and then. sshfs
+    // caches the length and keeps a name's inode when the file is replaced.
+    bool length_is_true() const { return writes_behind_; }
     const struct stat& opened() const { return opened_; }
     // Takes a descriptor just opened through swap/opening.h, st its status; asks the file
     // system's kind once.

@@ -7,6 +7,8 @@
 // place, or any error, is opened anew and judged as an opening judges it.
 #include <chrono>
 
+#include <sys/stat.h>
+
 #include "swap/appending.h"
 #include "swap/file_memory.h"
 #include "swap/opening.h"
@@ -21,6 +23,8 @@ KeptFile reading;
 // Opened anew this often even where nothing seems to change: a file replaced on a share whose
 // names are cached (sshfs keeps a name's file for up to 20 s) is read from at the latest then.
 constexpr std::chrono::seconds kReopenEvery{3};
+// Where the name tells a replaced file (a local disk, GlusterFS), now and then all the same.
+constexpr std::chrono::seconds kReopenWhereTheNameTells{60};
 
 enum class Kept { kGot, kNothing, kOpenAnew };
 
@@ -44,14 +48,18 @@ Kept read_on_kept(ReadWindow& window, const void* reader, const RecipientList& l
 bool read_file_into(ReadWindow& window, RideOut& trouble, const void* reader,
                     const RecipientList& list, int64_t* filelastplace, SwapRecord& rec) {
     struct stat st;
-    const bool kept = reading.still_good(kReopenEvery, st) && !reading.fresh_only_at_opening();
+    // Whether the length a look gives is the true one (a local disk, GlusterFS), or only the read
+    // can tell (sshfs).
+    const bool looks = !reading.on_network() || reading.length_is_true();
+    bool kept = reading.still_good(looks ? kReopenWhereTheNameTells : kReopenEvery, st) &&
+                !reading.fresh_only_at_opening();
     // A place not yet known (-1) or at a hole wants the file's length: an opening tells it.
-    if (kept && reading.on_network() && *filelastplace >= 0 &&
-        !window.hole_may_begin_at(*filelastplace)) {
+    if (kept && !looks && *filelastplace >= 0 && !window.hole_may_begin_at(*filelastplace)) {
         const Kept k = read_on_kept(window, reader, list, filelastplace, rec, st);
         if (k != Kept::kOpenAnew) return k == Kept::kGot;
     }
-    if (!kept || reading.on_network()) {
+    if (kept && reading.on_network() && looks) kept = fstat(reading.fd(), &st) == 0;
+    if (!kept || !looks) {
         reading.let_go();
         const int fd = open_for_reading(trouble, st);
         if (fd < 0) return false;  // a passing error: nothing yet, try again at the next poll

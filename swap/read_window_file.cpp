@@ -28,6 +28,15 @@ constexpr std::chrono::seconds kReopenWhereTheNameTells{60};
 
 enum class Kept { kGot, kNothing, kOpenAnew };
 
+bool reopen(RideOut& trouble, struct stat& st) {
+    reading.let_go();
+    const int fd = open_for_reading(trouble, st);
+    if (fd < 0) return false;  // a passing error: nothing yet, try again at the next poll
+    reading.take(fd, st);
+    keep_descriptor_only_for(st);
+    return true;
+}
+
 // The kept descriptor's own reading, where the length it knows may be old.
 Kept read_on_kept(ReadWindow& window, const void* reader, const RecipientList& list,
                   int64_t* filelastplace, SwapRecord& rec, const struct stat& opened) {
@@ -49,24 +58,30 @@ bool read_file_into(ReadWindow& window, RideOut& trouble, const void* reader,
                     const RecipientList& list, int64_t* filelastplace, SwapRecord& rec) {
     struct stat st;
     // Whether the length a look gives is the true one (a local disk, GlusterFS), or only the read
-    // can tell (sshfs).
+    // can tell (sshfs, whose length may be old even right after an opening).
     const bool looks = !reading.on_network() || reading.length_is_true();
     bool kept = reading.still_good(looks ? kReopenWhereTheNameTells : kReopenEvery, st) &&
                 !reading.fresh_only_at_opening();
     // A place not yet known (-1) or at a hole wants the file's length: an opening tells it.
-    if (kept && !looks && *filelastplace >= 0 && !window.hole_may_begin_at(*filelastplace)) {
+    const bool read_on = !looks && *filelastplace >= 0 && !window.hole_may_begin_at(*filelastplace);
+    if (kept && read_on) {
         const Kept k = read_on_kept(window, reader, list, filelastplace, rec, st);
         if (k != Kept::kOpenAnew) return k == Kept::kGot;
     }
     if (kept && reading.on_network() && looks) kept = fstat(reading.fd(), &st) == 0;
     if (!kept || !looks) {
-        reading.let_go();
-        const int fd = open_for_reading(trouble, st);
-        if (fd < 0) return false;  // a passing error: nothing yet, try again at the next poll
-        reading.take(fd, st);
+        if (!reopen(trouble, st)) return false;
+        // The new descriptor reads on as the kept one did: only a file that no longer reaches
+        // the place is judged by the length the opening gave.
+        if (read_on) {
+            const Kept k = read_on_kept(window, reader, list, filelastplace, rec, st);
+            if (reading.fresh_only_at_opening()) reading.let_go();
+            if (k != Kept::kOpenAnew) return k == Kept::kGot;
+            if (reading.fd() < 0 && !reopen(trouble, st)) return false;
+        }
     }
-    const int fd = reading.fd();
     keep_descriptor_only_for(st);
+    const int fd = reading.fd();
     int64_t place = *filelastplace;
     if (place < 0) {
         // GetEnd could not see the file: its end is taken at the first look.

@@ -126,4 +126,11 @@ bool KeptFile::still_good(std::chrono::steady_clock::duration longest, struct st
     return true;
 }
 
+bool KeptFile::still_good_by_its_look(std::chrono::steady_clock::duration longest,
+                                      struct stat& st) {
+    if (fd_ < 0 || std::chrono::steady_clock::now() - since_ >= longest) return false;
+    return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+           same_file(st, opened_);
+}
+
 }  // namespace swap_detail

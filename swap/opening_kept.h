@@ -51,6 +51,10 @@ public:
     // local disk st is the file's status now; on a network file system it is the status at the
     // opening, whose length may be old: read on to the end to see more.
     bool still_good(std::chrono::steady_clock::duration longest, struct stat& st);
+    // The same where the file system's own look at the descriptor is true (GlusterFS: one
+    // request, which also tells a file deleted or renamed over, as no name or a stale handle):
+    // that look, not the name's. st is the file's status now.
+    bool still_good_by_its_look(std::chrono::steady_clock::duration longest, struct stat& st);
 
 private:
     int fd_ = -1;

@@ -60,15 +60,16 @@ bool read_file_into(ReadWindow& window, RideOut& trouble, const void* reader,
     // Whether the length a look gives is the true one (a local disk, GlusterFS), or only the read
     // can tell (sshfs, whose length may be old even right after an opening).
     const bool looks = !reading.on_network() || reading.length_is_true();
-    bool kept = reading.still_good(looks ? kReopenWhereTheNameTells : kReopenEvery, st) &&
-                !reading.fresh_only_at_opening();
+    bool kept = reading.on_network() && looks
+                    ? reading.still_good_by_its_look(kReopenWhereTheNameTells, st)
+                    : reading.still_good(looks ? kReopenWhereTheNameTells : kReopenEvery, st) &&
+                          !reading.fresh_only_at_opening();
     // A place not yet known (-1) or at a hole wants the file's length: an opening tells it.
     const bool read_on = !looks && *filelastplace >= 0 && !window.hole_may_begin_at(*filelastplace);
     if (kept && read_on) {
         const Kept k = read_on_kept(window, reader, list, filelastplace, rec, st);
         if (k != Kept::kOpenAnew) return k == Kept::kGot;
     }
-    if (kept && reading.on_network() && looks) kept = fstat(reading.fd(), &st) == 0;
     if (!kept || !looks) {
         if (!reopen(trouble, st)) return false;
         // The new descriptor reads on as the kept one did: only a file that no longer reaches

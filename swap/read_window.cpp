@@ -34,6 +34,8 @@ uint64_t reading_era = 0;
 
 void share_reads(int64_t ns) { shared_for_ns = ns; }
 
+bool reads_shared() { return shared_for_ns > 0; }
+
 void reading_starts_afresh() { ++reading_era; }
 
 int64_t ReadWindow::age() const { return now_ns() - filled_at_; }

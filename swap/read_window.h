@@ -30,6 +30,7 @@ inline constexpr int64_t kOnePollNs = 150'000'000;
 // them), so that the file is read about once in that time however many players poll it. Set
 // before the first call on the swap file: the swap file's helper takes it when it starts.
 void share_reads(int64_t ns);
+bool reads_shared();
 // A program takes the file's length to read from (GetEnd): no window read before is part of a
 // poll of its.
 void reading_starts_afresh();

@@ -449,9 +449,16 @@ int16_t receive_record(char* fromname, const char* statname, char* message,
             return deliver(s, fromname, message, filelastplace);
         }
         // Another reader's, or from a place this reader has left: what it found is read again
-        // when it is asked for. Only one read is on its way at a time.
-        if (!done(s, read_serial)) return 0;
+        // when it is asked for. Only one read is on its way at a time; where reads are shared
+        // (swap/read_window.h), what it brings may serve this reader too.
+        if (!done(s, read_serial) && !(reads_shared() && await(s, lock, read_serial, kReading))) {
+            return 0;
+        }
         reading = false;
+        if (reads_shared() && receive_from_window(s.window, filelastplace, fromname, statname,
+                                                  message, filelastplace)) {
+            return 1;
+        }
     }
     read_list = statname;
     s.read_reader = reinterpret_cast<uintptr_t>(filelastplace);

@@ -24,7 +24,8 @@ kept at each deal. Each run's whole report is kept in the output directory.
 
     bench/net_room.py [--bin DIR] [--rtt 0.1,1,3,7] [--bots 199] [--mounts 10] [--deals 2]
                       [--modes waves,once] [--wave-gap 3] [--think S] [--kalvor] [--rounds 5]
-                      [--per-process N] [--cpus LIST] [--netem] [--out DIR] [--check]
+                      [--per-process N] [--cpus LIST] [--loss PCT] [--netem] [--out DIR]
+                      [--check]
 
 Needs root (network namespaces, FUSE mounts), iproute2, nsenter, sshd, sshfs, FUSE and, without
 --netem, vde_switch and wirefilter (Debian: vde2). Where a namespace cannot be made it says why
@@ -140,8 +141,8 @@ else:
 class Room:
     """The namespaces, links, sshd and mounts for one round trip; close() takes it all down."""
 
-    def __init__(self, work, bindir, mounts, rtt, netem):
-        self.work, self.mounts, self.rtt, self.netem = work, mounts, rtt, netem
+    def __init__(self, work, bindir, mounts, rtt, netem, loss=0.0):
+        self.work, self.mounts, self.rtt, self.netem, self.loss = work, mounts, rtt, netem, loss
         self.tag = netns_name("")
         self.host = self.tag + "h"
         self.students = ["%ss%d" % (self.tag, i) for i in range(mounts + 1)]
@@ -166,12 +167,12 @@ class Room:
         for ns in [self.host] + self.students:
             run("ip", "netns", "add", ns)
             run("ip", "-n", ns, "link", "set", "lo", "up")
-        if self.rtt <= 0.15 or self.netem:
+        if (self.rtt <= 0.15 and not self.loss) or self.netem:
             self._veths()
         else:
             self._vde()
         self.measured = self.round_trip()
-        if not self.netem and self.rtt > 0.15:
+        if not self.netem and (self.rtt > 0.15 or self.loss):
             self._calibrate()
         sshd = sshfs_game.find_sshd()
         self.ssh = sshfs_game.SshServer(sshd, self.work, HOST_IP, self.nsenter(self.host))
@@ -234,7 +235,8 @@ class Room:
             self.filter_pids.append(self._daemon(
                 ["wirefilter", "-v", "%s:%s" % (self.work / ("s%d.sw" % i),
                                                 self.work / "host.sw"),
-                 "-d", "%.2f" % delay, "--daemon"], "filter%d" % i))
+                 "-d", "%.2f" % delay] + (["-l", "%g" % self.loss] if self.loss else []) +
+                ["--daemon"], "filter%d" % i))
         time.sleep(0.3)
 
     def _calibrate(self):
@@ -281,7 +283,8 @@ class Room:
         elif self.rtt <= 0.15:
             how = "veth pairs on a bridge, no delay added"
         else:
-            how = "vde_switch in each machine, wirefilter -d %.2f between" % self.delay_arg
+            how = "vde_switch in each machine, wirefilter -d %.2f%s between" % (
+                self.delay_arg, " -l %g" % self.loss if self.loss else "")
         return "%d students and a host; %s; round trip %.3f ms (TCP, median)" % (
             len(self.students), how, self.measured)
 
@@ -314,6 +317,45 @@ def poll_cost(bindir, where, rounds):
     if 200 not in out:
         raise Failure("poll_cost printed no figure for 200 records:\n" + r.stdout)
     return out
+
+
+def sshfs_pid(at):
+    """The sshfs process serving the mount at `at`, or None."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        with contextlib.suppress(OSError):
+            argv = Path("/proc/%s/cmdline" % pid).read_bytes().split(b"\0")
+            if argv and argv[0].endswith(b"sshfs") and str(at).encode() in argv:
+                return int(pid)
+    return None
+
+
+def idle_wire(bindir, room, seconds=8):
+    """SFTP requests a poll that finds nothing costs on the server's mount: what sshfs writes to
+    its ssh (strace: writes to a pipe or socket, not the replies to /dev/fuse) while idle_poll
+    polls every 10 ticks, over the polls made meanwhile. None without strace or idle_poll."""
+    pid = sshfs_pid(room.mounted[0])
+    if pid is None or shutil.which("strace") is None:
+        return None
+    if not os.access(bindir / "idle_poll", os.X_OK):
+        return None
+    where = room.mounted[0] / "poll"
+    poller = subprocess.Popen([str(bindir / "idle_poll"), str(seconds + 4)], cwd=where,
+                              stdout=subprocess.PIPE, text=True)
+    trace = room.work / "idle.strace"
+    try:
+        if poller.stdout.readline().strip() != "ready":
+            raise Failure("idle_poll did not start")
+        time.sleep(0.3)
+        begun = time.monotonic()
+        run("timeout", "-s", "INT", str(seconds), "strace", "-f", "-y", "-qq", "-o", trace,
+            "-e", "trace=write,writev,sendmsg", "-p", pid, check=False, timeout=seconds + 10)
+        took = time.monotonic() - begun
+    finally:
+        poller.wait(timeout=seconds + 20)
+    sent = sum(1 for line in trace.read_text().splitlines()
+               if "<pipe:" in line or "<socket:" in line or "<UNIX" in line)
+    polls = took * 18.2065 / 10
+    return sent / polls if polls > 0 else None
 
 
 def load_run(a, room, mode, log):
@@ -398,6 +440,8 @@ def parse_args(argv=None):
     p.add_argument("--cpus", default="",
                    help="CPUs the game's programs are pinned to (default: none; each student "
                         "has a machine of its own)")
+    p.add_argument("--loss", type=float, default=0,
+                   help="per cent of the packets each wirefilter drops, each way (default 0)")
     p.add_argument("--netem", action="store_true",
                    help="delay the veth pairs with netem instead of vde's wirefilter")
     p.add_argument("--out", help="directory for each run's report (default: a new one in /tmp)")
@@ -444,13 +488,21 @@ def main(argv=None):
         work = Path(tempfile.mkdtemp(prefix="kalvor-net-"))
         room = None
         try:
-            room = Room(work, a.bin, a.mounts, rtt, a.netem)
+            room = Room(work, a.bin, a.mounts, rtt, a.netem, a.loss)
             print("round trip %.2g ms: %s" % (rtt, room.describe()), flush=True)
-            polls = poll_cost(a.bin, room.mounted[0] / "poll", a.rounds) \
-                if os.access(a.bin / "poll_cost", os.X_OK) else {}
+            polls = {}
+            if os.access(a.bin / "poll_cost", os.X_OK):
+                try:
+                    polls = poll_cost(a.bin, room.mounted[0] / "poll", a.rounds)
+                except Failure as e:  # the game is played all the same
+                    print("  poll_cost: %s" % e, flush=True)
             for n, (median, most, read) in sorted(polls.items()):
                 print("  poll of %3d records: median %.1f ms, most %.1f ms; one open+read of its "
                       "bytes %.2f ms" % (n, median, most, read), flush=True)
+            wire = idle_wire(a.bin, room) if not a.check else None
+            if wire is not None:
+                print("  an idle poll: %.2f requests on the wire (sshfs to the host)" % wire,
+                      flush=True)
             if a.modes == ["poll"]:
                 rows.append(row_for(rtt, room, polls, "(poll only)", 0, {})[:5] +
                             ["(poll only)"] + ["-"] * (len(HEAD) - 6))

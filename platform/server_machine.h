@@ -46,6 +46,12 @@ public:
     // Until the next tick begins (or a key).
     void idle() { idle_until(ticks() + 1); }
     virtual void sleep_seconds(int seconds) = 0;
+    // The pause between two deals, a sleep of `seconds` in which the loop still polls the file:
+    // begin_pause starts it; pause_until sleeps until tick `tick` begins or the pause is over,
+    // whichever is first, and says whether the pause goes on. Keys typed meanwhile stay waiting,
+    // as in a sleep.
+    virtual void begin_pause(int seconds) = 0;
+    virtual bool pause_until(int32_t tick) = 0;
     virtual uint32_t time_of_day() = 0;  // seconds, only to seed the random generator
 };
 

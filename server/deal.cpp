@@ -46,7 +46,7 @@ void Server::play() {
         }
 
         send_possibleanswer();
-        machine_.sleep_seconds(ticks::kDealPauseSeconds);
+        pause();
     }
 }
 
@@ -72,6 +72,9 @@ int Server::receivewaiting() {
     int handled = 0;
     while (receiveone()) {
         ++handled;
+        // In the pause no display is due and no key is looked at: it gives way at its next poll.
+        if (pausing && handled < kMostHeld && machine_.ticks() < giveway) continue;
+        if (pausing) break;
         if (dealover() || machine_.ticks() >= giveway || machine_.key_waiting()) break;
     }
     return handled;
@@ -80,9 +83,10 @@ int Server::receivewaiting() {
 bool Server::receiveone() {
     char from[11];
     char message[101];
-    if (Receive(from, messages::kServer, message, &filepoint) != 1) return false;
+    if (!nextrecord(from, message)) return false;
     // A sender with a comma cannot be a recipient: no reply could be sent, so none is tried.
     if (std::strchr(from, ',') != nullptr) return true;
+    if (pausing && holdforthedeal(from, message)) return true;
     switch (message[0]) {
         case messages::kLogin:
             ifrepeatname(from);

@@ -69,6 +69,10 @@ public:
     static int fc_playerdatas(const PlayerData& a, const PlayerData& b);
     void send_number_and_top3();
     void send_possibleanswer();
+    // The pause between two deals (server/deal_pause.cpp): its 3 seconds as before, in which the
+    // file is still polled so that logins and a starting server's probe are answered at once;
+    // roll calls and answers read meanwhile are held, in their order, for the next deal's polls.
+    void pause();
 
     // Console (server/console.cpp).
     void initscreen();
@@ -103,9 +107,25 @@ public:
     // The start-up question's answer (server/server.cpp).
     int16_t cannoanswer = 0;  // 1: deals without a solution may be dealt
 
+    // Records for the next deal read in the pause (server/deal_pause.cpp), oldest first.
+    struct HeldRecord {
+        char from[11];
+        char message[101];
+    };
+    static constexpr int16_t kMostHeld = 2 * kMaxPlayers;  // beyond these the file waits
+    HeldRecord held[kMostHeld]{};
+    int16_t heldfirst = 0;
+    int16_t heldcount = 0;
+    bool pausing = false;
+
 private:
     // The deal loop's own steps (server/deal.cpp).
-    bool receiveone();                  // reads and handles one record; false when none is waiting
+    bool receiveone();  // reads and handles one record; false when none is waiting
+    // The next record for the server: one held from the pause first, then the file's; in the
+    // pause, roll calls and answers go to the held ones. False when none is waiting (or, in
+    // the pause, when no more can be held).
+    bool nextrecord(char* from, char* message);
+    bool holdforthedeal(const char* from, const char* message);
     int32_t nextdue(int32_t passtick);  // the next tick at which the deal loop has work
     void sortplayers();
     // Waiting for the question's key (server/server.cpp).

@@ -14,6 +14,7 @@
 #include "swap/failure.h"
 #include "swap/network_file_system.h"
 #include "swap/opening.h"
+#include "swap/opening_kept.h"
 #include "swap/ride_out.h"
 
 namespace swap_detail {
@@ -102,39 +103,26 @@ void ignore_file_size_signal() {
     }
 }
 
-// The descriptor the records of one poll go out through, opened at the first of them; closed once
-// the program sends nothing for a moment (swap/worker.cpp), or when it fails.
-// A stream of records without a pause still closes it now and then: a network file system may
-// hold what was written until the close.
-int kept = -1;
-dev_t kept_dev = 0;
-ino_t kept_ino = 0;
-bool kept_on_network = false;
-std::chrono::steady_clock::time_point kept_since;
-constexpr std::chrono::milliseconds kLongestKept{100};
-
-// A file deleted or renamed over since the descriptor was opened: the next record opens the
-// name anew, as it would have without the kept descriptor. On a local disk the look is free; on
-// a network file system it is a round trip a record, which keeping the descriptor is to save, so
-// there a file replaced within the moment it is kept loses what went to it in that moment.
-bool kept_file_gone() {
-    if (kept_on_network) return false;
-    struct stat st;
-    return fstat(kept, &st) != 0 || st.st_nlink == 0;
-}
+// The descriptor the records go out through, opened at the first of them and kept while the
+// program goes on sending (a deal's replies, a poll after another); closed once it sends nothing
+// for a while (swap/worker.cpp), or when it fails, and opened anew after a deal's length so that
+// the rules of opening are met again now and then. Every record is still one write under the
+// lock, which a network file system flushes to its server at the unlock.
+KeptFile appender;
+constexpr std::chrono::seconds kLongestKept{65};
+// On GlusterFS, as every poll's records went before: a write is the volume's only at the close.
+constexpr std::chrono::milliseconds kLongestKeptWritingBehind{100};
 
 int descriptor() {
-    const auto now = std::chrono::steady_clock::now();
-    if (kept >= 0 && now - kept_since < kLongestKept && !kept_file_gone()) return kept;
-    close_kept_descriptor();
     struct stat st;
+    const auto longest = appender.writes_behind()
+                             ? std::chrono::steady_clock::duration(kLongestKeptWritingBehind)
+                             : std::chrono::steady_clock::duration(kLongestKept);
+    if (appender.still_good(longest, st)) return appender.fd();
+    appender.let_go();
     const int fd = open_for_appending(append_trouble, st);
     if (fd < 0) return -1;
-    kept = fd;
-    kept_dev = st.st_dev;
-    kept_ino = st.st_ino;
-    kept_on_network = on_network_file_system(fd);
-    kept_since = now;
+    appender.take(fd, st);
     return fd;
 }
 
@@ -174,16 +162,19 @@ void keep_waiting(const char* record, size_t len, uint64_t ticket) {
 
 }  // namespace
 
-bool keeps_descriptor() { return kept >= 0; }
+bool keeps_descriptor() { return appender.fd() >= 0; }
 
-void close_kept_descriptor() {
-    if (kept < 0) return;
-    close(kept);
-    kept = -1;
+std::chrono::milliseconds kept_while_quiet() {
+    return appender.writes_behind() ? std::chrono::milliseconds(20) : std::chrono::seconds(5);
 }
 
+void close_kept_descriptor() { appender.let_go(); }
+
 void keep_descriptor_only_for(const struct stat& st) {
-    if (kept >= 0 && (st.st_dev != kept_dev || st.st_ino != kept_ino)) close_kept_descriptor();
+    const struct stat& kept = appender.opened();
+    if (appender.fd() >= 0 && (st.st_dev != kept.st_dev || st.st_ino != kept.st_ino)) {
+        appender.let_go();
+    }
 }
 
 bool send_waiting_records() {

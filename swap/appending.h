@@ -3,6 +3,7 @@
 // had without holding the game up.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,10 +24,13 @@ void forget_stuck_lock();
 // Told of every record with a ticket once it is written, with the file's end just after its
 // write, or lost (-1); in the order that happens.
 void set_written_hook(void (*written)(uint64_t ticket, int64_t end));
-// The records of a poll go out through one descriptor, each still one write under the lock:
-// the descriptor is kept from one record to the next, and closed when the program has sent
-// nothing for a moment, before it sleeps, so that other machines see the file as before.
+// The records go out through one descriptor, each still one write under the lock: the descriptor
+// is kept from one record to the next while the program goes on sending, and closed when it has
+// sent nothing for a while (swap/opening_kept.h looks at the name meanwhile).
 bool keeps_descriptor();
+// How long the program may send nothing before the kept descriptor is closed: across a deal's
+// polls, or a moment on GlusterFS, whose writes are the volume's only at the close.
+std::chrono::milliseconds kept_while_quiet();
 void close_kept_descriptor();
 // A reader that found another file under the name (replaced) lets the kept descriptor go.
 void keep_descriptor_only_for(const struct stat& st);

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Send, Receive and GetEnd, and the work each does in the program's swap-file helper
-// (swap/worker.h): a read opens the file, reads from the reader's place to the end in one read
-// and takes the poll's records from what it read; records go out through a descriptor kept for
-// the poll (swap/appending.h).
+// Send, Receive and GetEnd. The descriptors a program reads and appends through are kept from one
+// call to the next (swap/opening_kept.h); what others appended in the meantime is seen at the
+// next call.
 #include "swap/swap.h"
 
 #include <cerrno>
@@ -89,40 +88,17 @@ bool receive_now(ReadWindow& window, const void* reader, const char* statname, S
     const std::optional<RecipientList> list = recipients(statname);
     const RecipientList* takes = list ? &*list : nullptr;
     bool got = false;
-    // The records of one poll, one after another, from what its first call read.
+    // The records of one poll, one after another, from what its first call read; the poll is
+    // over once they are used up, if they reached the file's end a moment ago.
     if (window.serves(reader, *filelastplace)) got = window.take(takes, filelastplace, rec);
-
-    if (!got) {
-        struct stat st;
-        const int fd = swap_detail::open_for_reading(read_trouble, st);
-        if (fd < 0) return false;  // a passing error: nothing yet, try again at the next poll
-
-        swap_detail::keep_descriptor_only_for(st);
-        int64_t place = *filelastplace;
-        if (place < 0) {
-            // GetEnd could not see the file: its end is taken at the first look.
-            place = static_cast<int64_t>(st.st_size);
-            swap_detail::note_file(fd, st, true);
-        } else if (place > static_cast<int64_t>(st.st_size)) {
-            // Cut short, or deleted or emptied to start afresh.
-            place = swap_detail::place_beyond_end(fd, st, place);
-        } else {
-            swap_detail::note_file(fd, st, false);
-        }
-        // Everything from the place to the end in one read; nothing at all when nothing waits.
-        if (place < static_cast<int64_t>(st.st_size)) {
-            place = window.fill(reader, fd, st, place);
-            got = window.take(takes, &place, rec);
-        } else {
-            window.forget();
-        }
-        close(fd);
-        *filelastplace = place;
-    }
+    if (!got && window.poll_over(reader, *filelastplace)) return false;
+    if (!got) got = read_file_into(window, read_trouble, reader, takes, filelastplace, rec);
     return got;
 }
 
 int64_t measure_now() {
+    // The length is taken to start reading from: whatever read before is no poll of its.
+    swap_detail::reading_starts_afresh();
     struct stat st;
     const int fd = swap_detail::open_to_measure(st);
     if (fd < 0) {

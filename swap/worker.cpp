@@ -61,9 +61,6 @@ constexpr size_t kMostQueued = 1024;
 constexpr int64_t kAnswerSpin = 150'000;
 constexpr int64_t kWorkSpin = 10'000;
 
-// How long the descriptor of a poll's records stays open after the last of them.
-constexpr int64_t kKeepDescriptor = 20 * kMs;
-
 // A program that ends gives the records it has queued this long to go out.
 constexpr int64_t kExitWait = 500 * kMs;
 
@@ -165,10 +162,10 @@ void wait_for_work(Shared& s) {
         spin_for(kWorkSpin, [&s, seen] { return load(s.pushed) != seen; });
         pthread_mutex_lock(&s.mutex);
     }
-    // The poll's records went out through one descriptor: it is let go once the program has sent
-    // nothing for a moment. A close can hang like any call on the file.
+    // The records went out through one descriptor: it is let go once the program has sent
+    // nothing for a while. A close can hang like any call on the file.
     if (s.count == 0 && keeps_descriptor()) {
-        const timespec until = at(now() + kKeepDescriptor);
+        const timespec until = at(now() + std::chrono::nanoseconds(kept_while_quiet()).count());
         while (s.count == 0 && pthread_cond_timedwait(&s.work, &s.mutex, &until) == 0) {
         }
         if (s.count == 0) {
@@ -227,8 +224,10 @@ uint64_t last_ticket = 0;  // the last Send's, 0 when its record was lost
     // must not keep them open.
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
-    // The program's own calls may have left it a descriptor kept for appending: not the helper's.
+    // The program's own calls may have left it descriptors kept for appending and reading: not
+    // the helper's.
     close_kept_descriptor();
+    close_kept_reading();
     close_range(3, ~0U, 0);
     set_failing_by_throw(true);
     set_written_hook(note_in_job);
@@ -609,9 +608,16 @@ int16_t receive_record(const char* statname, SwapRecord& rec, int64_t* filelastp
             return deliver(s, rec, filelastplace);
         }
         // Another reader's, or from a place this reader has left: what it found is read again
-        // when it is asked for. Only one read is on its way at a time.
-        if (!done(s, read_serial)) return 0;
+        // when it is asked for. Only one read is on its way at a time; where reads are shared
+        // (swap/read_window.h), what it brings may serve this reader too.
+        if (!done(s, read_serial) && !(reads_shared() && await(s, lock, read_serial, kReading))) {
+            return 0;
+        }
         reading = false;
+        if (reads_shared() &&
+            receive_from_window(s.window, filelastplace, statname, rec, filelastplace)) {
+            return 1;
+        }
     }
     if (call_here(s, lock, kReading)) {
         const CallHere call(s);

@@ -32,6 +32,8 @@ public:
     int read_key() override;
     void idle_until(int32_t tick) override;
     void sleep_seconds(int seconds) override;
+    void begin_pause(int seconds) override { clock_.begin_pause(seconds); }
+    bool pause_until(int32_t tick) override { return clock_.pause_until(tick); }
     uint32_t time_of_day() override { return time_of_day_; }
 
     // ---- The test's side.

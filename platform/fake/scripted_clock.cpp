@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/fake/scripted_clock.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -26,6 +28,20 @@ void ScriptedClock::sleep(int seconds) {
     sleeps_.push_back(seconds);
     calls_since_idle_ = 0;
     advance_to(cycles_ + seconds * ticks::kTimerCyclesPerSecond);
+}
+
+void ScriptedClock::begin_pause(int seconds) {
+    sleeps_.push_back(seconds);
+    pause_end_ = cycles_ + seconds * ticks::kTimerCyclesPerSecond;
+}
+
+bool ScriptedClock::pause_until(int32_t tick) {
+    const int64_t until = std::min(int64_t{tick} * ticks::kTimerCyclesPerTick, pause_end_);
+    if (until > cycles_) {
+        calls_since_idle_ = 0;
+        advance_to(until);
+    }
+    return cycles_ < pause_end_;
 }
 
 void ScriptedClock::advance_to(int64_t cycle) {

@@ -33,6 +33,10 @@ public:
     // no sleep: a loop that keeps asking for one is spinning.
     void idle_until(int32_t tick, const std::function<bool()>& woken);
     void sleep(int seconds);
+    // A sleep of `seconds` taken in pieces: each piece goes on to the start of tick `tick` or to
+    // the sleep's end, whichever is first; false once the sleep is over. Counted as one sleep.
+    void begin_pause(int seconds);
+    bool pause_until(int32_t tick);
     // Every question to the clock or the keyboard takes this many cycles: a machine whose work
     // takes time, where a long poll lets the ticks move on under it. 0 (the default): work is
     // instant and time moves only when the game idles or sleeps.
@@ -55,6 +59,7 @@ private:
     int64_t idle_calls_ = 0;
     int64_t calls_since_idle_ = 0;
     int64_t cycles_per_question_ = 0;
+    int64_t pause_end_ = 0;
 };
 
 }  // namespace platform

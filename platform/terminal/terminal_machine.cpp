@@ -379,6 +379,20 @@ void TerminalMachine::sleep_seconds(int seconds) {
     }
 }
 
+void TerminalMachine::begin_pause(int seconds) {
+    pause_end_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+bool TerminalMachine::pause_until(int32_t tick) {
+    show();
+    const TimePoint deadline = std::min(pause_end_, clock_.time_of_tick(tick));
+    // As in sleep_seconds: keys typed meanwhile stay for later.
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (wait(&deadline, detached_)) read_keys();
+    }
+    return std::chrono::steady_clock::now() < pause_end_;
+}
+
 uint32_t TerminalMachine::time_of_day() { return static_cast<uint32_t>(std::time(nullptr)); }
 
 bool TerminalMachine::wait(const TimePoint* deadline, bool keys) {

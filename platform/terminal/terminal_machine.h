@@ -44,6 +44,8 @@ public:
     int read_key() override;
     void idle_until(int32_t tick) override;
     void sleep_seconds(int seconds) override;
+    void begin_pause(int seconds) override;
+    bool pause_until(int32_t tick) override;
     uint32_t time_of_day() override;
 
 private:
@@ -91,6 +93,7 @@ private:
 
     PcKeyDecoder keys_;
     TimePoint last_input_{};
+    TimePoint pause_end_{};  // of the pause between two deals
 
     void give_back_signals();
     sigset_t handled_{};    // the leaving signals this machine catches

@@ -52,9 +52,9 @@ TEST_F(ServerDealCycle, OneDealAfterAnotherOnTheClock) {
     machine.at_tick(300, [&] {  // a right answer: the only player has answered, the deal ends
         say("alice", ("fj" + solution(timeline.last_deal()->body)).c_str());
     });
-    say_at(320, "bob", "o");  // written during the pause, handled at the next deal's start
-    // Nobody answers the third deal's roll call: it runs its full time; alice is dropped, bob
-    // stays, having logged in during it.
+    say_at(320, "bob", "o");  // written during the pause, answered by its poll of 325
+    // Nobody answers the third deal's roll call: it runs its full time; both are dropped (bob
+    // logged in before it, in the pause, and was kept for it).
     EXPECT_EQ(run(1700), 0);
     timeline.flush();
 
@@ -86,13 +86,14 @@ TEST_F(ServerDealCycle, OneDealAfterAnotherOnTheClock) {
     EXPECT_EQ(alice[2].tick, 305);
     const auto bob = timeline.to("bob");
     ASSERT_EQ(bob.size(), 1u);
-    EXPECT_EQ(bob[0].body, "q060");  // (1439 - 359) / 18
-    EXPECT_EQ(bob[0].tick, 359);
+    EXPECT_EQ(bob[0].body, "q056");  // (1335 - 325) / 18: the ended deal's time, as in a deal
+    EXPECT_EQ(bob[0].tick, 325);
 
     // The broadcasts carry the table after the drop, in score order.
     EXPECT_EQ(deals[1].body.substr(5), "11" + name_field("alice") + "00100" + "063");
-    EXPECT_EQ(deals[2].body.substr(5), "11" + name_field("alice") + "00150" + "063");
-    EXPECT_EQ(deals[3].body.substr(5), "11" + name_field("bob") + "00100" + "063");
+    EXPECT_EQ(deals[2].body.substr(5),
+              "22" + name_field("alice") + "00150" + name_field("bob") + "00100" + "063");
+    EXPECT_EQ(deals[3].body.substr(5), "00063");
 }
 
 TEST_F(ServerDealCycle, EveryRecordWaitingIsHandledAtTheNextPoll) {
@@ -238,6 +239,44 @@ TEST_F(ServerDealCycle, AnswerWaitingThroughThePauseIsJudgedInTheNextDeal) {
     EXPECT_EQ(alice[1].body, "lu10");
     EXPECT_EQ(alice[1].tick, 255);  // the first poll of the second deal, which it ends
     EXPECT_EQ(timeline.of_kind('v')[1].tick, 255);
+}
+
+TEST_F(ServerDealCycle, LoginsAndProbesInThePauseAreAnsweredWithinAPoll) {
+    say_at(200, "alice", "o");  // ends the waiting deal at 201; the pause runs to 255
+    std::vector<int32_t> written;
+    for (int32_t t = 202; t < 255; t += 4) {
+        say_at(t, "p" + std::to_string(t), "o");
+        written.push_back(t);
+    }
+    say_at(226, "alice", "e");    // a roll call: held for the next deal
+    say_at(230, "$$$$$$$", "w");  // a starting server's probe
+    EXPECT_EQ(run(400), 0);
+    timeline.flush();
+
+    // The pause polls at 201, 211, ..., 251 and lasts as long as before.
+    ASSERT_GE(timeline.of_kind('g').size(), 2u);
+    EXPECT_EQ(timeline.of_kind('g')[1].tick, 255);
+    EXPECT_EQ(machine.sleeps(), (std::vector<int>{5, 3}));
+    for (int32_t t : written) {
+        const auto replies = timeline.to("p" + std::to_string(t));
+        ASSERT_EQ(replies.size(), 1u) << t;
+        EXPECT_EQ(replies[0].body[0], 'q') << t;
+        // The next poll; behind the pause's last, the new deal's first.
+        EXPECT_EQ(replies[0].tick, t <= 251 ? ((t - 1) / 10 + 1) * 10 + 1 : 255) << t;
+    }
+    const auto probe = timeline.to("$$$$$$$");
+    ASSERT_EQ(probe.size(), 1u);
+    EXPECT_EQ(probe[0].body, "x");
+    EXPECT_EQ(probe[0].tick, 231);
+    // The roll call counts in the deal it is handled in, at that deal's first poll, as before.
+    const auto alice = timeline.to("alice");
+    ASSERT_EQ(alice.size(), 2u);
+    EXPECT_EQ(alice[1].body[0], 'h');
+    EXPECT_EQ(alice[1].tick, 255);
+    // Everybody who logged in before it, in the pause too, is in the next deal: all but the
+    // last.
+    EXPECT_EQ(static_cast<unsigned char>(timeline.of_kind('g')[1].body[5]) - '0',
+              static_cast<int>(written.size()));
 }
 
 TEST_F(ServerDealCycle, RecordsNoReplyCanBeSentToAreDropped) {

@@ -90,8 +90,8 @@ TEST_F(ServerFullTable, EveryRecordWaitingAtAPollIsHandledThereInFileOrder) {
     EXPECT_EQ(ends[1].tick, 155 + 1080);
 
     // The third deal keeps all 200. Its 400 records are handled at one poll, and the 200th
-    // verdict ends the deal in that very poll: the newcomer's login behind it waits for the next
-    // deal, where the table is still full.
+    // verdict ends the deal in that very poll: the newcomer's login behind it is answered by the
+    // pause's first poll, in the same tick, where the table is still full.
     EXPECT_EQ(deals[2].tick, 1235 + 54);
     EXPECT_EQ(deal_players(deals[2]), kPlayers);
     const int32_t verdicts_at = 1299;
@@ -117,7 +117,7 @@ TEST_F(ServerFullTable, EveryRecordWaitingAtAPollIsHandledThereInFileOrder) {
     const auto newcomer = timeline.to("newcomer");
     ASSERT_EQ(newcomer.size(), 2u);
     EXPECT_EQ(newcomer[1].body, "y");
-    EXPECT_EQ(newcomer[1].tick, deals[3].tick);
+    EXPECT_EQ(newcomer[1].tick, verdicts_at);
     EXPECT_EQ(deal_players(deals[3]), kPlayers);
 }
 

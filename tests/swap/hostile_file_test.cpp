@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "swap/opening_kept.h"
 #include "swap/ride_out.h"
 #include "swap/swap.h"
 #include "swap_dir.h"
@@ -100,6 +101,13 @@ struct Shortening {
 
 constexpr int64_t kTwenty = -20, kSixty = -60;  // so many records kept; a positive value: bytes
 
+// On a network file system a file put in the name's place is seen once the name is looked at
+// again, about a second later: the programs there are given that second.
+bool as_on_sshfs = false;
+void NameLookedAtAgain() {
+    if (as_on_sshfs) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+}
+
 void CutInPlace(size_t at) { ASSERT_EQ(truncate(kSwapFileName, static_cast<off_t>(at)), 0); }
 
 // A copy of the file's earlier, shorter self moved into its place: another inode.
@@ -107,6 +115,7 @@ void MoveBackupInPlace(size_t at) {
     const std::string bytes = ReadSwapFile().substr(0, at);
     std::ofstream("backup", std::ios::binary) << bytes;
     ASSERT_EQ(std::rename("backup", kSwapFileName), 0);
+    NameLookedAtAgain();
 }
 
 void EmptyAndStartAfresh(size_t) {
@@ -116,6 +125,7 @@ void EmptyAndStartAfresh(size_t) {
 
 void DeleteAndStartAfresh(size_t) {
     ASSERT_EQ(unlink(kSwapFileName), 0);
+    NameLookedAtAgain();
     Send("SERVER", "Bob", "hafresh");
 }
 
@@ -124,6 +134,7 @@ void ReplaceByOneAlike(size_t) {
     const std::string first = Record("$$$$$$$", "SERVER", "w");
     std::ofstream("fresh", std::ios::binary) << first;
     ASSERT_EQ(std::rename("fresh", kSwapFileName), 0);
+    NameLookedAtAgain();
     Send("SERVER", "Bob", "hafresh");
 }
 
@@ -138,10 +149,12 @@ const Shortening kShortenings[] = {
     {"replaced by a file that begins alike", ReplaceByOneAlike, 0, true},
 };
 
-TEST_F(HostileFile, CutFileReadOnFromItsEndNewFileFromItsStart) {
+// The table, with the descriptors the program keeps for reading and appending.
+void ShortenEveryWay() {
     for (const Shortening& s : kShortenings) {
         // Each case starts from a game of its own, as a program that starts takes the end.
         std::filesystem::remove(kSwapFileName);
+        NameLookedAtAgain();
         int64_t ahead = GetEnd(), behind = GetEnd();
         Send("$$$$$$$", "SERVER", "w");
         std::vector<int64_t> ends;
@@ -177,6 +190,23 @@ TEST_F(HostileFile, CutFileReadOnFromItsEndNewFileFromItsStart) {
         EXPECT_EQ(got_ahead, want) << s.what << ", the reader ahead";
         EXPECT_EQ(got_behind, want) << s.what << ", the reader behind";
     }
+}
+
+TEST_F(HostileFile, CutFileReadOnFromItsEndNewFileFromItsStart) { ShortenEveryWay(); }
+
+TEST_F(HostileFile, CutFileReadOnFromItsEndNewFileFromItsStartOnSshfs) {
+    // The descriptors kept as on sshfs: the name looked at once a second, the length found by
+    // the read at the reader's place. A failure in the child is its output.
+    const ChildOutcome outcome = Finish(StartChild([] {
+        alarm(60);
+        swap_detail::take_files_as_on_sshfs(true);
+        as_on_sshfs = true;
+        ShortenEveryWay();
+        std::fflush(stdout);
+        _exit(0);
+    }));
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
 }
 
 // ---- Things that are no regular file

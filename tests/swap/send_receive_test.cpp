@@ -11,6 +11,7 @@
 
 #include "swap/backend.h"
 #include "swap/memory_backend.h"
+#include "swap/read_window.h"
 #include "swap/swap.h"
 #include "swap_dir.h"
 
@@ -159,6 +160,50 @@ TEST_P(RecordCases, ReaderGetsItsOwnRecordsInOrder) {
 
     int64_t server = 0;
     EXPECT_EQ(ReceiveAll("SERVER", &server), Gots({{"Bob", "e"}}));
+}
+
+TEST_F(SendReceive, PlayersSharingOneReadEachGetTheirOwnRecordsOnceInOrder) {
+    // As in kalvor-bot: one read to the end serves every player of the program for a while, each
+    // from its own place, while records for them keep coming; in the end each has had exactly
+    // its own, in the order written.
+    const ChildOutcome outcome = RunInChild([] {
+        swap_detail::share_reads(400'000'000);
+        constexpr int kPlayers = 20;
+        std::vector<int64_t> places(kPlayers, GetEnd());
+        std::vector<std::vector<std::string>> got(kPlayers), sent(kPlayers);
+        auto name = [](int p) { return "p" + std::to_string(p); };
+        auto poll = [&](int p) {
+            char from[11], message[101];
+            const std::string list = name(p) + ",ALL";
+            while (Receive(from, list.c_str(), message, &places[p]) == 1) got[p].push_back(message);
+        };
+        for (int round = 0; round < 6; ++round) {
+            for (int k = 0; k < 7; ++k) {
+                const int p = (round * 7 + k * 3) % kPlayers;
+                const std::string body = "h" + std::to_string(round) + "." + std::to_string(k);
+                Send("SERVER", name(p).c_str(), body.c_str());
+                sent[p].push_back(body);
+            }
+            if (round % 2 == 0) {
+                Send("SERVER", "ALL", ("g" + std::to_string(round)).c_str());
+                for (auto& s : sent) s.push_back("g" + std::to_string(round));
+            }
+            // p1 first, p0 only now and then: the bytes p1 reads begin ahead of p0's place.
+            poll(1);
+            for (int p = 2 + round % 2; p < kPlayers; p += 2) poll(p);
+            if (round % 3 == 2) poll(0);
+            usleep(450'000);  // the shared bytes are old now: the next round reads the file
+        }
+        for (int p = 0; p < kPlayers; ++p) poll(p);
+        for (int p = 0; p < kPlayers; ++p) {
+            if (got[p] != sent[p])
+                std::printf("%s: %zu of %zu\n", name(p).c_str(), got[p].size(), sent[p].size());
+        }
+        std::fflush(stdout);
+        _exit(0);
+    });
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
 }
 
 TEST_F(SendReceive, StartsAtTheEndItTookAtStart) {

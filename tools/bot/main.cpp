@@ -9,6 +9,7 @@
 
 #include "platform/command_line.h"
 #include "platform/pc/clock.h"
+#include "swap/read_window.h"
 #include "swap/swap.h"
 #include "tools/bot/bot_options.h"
 #include "tools/bot/bot_room.h"
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
     }
 
     Swp_setexitcode(1);  // a tool, not the game: a broken swap file is a failure
+    // Many players poll the file in one process, each from a place of its own: one read to the
+    // end serves all of them for a while, so that twenty players at a 30 ms round trip cost the
+    // share a read or two a poll instead of twenty, and none falls behind.
+    swap_detail::share_reads(400'000'000);
     bot::install_stop_signals();
     platform::TickClock clock;
     bot::BotRoom room(clock, *opts.settings, std::cout);

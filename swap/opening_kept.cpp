@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "swap/opening_kept.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include "swap/swap.h"
+
+namespace swap_detail {
+namespace {
+
+// How often a network file system's name is looked at: a file replaced there (renamed over,
+// deleted and made anew) is seen this late at the most.
+constexpr std::chrono::seconds kLookAtTheName{1};
+
+// The same file, with the rights it had at the opening: rights taken away (chmod, chown) are
+// for an opening to find, as they were when every call opened the file.
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
+           a.st_uid == b.st_uid && a.st_gid == b.st_gid;
+}
+
+constexpr unsigned long kFuse = 0x65735546;  // sshfs, GlusterFS
+
+bool as_on_sshfs = false;
+
+// Whether the mount of the device is GlusterFS's FUSE client (statfs tells FUSE alone): its
+// write-behind takes a write in before the volume has it, and loses it when the volume has no
+// quorum then.
+bool glusterfs_device(dev_t dev) {
+    FILE* f = std::fopen("/proc/self/mountinfo", "re");
+    if (f == nullptr) return false;
+    char line[4096];
+    char want[32];
+    std::snprintf(want, sizeof want, "%u:%u", major(dev), minor(dev));
+    bool found = false;
+    // "36 35 0:45 / /mnt rw,relatime shared:1 - fuse.glusterfs host:/vol rw,..."
+    while (!found && std::fgets(line, sizeof line, f) != nullptr) {
+        char id[32] = {};
+        if (std::sscanf(line, "%*s %*s %31s", id) != 1 || std::strcmp(id, want) != 0) continue;
+        const char* rest = std::strstr(line, " - ");
+        found = rest != nullptr && std::strncmp(rest + 3, "fuse.glusterfs ", 15) == 0;
+    }
+    std::fclose(f);
+    return found;
+}
+
+struct FileSystem {
+    unsigned long kind = 0;
+    bool glusterfs = false;
+};
+
+// The file system the file lies on, asked (a round trip on a share) once for each device the
+// file is found on: a descriptor opened anew on the same one does not ask again.
+FileSystem file_system(int fd, dev_t dev) {
+    if (as_on_sshfs) return {kFuse, false};
+    static bool known = false;
+    static dev_t known_dev = 0;
+    static FileSystem known_fs;
+    if (known && known_dev == dev) return known_fs;
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0) return {};
+    known = true;
+    known_dev = dev;
+    known_fs.kind = static_cast<unsigned long>(fs.f_type);
+    known_fs.glusterfs = known_fs.kind == kFuse && glusterfs_device(dev);
+    return known_fs;
+}
+
+bool network_kind(unsigned long kind) {
+    switch (kind) {
+        case kFuse:
+        case 0x6969:      // NFS
+        case 0x517B:      // SMB
+        case 0xFE534D42:  // SMB2
+        case 0xFF534D42:  // CIFS
+        case 0x00C36400:  // Ceph
+        case 0x01021997:  // 9P
+        case 0x5346414F:  // AFS
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void take_files_as_on_sshfs(bool on) { as_on_sshfs = on; }
+
+void KeptFile::take(int fd, const struct stat& st) {
+    let_go();
+    fd_ = fd;
+    opened_ = st;
+    const FileSystem fs = file_system(fd, st.st_dev);
+    on_network_ = network_kind(fs.kind);
+    fresh_only_at_opening_ = on_network_ && fs.kind != kFuse;
+    writes_behind_ = fs.glusterfs;
+    since_ = looked_ = std::chrono::steady_clock::now();
+}
+
+void KeptFile::let_go() {
+    if (fd_ < 0) return;
+    close(fd_);
+    fd_ = -1;
+}
+
+bool KeptFile::still_good(std::chrono::steady_clock::duration longest, struct stat& st) {
+    if (fd_ < 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - since_ >= longest) return false;
+    st = opened_;
+    if (on_network_ && now - looked_ < kLookAtTheName) return true;
+    looked_ = now;
+    struct stat named;
+    // Anything else under the name (gone, a link, a second name, another file) is for an opening
+    // to judge, with its own words.
+    if (lstat(kSwapFileName, &named) != 0 || !S_ISREG(named.st_mode) || named.st_nlink != 1 ||
+        !same_file(named, opened_)) {
+        return false;
+    }
+    if (!on_network_) st = named;
+    return true;
+}
+
+bool KeptFile::still_good_by_its_look(std::chrono::steady_clock::duration longest,
+                                      struct stat& st) {
+    if (fd_ < 0 || std::chrono::steady_clock::now() - since_ >= longest) return false;
+    return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+           same_file(st, opened_);
+}
+
+}  // namespace swap_detail

@@ -49,7 +49,7 @@ from pathlib import Path
 
 import sshfs_game
 from kalvor_system import Failure, Skip
-from test_scope import netns_name, unmount_netns_dir
+from test_scope import end_processes, netns_name, unmount_netns_dir
 
 HERE = Path(__file__).resolve().parent
 
@@ -299,9 +299,21 @@ class Room:
             with contextlib.suppress(OSError, ValueError):
                 os.kill(int(pidfile.read_text()), signal.SIGTERM)
         self.pidfiles = []
+        # An sshfs's ssh whose link went first waits on it for minutes: the room's own end them.
+        end_processes(self.own_processes)
         for ns in [self.host] + self.students:
             run("ip", "netns", "del", ns, check=False)
         unmount_netns_dir()
+
+    def own_processes(self):
+        """Processes started for this room (their command lines name its directory)."""
+        mine = str(self.work).encode()
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            with contextlib.suppress(OSError):
+                if int(pid) != os.getpid() and mine in Path("/proc/%s/cmdline" % pid).read_bytes():
+                    found.append(int(pid))
+        return found
 
 
 def poll_cost(bindir, where, rounds):

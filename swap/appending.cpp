@@ -112,10 +112,15 @@ KeptFile appender;
 constexpr std::chrono::seconds kLongestKept{65};
 // On GlusterFS, as every poll's records went before: a write is the volume's only at the close.
 constexpr std::chrono::milliseconds kLongestKeptWritingBehind{100};
+// A program that asks where its records land (Swp_written): on a network file system the offset
+// after an append is the kernel's idea of the file's end, which a descriptor kept for long may
+// hold from before others' writes; there the descriptor is kept only a moment, as on GlusterFS.
+bool exact_places = false;
+bool kept_briefly() { return appender.writes_behind() || (exact_places && appender.on_network()); }
 
 int descriptor() {
     struct stat st;
-    const auto longest = appender.writes_behind()
+    const auto longest = kept_briefly()
                              ? std::chrono::steady_clock::duration(kLongestKeptWritingBehind)
                              : std::chrono::steady_clock::duration(kLongestKept);
     if (appender.still_good(longest, st)) return appender.fd();
@@ -165,10 +170,12 @@ void keep_waiting(const char* record, size_t len, uint64_t ticket) {
 bool keeps_descriptor() { return appender.fd() >= 0; }
 
 std::chrono::milliseconds kept_while_quiet() {
-    return appender.writes_behind() ? std::chrono::milliseconds(20) : std::chrono::seconds(5);
+    return kept_briefly() ? std::chrono::milliseconds(20) : std::chrono::seconds(5);
 }
 
 void close_kept_descriptor() { appender.let_go(); }
+
+void want_exact_places() { exact_places = true; }
 
 void keep_descriptor_only_for(const struct stat& st) {
     const struct stat& kept = appender.opened();

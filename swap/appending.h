@@ -24,6 +24,8 @@ void forget_stuck_lock();
 // Told of every record with a ticket once it is written, with the file's end just after its
 // write, or lost (-1); in the order that happens.
 void set_written_hook(void (*written)(uint64_t ticket, int64_t end));
+// The program asks where its records land: the places told must be the file's true offsets.
+void want_exact_places();
 // The records go out through one descriptor, each still one write under the lock: the descriptor
 // is kept from one record to the next while the program goes on sending, and closed when it has
 // sent nothing for a while (swap/opening_kept.h looks at the name meanwhile).

@@ -118,6 +118,7 @@ struct Shared {
     char dir_name[kLongestPath];
     int dir_local;
     int lock_seen_free;  // the program took the append lock itself since the helper last did
+    int exact_places;    // the program asks where its records land (Swp_written)
     // What the last read took from the file: the helper fills it, the program takes a poll's
     // next records from it while the helper has nothing to do.
     ReadWindow window;
@@ -245,6 +246,7 @@ uint64_t last_ticket = 0;  // the last Send's, 0 when its record was lost
         s.busy = 1;
         s.busy_since = now();
         const int64_t bound = s.bound_ms;
+        const bool exact = s.exact_places != 0;
         if (s.lock_seen_free != 0) forget_stuck_lock();
         s.lock_seen_free = 0;
         const void* reader = reinterpret_cast<const void*>(s.read_reader);
@@ -259,6 +261,7 @@ uint64_t last_ticket = 0;  // the last Send's, 0 when its record was lost
         bool failed = false;
         follow_directory(home);
         RideOut::set_bound(std::chrono::milliseconds(bound));
+        if (exact) want_exact_places();
         try {
             switch (job.kind) {
                 case kAppend:
@@ -765,7 +768,15 @@ void restart_helper() {
 void set_call_wait(int64_t ns) { call_wait = ns; }
 void hand_every_call_over(bool on) { every_call_handed_over = on; }
 
-uint64_t queued_ticket() { return last_ticket; }
+uint64_t queued_ticket() {
+    // Asked for by a program that will want its records' places: the helper keeps them exact.
+    if (Shared* s = shared; s != nullptr && s->exact_places == 0) {
+        Lock lock(*s);
+        s->exact_places = 1;
+        want_exact_places();
+    }
+    return last_ticket;
+}
 
 int16_t record_written(uint64_t ticket, int64_t* end) {
     Shared* s = shared;

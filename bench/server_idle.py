@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-2.0-or-later
 """CPU and peak resident memory of the server: the real program in a terminal (tmux) in a fresh
-game directory, first dealing to nobody, then with a few scripted players (kalvor-bot), each for
-SECONDS seconds. CPU is utime+stime from /proc/PID/stat over the span, as a share of one core;
-wake-ups are its voluntary context switches; peak memory is VmHWM from /proc/PID/status.
+game directory, first dealing to nobody, then waiting for a first player once that deal's time
+has run out, then with a few scripted players (kalvor-bot), each for SECONDS seconds. CPU is
+utime+stime from /proc/PID/stat over the span, as a share of one core; wake-ups are the
+voluntary context switches of all its threads and of the swap file's helper; peak memory is
+VmHWM from /proc/PID/status.
 KEEP=1 keeps the work directory (swap file, players' log) for a look afterwards.
 
   bench/server_idle.py [SERVER [SECONDS [PLAYERS]]]   (defaults: build/bin/server, 60, 4)
@@ -59,6 +61,9 @@ def run(server, seconds, players, work):
 
         print("server %s, pid %d" % (server, watched.pid), flush=True)
         measure(watched, "dealing to nobody", seconds)
+        # The deal's time runs out (60 s): it waits for a first player, its time display at 0.
+        term.wait_text("server", "Limit Time:  0", 80)
+        measure(watched, "its time out, nobody yet", seconds)
 
         if os.access(bot, os.X_OK):
             with open(work / "bot.log", "wb") as log:

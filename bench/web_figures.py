@@ -45,8 +45,8 @@ def cpu_seconds(pids):
 
 
 def wakeups(pids):
-    """Context switches of every thread: how often the processes went to sleep or were put
-    aside."""
+    """Voluntary context switches of every thread: how often the processes went to sleep, as
+    the harness's Watched counts them (switches forced by other work are left out)."""
     total = 0
     for pid in pids:
         try:
@@ -56,7 +56,7 @@ def wakeups(pids):
         for task in tasks:
             try:
                 for line in (task / "status").read_text().splitlines():
-                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                    if line.startswith("voluntary_ctxt_switches:"):
                         total += int(line.split()[1])
             except FileNotFoundError:
                 pass
@@ -69,9 +69,20 @@ def tree(pid):
 
 
 def share(pids_of, seconds):
-    t0, c0 = time.monotonic(), cpu_seconds(pids_of())
+    """Share of a core and wake-ups a second of the processes over `seconds`."""
+    t0, c0, w0 = time.monotonic(), cpu_seconds(pids_of()), wakeups(pids_of())
     time.sleep(seconds)
-    return (cpu_seconds(pids_of()) - c0) / (time.monotonic() - t0)
+    took = time.monotonic() - t0
+    return (cpu_seconds(pids_of()) - c0) / took, (wakeups(pids_of()) - w0) / took
+
+
+def figure(measured, blank=None):
+    cpu, wake = measured
+    text = f"{cpu * 100:.2f} % of a core, {wake:.1f} wake-ups/s"
+    if blank is not None:
+        text += f" ({(cpu - blank[0]) * 100:+.2f} %, {wake - blank[1]:+.1f} wake-ups/s against " \
+                "the blank page)"
+    return text
 
 
 # A phone upright, touch only: the page shows its keypad under the frame.
@@ -143,25 +154,21 @@ def main():
         try:
             # The gateway and the swap file's helper process it starts.
             pid = gateway.process.pid
-            w0, t0 = wakeups(tree(pid)), time.monotonic()
-            idle = share(lambda: tree(pid), seconds)
+            idle, idle_wake = share(lambda: tree(pid), seconds)
             rows.append(("idle gateway, CPU", f"{idle * 100:.3f} % of a core, "
-                         f"{(wakeups(tree(pid)) - w0) / (time.monotonic() - t0):.2f} wake-ups/s"))
+                         f"{idle_wake:.2f} wake-ups/s"))
             blank = page_idle("about:blank", seconds)
             entry = page_idle(gateway.url, seconds)
             waiting = page_waiting(gateway.url, game, seconds)
-            rows.append(("blank page in chromium, CPU", f"{blank * 100:.2f} % of a core"))
-            rows.append(("the page waiting for a deal, CPU", f"{waiting * 100:.2f} % of a core "
-                         f"({(waiting - blank) * 100:+.2f} % against the blank page)"))
-            rows.append(("the page at its name entry, CPU", f"{entry * 100:.2f} % of a core "
-                         f"({(entry - blank) * 100:+.2f} %: its cursor blinks, 9 frames a second)"))
+            rows.append(("blank page in chromium, CPU", figure(blank)))
+            rows.append(("the page waiting for a deal, CPU", figure(waiting, blank)))
+            rows.append(("the page at its name entry (its cursor blinks), CPU",
+                         figure(entry, blank)))
             phone_blank = page_idle("about:blank", seconds, PHONE)
             phone_waiting = page_waiting(gateway.url, game, seconds, PHONE, "phone")
-            rows.append(("blank page on a phone's viewport, CPU",
-                         f"{phone_blank * 100:.2f} % of a core"))
+            rows.append(("blank page on a phone's viewport, CPU", figure(phone_blank)))
             rows.append(("the page waiting for a deal on it (keypad shown), CPU",
-                         f"{phone_waiting * 100:.2f} % of a core "
-                         f"({(phone_waiting - phone_blank) * 100:+.2f} % against the blank page)"))
+                         figure(phone_waiting, phone_blank)))
         finally:
             gateway.stop()
 

@@ -130,7 +130,11 @@ public:
     // Deal loop and the records it handles (kalvor/deal_loop.cpp).
     int16_t play();
     int32_t nextdue() const;  // the next tick at which the playing loop has work
-    void checksilence();      // no deal for ticks::kSilence: the dialog log says so, once
+    // The time bar's redraw at `tick` (and at every later one) would leave the frame as it is:
+    // the bar full, "Finishing..." and the send indicators as drawn, and nothing drawn since.
+    bool timebar_settled(int32_t tick) const;
+    void note_timebar_drawn(Phase drawn);  // after a redraw: what it and checkfinishing left
+    void checksilence();  // no deal for ticks::kSilence: the dialog log says so, once
     bool handle(const char* from, const char* message);  // true: the loop must return ("r")
     void donumandtop3(const char* message);
     void sendimhere();
@@ -160,6 +164,14 @@ public:
     TopEntry nowtop3[3]{};
     int16_t nowtop3_topn = 0;
     int32_t nextp_percenttime = 0;
+    int64_t percentdrawn = 0;  // the time bar's last redraw, in per cent (kalvor/screen.cpp)
+    struct TimeBarDrawn {
+        bool settles = false;  // full, "Finishing...", and checkfinishing drew the indicators
+        uint64_t generation = 0;
+        uint8_t colour = 0, fill = 0;
+        bool talkopen = false;
+        int32_t nextcantalktime = 0, starttime = 0, endtime = 0;
+    } timebardrawn{};
     int32_t nextreceivetime = 0;
     bool dealheard = false;    // a deal was announced with a tune since play began
     int32_t lastdealtime = 0;  // when; the deals of its burst follow without one

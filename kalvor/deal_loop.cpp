@@ -33,13 +33,23 @@ int16_t Client::play() {
     dealheard = false;
     silencefrom = now();
     silencetold = false;
+    timebardrawn = {};
     p_playfirst();
     for (;;) {
+        // A redraw of the time bar that would leave the frame as it is is not woken for: its
+        // turns pass as if each had come on its tick.
+        const int64_t behind = int64_t{now()} - nextp_percenttime;
+        if (behind >= 0 && timebar_settled(nextp_percenttime)) {
+            nextp_percenttime = static_cast<int32_t>(
+                nextp_percenttime + (behind / ticks::kTimeBar + 1) * ticks::kTimeBar);
+        }
         // Both timers restart from the tick count read after the work is done.
         if (now() >= nextp_percenttime) {
+            const Phase drawn = doing;
             p_percent();
             checkfinishing();
             nextp_percenttime = now() + ticks::kTimeBar;
+            note_timebar_drawn(drawn);
         }
         if (now() >= nextreceivetime) {
             // Every waiting record, unless they keep the loop for a tick (a flood of chat): then
@@ -74,7 +84,8 @@ int16_t Client::play() {
 }
 
 int32_t Client::nextdue() const {
-    int32_t due = std::min(nextp_percenttime, nextreceivetime);
+    int32_t due = nextreceivetime;
+    if (!timebar_settled(nextp_percenttime)) due = std::min(due, nextp_percenttime);
     // The talk box turns magenta on the first tick after the block (see doingkey).
     if (needp_cantalk == 1) due = std::min(due, nextcantalktime + 1);
     // The time bar wakes the loop every 18 ticks anyway: this adds at most one wake-up.
@@ -82,6 +93,35 @@ int32_t Client::nextdue() const {
         due = static_cast<int32_t>(std::min<int64_t>(due, int64_t{silencefrom} + ticks::kSilence));
     }
     return due;
+}
+
+void Client::note_timebar_drawn(Phase drawn) {
+    const platform::Frame& f = machine_.frame();
+    const int64_t t = now();
+    timebardrawn.settles = percentdrawn == 100 && drawn == Phase::kFinishing &&
+                           doing == Phase::kFinishing &&
+                           int64_t{nowstate.endtime} - t < ticks::kFinishing;
+    timebardrawn.generation = f.generation();
+    timebardrawn.colour = f.colour();
+    timebardrawn.fill = f.fill();
+    timebardrawn.talkopen = t > nextcantalktime;
+    timebardrawn.nextcantalktime = nextcantalktime;
+    timebardrawn.starttime = nowstate.starttime;
+    timebardrawn.endtime = nowstate.endtime;
+}
+
+bool Client::timebar_settled(int32_t tick) const {
+    const TimeBarDrawn& d = timebardrawn;
+    const platform::Frame& f = machine_.frame();
+    if (!d.settles || f.generation() != d.generation || f.colour() != d.colour ||
+        f.fill() != d.fill || d.nextcantalktime != nextcantalktime ||
+        d.starttime != nowstate.starttime || d.endtime != nowstate.endtime ||
+        doing != Phase::kFinishing) {
+        return false;
+    }
+    // Full and finishing at the last redraw stay so at every later tick; the talk box's colour
+    // stays too once the chat block is over.
+    return d.talkopen == (tick > nextcantalktime);
 }
 
 void Client::checksilence() {

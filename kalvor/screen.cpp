@@ -133,6 +133,7 @@ void Client::p_percent() {
     const int64_t period = int64_t{nowstate.endtime} - nowstate.starttime;
     int64_t percent = 100;
     if (period > 0) percent = std::clamp<int64_t>((t - nowstate.starttime) * 100 / period, 0, 100);
+    percentdrawn = percent;
 
     auto& f = machine_.frame();
     color(pc::kBlack);

@@ -39,7 +39,7 @@ void Server::p_number() {
     writeat(26, 4, text);
 }
 
-void Server::p_limittime() {
+int32_t Server::p_limittime() {
     int32_t left = ticks::seconds(nowstate.endtime - machine_.ticks());
     if (left < 0) left = 0;  // a deal waiting for its first player has run past its time
     char text[24];
@@ -47,6 +47,7 @@ void Server::p_limittime() {
     machine_.text_background(pc::kBrown);
     machine_.text_colour(pc::kWhite);
     writeat(57, 4, text);
+    return left;
 }
 
 void Server::jsw(int16_t i, int16_t& x, int16_t& y) {

@@ -30,15 +30,19 @@ void Server::play() {
         p_online();
         p_number();
         p_player();
+        time_display_settled = false;
 
         while (!dealover()) {
             const int32_t now = machine_.ticks();
-            if (now % ticks::kTimeDisplay == 0) p_limittime();
+            // Once it shows no time left, and while nothing else is drawn, the time display's
+            // redraw would draw what is there: it is done but not woken for.
+            if (now % ticks::kTimeDisplay == 0) time_display_settled = p_limittime() == 0;
             if (machine_.ticks() >= nextreceivetime) {
-                receivewaiting();
+                if (receivewaiting() > 0) time_display_settled = false;
                 nextreceivetime = machine_.ticks() + ticks::kPoll;
             }
             const bool key = machine_.key_waiting();
+            if (key) time_display_settled = false;
             if (key && machine_.read_key() == 0 && machine_.read_key() == pc::kAltX) bye();
             // Asleep until the next poll, the next redraw of the time display or the deal's end;
             // a key wakes it sooner, and a pass that ran late goes round again at once.
@@ -59,8 +63,9 @@ bool Server::dealover() {
 
 int32_t Server::nextdue(int32_t passtick) {
     // The time display is drawn on ticks that are multiples of its period: the next one after the
-    // tick this pass looked at, even if the pass itself ran into it.
-    int32_t due = std::min(nextreceivetime, next_time_display(passtick));
+    // tick this pass looked at, even if the pass itself ran into it; settled, it needs no wake.
+    int32_t due = nextreceivetime;
+    if (!time_display_settled) due = std::min(due, next_time_display(passtick));
     if (nowplayernumber != 0 && nowstate.endtime > passtick) due = std::min(due, nowstate.endtime);
     return due;
 }

@@ -79,7 +79,7 @@ public:
     void p_online();
     void p_number();
     void p_player();
-    void p_limittime();
+    int32_t p_limittime();  // the seconds it showed
     static void jsw(int16_t i, int16_t& x, int16_t& y);
 
     // Login and roll call (server/login.cpp).
@@ -127,6 +127,9 @@ private:
     bool nextrecord(char* from, char* message);
     bool holdforthedeal(const char* from, const char* message);
     int32_t nextdue(int32_t passtick);  // the next tick at which the deal loop has work
+    // The time display shows 0 seconds left, and nothing has been drawn since: redrawing it
+    // would change nothing on the console, its colours and its cursor included.
+    bool time_display_settled = false;
     void sortplayers();
     // Waiting for the question's key (server/server.cpp).
     int readkey();  // the next key code, idling until one comes

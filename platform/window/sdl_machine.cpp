@@ -29,6 +29,9 @@ constexpr uint32_t kIgnoredEvents[] = {
 };
 
 constexpr int kSampleRate = 44100;
+// An open device's audio thread wakes for every buffer, silent or not: after this much silence
+// the device is let go, and opened again for the next note.
+constexpr auto kReleaseAfterSilence = std::chrono::seconds(1);
 
 // Milliseconds to wait to reach `deadline`, rounded up so that a wake-up is never early.
 int milliseconds_until(steady_clock::time_point deadline) {
@@ -140,8 +143,9 @@ void SdlMachine::open_sound() {
     // No audio device is no error: the speaker is then silent. SDL_AUDIODRIVER, when set, is
     // obeyed as it is; otherwise every driver that can reach a speaker is tried in SDL's order.
     if (SDL_getenv("SDL_AUDIODRIVER") != nullptr) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && !open_audio_device()) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            sound_found_ = open_audio_device(steady_clock::now());
+            if (!sound_found_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
         return;
     }
@@ -153,12 +157,13 @@ void SdlMachine::open_sound() {
         }
         SDL_SetHint(SDL_HINT_AUDIODRIVER, name);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) continue;
-        if (open_audio_device()) return;
+        sound_found_ = open_audio_device(steady_clock::now());
+        if (sound_found_) return;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 }
 
-bool SdlMachine::open_audio_device() {
+bool SdlMachine::open_audio_device(steady_clock::time_point run_began) {
     SDL_AudioSpec want{};
     want.freq = kSampleRate;
     want.format = AUDIO_S16SYS;
@@ -169,13 +174,42 @@ bool SdlMachine::open_audio_device() {
     SDL_AudioSpec have{};
     audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (audio_device_ == 0) return false;
-    wave_ = SquareWave(have.freq);
+    // The callback does not run before the device is unpaused.
+    speaker_ = SpeakerTimeline(have.freq, have.samples);
+    // The disk driver (a recording, for tests) would start its file afresh if opened again.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    keep_device_ = driver != nullptr && std::strcmp(driver, "disk") == 0;
+    sample_rate_ = have.freq;
+    run_began_ = run_began;
+    silent_since_ = run_began;
+    SDL_PauseAudioDevice(audio_device_, 0);
     return true;
 }
 
 void SdlMachine::audio_callback(void* self, uint8_t* stream, int bytes) {
     auto* machine = static_cast<SdlMachine*>(self);
-    machine->wave_.fill(reinterpret_cast<int16_t*>(stream), bytes / 2);
+    machine->speaker_.fill(reinterpret_cast<int16_t*>(stream), bytes / 2);
+}
+
+void SdlMachine::change_sound(int hertz, steady_clock::time_point when) {
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when - run_began_);
+    const int64_t at = since.count() / 1000 * sample_rate_ / 1'000'000;
+    SDL_LockAudioDevice(audio_device_);
+    speaker_.change(hertz, at);
+    SDL_UnlockAudioDevice(audio_device_);
+}
+
+void SdlMachine::release_silent_sound() {
+    if (audio_device_ == 0 || keep_device_ || sounding_ ||
+        steady_clock::now() - silent_since_ < kReleaseAfterSilence) {
+        return;
+    }
+    SDL_LockAudioDevice(audio_device_);
+    const bool silent = speaker_.silent();
+    SDL_UnlockAudioDevice(audio_device_);
+    if (!silent) return;
+    SDL_CloseAudioDevice(audio_device_);
+    audio_device_ = 0;
 }
 
 SdlMachine::~SdlMachine() { close(); }
@@ -201,20 +235,28 @@ void SdlMachine::window_closed() {
 }
 
 void SdlMachine::sound(int hertz) {
-    if (audio_device_ == 0 || muted_) return;
-    SDL_LockAudioDevice(audio_device_);
-    wave_.set_frequency(hertz);
-    SDL_UnlockAudioDevice(audio_device_);
-    SDL_PauseAudioDevice(audio_device_, hertz > 0 ? 0 : 1);
+    if (hertz <= 0) {
+        nosound();
+        return;
+    }
+    if (!sound_found_ || muted_) return;
+    // The note is the game's from this moment: a device opened for it plays it whole, and the
+    // tune as a whole later by the time the opening took.
+    const steady_clock::time_point called = steady_clock::now();
+    if (audio_device_ == 0 && !open_audio_device(called)) {
+        sound_found_ = false;  // gone since: silent from now on, as without a device
+        return;
+    }
+    sounding_ = true;
+    change_sound(hertz, called);
 }
 
 void SdlMachine::nosound() {
     if (audio_device_ == 0) return;
-    // Paused, the device costs nothing while the game waits.
-    SDL_PauseAudioDevice(audio_device_, 1);
-    SDL_LockAudioDevice(audio_device_);
-    wave_.set_frequency(0);
-    SDL_UnlockAudioDevice(audio_device_);
+    // The device plays the silence out, and is let go once it has lasted a while.
+    if (sounding_) change_sound(0, steady_clock::now());
+    sounding_ = false;
+    silent_since_ = steady_clock::now();
 }
 
 void SdlMachine::set_muted(bool muted) {
@@ -288,6 +330,7 @@ void SdlMachine::wait_until(steady_clock::time_point deadline, bool until_event)
         std::this_thread::sleep_until(deadline);
         return;
     }
+    release_silent_sound();
     for (;;) {
         if (handle_waiting_events() && until_event) {
             present_if_changed();

@@ -14,7 +14,7 @@
 #include "platform/pc/frame.h"
 #include "platform/player_machine.h"
 #include "platform/window/sdl_keys.h"
-#include "platform/window/sdl_square_wave.h"
+#include "platform/window/speaker_timeline.h"
 
 struct SDL_Surface;
 struct SDL_Window;
@@ -47,7 +47,10 @@ private:
     SdlMachine() = default;
     bool open_window(std::string& error);
     void open_sound();
-    bool open_audio_device();
+    // Opens the device for a run of sound that begins at `run_began`, and starts it.
+    bool open_audio_device(std::chrono::steady_clock::time_point run_began);
+    void change_sound(int hertz, std::chrono::steady_clock::time_point when);
+    void release_silent_sound();  // lets the device go after a while of silence
 
     void handle(const SDL_Event& event);
     void obey(WindowCommand command);
@@ -73,9 +76,15 @@ private:
     std::vector<uint8_t> shown_pixels_ = std::vector<uint8_t>(kFrameWidth * kFrameHeight);
     std::vector<uint32_t> scaled_;  // the frame at the window's factor, before conversion
 
-    uint32_t audio_device_ = 0;  // 0: no sound
+    bool sound_found_ = false;   // a driver opened a device (it may be let go meanwhile)
+    uint32_t audio_device_ = 0;  // 0: none open
     bool muted_ = false;
-    SquareWave wave_{1};  // touched by the audio thread under SDL's audio lock
+    bool sounding_ = false;  // the game's last word was a note
+    int sample_rate_ = 1;
+    std::chrono::steady_clock::time_point run_began_{};
+    std::chrono::steady_clock::time_point silent_since_{};
+    bool keep_device_ = false;       // never let go
+    SpeakerTimeline speaker_{1, 0};  // touched by the audio thread under SDL's audio lock
 };
 
 }  // namespace platform

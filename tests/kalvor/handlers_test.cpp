@@ -539,5 +539,28 @@ TEST_F(Playing, WaitingClientWakesOnlyForItsPollsAndTheTimeBar) {
     EXPECT_EQ(machine.idle_calls(), due);
 }
 
+TEST_F(Playing, AFullTimeBarWakesNobodyAndKeepsItsTicks) {
+    // The 60 seconds of the login's deal run out at 1080: the redraw of 1080 draws the bar full
+    // and "Finishing...", and from then on a redraw would draw the same. Only the polls wake the
+    // loop; a deal read at the poll of 2010 (and its 6-tick tune) gets its bar at 2016, the
+    // redraws' own tick (18 x 112) as if none had been left out.
+    say_at(2003, "ALL", deal_body({1, 2, 3, 4}, 1, {}, 62));
+    std::vector<int> fill_end;
+    for (int t : {2000, 2016, 2017}) {
+        machine.at_tick(t, [&] {
+            int x = 516;
+            while (machine.frame().pixel(x + 1, 285) == pc::kYellow) ++x;
+            fill_end.push_back(x);
+        });
+    }
+    int64_t slept = 0;  // sleeps begun by tick 2005: at 0 and after each wake-up up to 2000
+    machine.at_tick(2005, [&] { slept = machine.idle_calls(); });
+    play_until(2040);
+    EXPECT_EQ(fill_end, (std::vector<int>{604, 604, 516}));
+    int due = 1;
+    for (int t = 1; t <= 2000; ++t) due += t % 10 == 0 || (t % 18 == 0 && t <= 1080);
+    EXPECT_EQ(slept, due);
+}
+
 }  // namespace
 }  // namespace clienttest

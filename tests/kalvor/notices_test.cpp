@@ -123,12 +123,13 @@ TEST_F(SilenceShown, InTheDialogLogInLightRed) {
 
 TEST_F(SilenceShown, WakesTheLoopNoMoreThanItsPollsAndTheTimeBar) {
     // The notice's tick is a poll's tick: it costs no wake-up of its own, and none after it.
+    // The time bar, full from 1080 on (the login's 60 seconds), needs none either, but for the
+    // one redraw after the notice was drawn (at 2286, not a poll's tick).
     play_until(3000);
-    int due = 0;
-    for (int t = 1; t <= 3000; ++t) due += t % 10 == 0 || t % 18 == 0;
+    int due = 1;
+    for (int t = 1; t <= 3000; ++t) due += t % 10 == 0 || (t % 18 == 0 && t <= 1080);
     EXPECT_EQ(machine.idle_calls(), due);
-    EXPECT_EQ(client.nextdue(), std::min(client.nextp_percenttime, client.nextreceivetime))
-        << "no deadline left once told";
+    EXPECT_EQ(client.nextdue(), client.nextreceivetime) << "no deadline left once told";
 }
 
 TEST_F(SilenceShown, TheDeadlineIsTheLoopsNextDue) {

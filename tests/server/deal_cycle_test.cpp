@@ -39,10 +39,13 @@ TEST_F(ServerDealCycle, NobodyOnlineTheDealWaitsWithoutSpinning) {
     EXPECT_TRUE(timeline.of_kind('v').empty());
     EXPECT_EQ(shown, "Limit Time:  0");  // past its time, never negative
     // It sleeps from one thing due to the next: a poll at 101, 111, ..., 2991 and a redraw of
-    // the time display at 100, 110, ..., 3000, where Alt+X comes.
-    int due = 0;
-    for (int32_t t = kFirstDeal + 1; t <= 3000; ++t) due += t % 10 == 1 || t % 10 == 0;
-    EXPECT_EQ(due, 581);
+    // the time display at 100, 110, ..., 1160, where it shows 0 (the deal's time ends at 1171);
+    // after that the redraw would draw the same and wakes nobody; Alt+X comes at 3000.
+    int due = 1;
+    for (int32_t t = kFirstDeal + 1; t < 3000; ++t) {
+        due += t % 10 == 1 || (t % 10 == 0 && t <= 1160);
+    }
+    EXPECT_EQ(due, 398);
     EXPECT_EQ(machine.idle_calls(), due);
 }
 

@@ -29,7 +29,11 @@
 #include <unistd.h>
 
 #include "gateway/follower.h"
+#include "gateway/page_words.h"
+#include "gateway/resume_tokens.h"
 #include "gateway/rules.h"
+#include "gateway/static_files.h"
+#include "swap/messages.h"
 #include "swap/swap.h"
 
 namespace gateway {
@@ -43,8 +47,11 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr size_t kMostWaiting = 1024;  // records waiting to go out to one browser
-constexpr size_t kMostHttp = 64;       // page requests' connections at once
-constexpr int kMostRequests = 100;     // requests on one connection
+// Page requests' connections at once, sockets waiting for their upgrade among them: a table of 200
+// and its spare, each with a page load or two beside its socket.
+constexpr size_t kMostHttp = 512;
+constexpr size_t kMostTurnedAway = 64;  // connections being told that the gateway is busy
+constexpr int kMostRequests = 100;      // requests on one connection
 constexpr auto kRequestTime = std::chrono::seconds(10);
 constexpr auto kSendTime = std::chrono::seconds(60);  // the page's largest file, on a slow network
 constexpr size_t kHeaderLimit = 8192;
@@ -94,7 +101,11 @@ struct Player;
 
 struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> {
     Impl(asio::io_context& context, Settings s)
-        : io(context), settings(std::move(s)), acceptor(context), expiry(context) {}
+        : io(context),
+          settings(std::move(s)),
+          acceptor(context),
+          expiry(context),
+          tokens(settings.token_store) {}
 
     asio::io_context& io;
     Settings settings;
@@ -104,9 +115,12 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
     std::set<std::shared_ptr<Player>> players;
     std::map<std::string, Player*, std::less<>> names;  // every name a connection holds
     size_t http_connections = 0;
+    size_t turned_away = 0;
+    void turn_away(tcp::socket socket);
     std::string read_failure;   // the file cannot be read now
     std::string write_failure;  // Send has failed: the swap file's layer writes no more
     bool stopped = false;
+    ResumeTokens tokens;
 
     std::thread reader;
     int wake_pipe[2] = {-1, -1};
@@ -118,6 +132,7 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
     void take(std::vector<FileRecord> records, std::string failure);
     void write(const Record& r);
     void judge(Player& p, std::string_view message, bool binary);
+    bool resume(Player& p, std::string_view message, bool binary);  // resume_tokens.h's part
     void settle(Player& p, const std::string& name_before, LoginState phase_before);
     void arm_expiry();
     void gone(Player& p);
@@ -140,6 +155,10 @@ struct Player : std::enable_shared_from_this<Player> {
     bool writing = false;
     bool closing = false;
     bool open = false;
+    bool page = false;        // the game's own page: it takes the page's words (page_words.h)
+    std::string resume_name;  // the name whose live token the page gave
+    std::string resume_token;
+    Bucket page_words{8, 1000};
 
     void start(http::request<http::empty_body> request) {
         beast::get_lowest_layer(ws).expires_never();
@@ -265,19 +284,32 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
             res->prepare_payload();
         } else {
             const PageFile& f = found->second;
-            res->result(http::status::ok);
+            // Asked again at every load, the answer a 304 while the ETag stays.
+            const auto header = [&req](http::field field) {
+                const auto v = req[field];
+                return std::string_view(v.data(), v.size());
+            };
+            const bool same = etag_matches(header(http::field::if_none_match), f.etag);
+            const bool gzip =
+                !f.gzipped.empty() && accepts_gzip(header(http::field::accept_encoding));
+            const std::string& bytes = gzip ? f.gzipped : f.content;
+            res->result(same ? http::status::not_modified : http::status::ok);
             res->set(http::field::content_type, f.type);
             res->set(http::field::cache_control, "no-cache");
+            res->set(http::field::etag, f.etag);
+            if (!f.gzipped.empty()) res->set(http::field::vary, "Accept-Encoding");
+            if (gzip) res->set(http::field::content_encoding, "gzip");
             res->set("X-Content-Type-Options", "nosniff");
             res->set("Referrer-Policy", "no-referrer");
             res->set("Content-Security-Policy",
                      "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
                      "connect-src 'self'; frame-ancestors 'none'");
-            if (req.method() == http::verb::head) {
-                res->content_length(f.content.size());
+            if (same) {
+                // A 304 has no body.
+            } else if (req.method() == http::verb::head) {
+                res->content_length(bytes.size());
             } else {
-                res->body() =
-                    http::span_body<const char>::value_type(f.content.data(), f.content.size());
+                res->body() = http::span_body<const char>::value_type(bytes.data(), bytes.size());
                 res->prepare_payload();
             }
         }
@@ -339,10 +371,29 @@ void Gateway::Impl::accept() {
         if (!ec) {
             if (self->http_connections < kMostHttp) {
                 std::make_shared<PageConnection>(std::move(socket), *self)->read();
-            }  // else: too many at once; the socket closes as it goes
+            } else if (self->turned_away < kMostTurnedAway) {
+                self->turn_away(std::move(socket));
+            }  // else: beyond every bound; the socket closes as it goes
         }
         self->accept();
     });
+}
+
+// Too many connections at once: told so, not closed unanswered; the page tries again.
+void Gateway::Impl::turn_away(tcp::socket socket) {
+    static const std::string kBusy =
+        "HTTP/1.1 503 Service Unavailable\r\nServer: kalvor-web\r\nRetry-After: 2\r\n"
+        "Connection: close\r\nContent-Type: text/plain\r\nContent-Length: 46\r\n\r\n"
+        "the gateway is busy: try again in two seconds\n";
+    log_line(address_of(socket) + ": refused: too many connections at once");
+    ++turned_away;
+    auto s = std::make_shared<tcp::socket>(std::move(socket));
+    asio::async_write(*s, asio::buffer(kBusy),
+                      [self = shared_from_this(), s](beast::error_code, size_t) {
+                          --self->turned_away;
+                          beast::error_code ignored;
+                          s->shutdown(tcp::socket::shutdown_both, ignored);
+                      });
 }
 
 void Gateway::Impl::settle(Player& p, const std::string& name_before, LoginState phase_before) {
@@ -392,7 +443,60 @@ void Gateway::Impl::write(const Record& r) {
     }
 }
 
+// The page's words, and a login with a live token: taken here; true when nothing else is to do.
+bool Gateway::Impl::resume(Player& p, std::string_view message, bool binary) {
+    if (!binary && page_words::is_page_word(message)) {
+        if (!p.page_words.take(now_ms())) {
+            log_line(p.address + ": refused (page words too often): " + shown(message));
+            return true;
+        }
+        p.page = true;
+        if (const auto r = page_words::read_resume(message)) {
+            const bool live = tokens.valid(r->name, r->token);
+            p.resume_name = live ? r->name : "";
+            p.resume_token = live ? r->token : "";
+            p.send(true, std::string(live ? page_words::kResumeOk : page_words::kResumeUnknown));
+            if (!live) log_line(p.address + ": no live token for " + shown(r->name));
+        }
+        return true;
+    }
+    const std::optional<Record> r = binary ? parse_browser_record(message) : std::nullopt;
+    if (!r || r->body != std::string(1, messages::kLogin) || r->to != messages::kServer) {
+        return false;
+    }
+    // A new login as another name forgets the token of the name held.
+    if (!p.rules.name().empty() && p.rules.name() != r->from) tokens.forget(p.rules.name());
+    if (!p.resume_name.empty() && p.resume_name != r->from) tokens.forget(p.resume_name);
+    const bool live = !p.resume_name.empty() && p.resume_name == r->from &&
+                      tokens.valid(p.resume_name, p.resume_token);
+    p.resume_name.clear();
+    p.resume_token.clear();
+    if (!live || !p.page_words.take(now_ms())) return false;
+    // The same browser back: its name from a socket it left behind, and a new token, so that
+    // a copy of the old one (a duplicated tab) lets nobody in.
+    if (const auto held = names.find(r->from); held != names.end() && held->second != &p) {
+        Player& old = *held->second;
+        const LoginState phase = old.rules.phase();
+        old.rules.leave();
+        settle(old, r->from, phase);
+        old.close(websocket::close_code::normal);
+    }
+    const std::string name_before = p.rules.name();
+    const LoginState phase_before = p.rules.phase();
+    const std::string token = tokens.rotate(r->from);
+    p.rules.resumed(r->from);
+    settle(p, name_before, phase_before);
+    log_line(p.address + ": " + r->from + " resumes with its token");
+    // As the server accepts a login, to this browser only; the page then answers the roll call.
+    p.send(false, frame(messages::kServer, r->from,
+                        messages::login_accepted(tokens.seconds_left(now_ms())).text));
+    if (!token.empty()) p.send(true, page_words::token(token, r->from));
+    p.send(true, page_words::resumed(r->from));
+    return true;
+}
+
 void Gateway::Impl::judge(Player& p, std::string_view message, bool binary) {
+    if (resume(p, message, binary)) return;
     const std::string name_before = p.rules.name();
     const LoginState phase_before = p.rules.phase();
     const Judgement j = p.rules.judge(message, binary, now_ms(), *this);
@@ -447,6 +551,7 @@ void Gateway::Impl::take(std::vector<FileRecord> records, std::string failure) {
     for (const FileRecord& rec : records) {
         const std::string_view to = rec.to_name();
         const std::string_view from = rec.from_name();
+        tokens.read(from, to, rec.body, now_ms());
         std::string framed;
         auto pass = [&](Player& p) {
             const std::string name = p.rules.name();
@@ -454,6 +559,12 @@ void Gateway::Impl::take(std::vector<FileRecord> records, std::string failure) {
             if (!p.rules.hears(from, to, rec.body)) return;
             if (framed.empty()) framed = frame(rec.from, rec.to, rec.body);
             p.send(false, framed);
+            if (phase == LoginState::kPending && p.rules.phase() == LoginState::kPlaying &&
+                p.page) {
+                if (const std::string t = tokens.issue(name); !t.empty()) {
+                    p.send(true, page_words::token(t, name));
+                }
+            }
             if (phase == LoginState::kPending && p.rules.phase() == LoginState::kNone) {
                 log_line(p.address +
                          (rec.body[0] == 'y' ? ": the server is full for " : ": name taken: ") +
@@ -578,9 +689,13 @@ void Gateway::stop() {
 
 std::map<std::string, PageFile> read_page(const std::string& dir, std::string& error) {
     static const std::pair<const char*, const char*> kFiles[] = {
-        {"index.html", "text/html; charset=utf-8"}, {"page.js", "text/javascript; charset=utf-8"},
-        {"page.css", "text/css; charset=utf-8"},    {"kalvor.js", "text/javascript; charset=utf-8"},
-        {"kalvor.wasm", "application/wasm"},        {"kalvor.png", "image/png"},
+        {"index.html", "text/html; charset=utf-8"},
+        {"page.js", "text/javascript; charset=utf-8"},
+        {"reconnect.js", "text/javascript; charset=utf-8"},
+        {"page.css", "text/css; charset=utf-8"},
+        {"kalvor.js", "text/javascript; charset=utf-8"},
+        {"kalvor.wasm", "application/wasm"},
+        {"kalvor.png", "image/png"},
     };
     std::map<std::string, PageFile> page;
     for (const auto& [name, type] : kFiles) {
@@ -592,7 +707,8 @@ std::map<std::string, PageFile> read_page(const std::string& dir, std::string& e
         }
         std::ostringstream content;
         content << in.rdbuf();
-        page["/" + std::string(name)] = {content.str(), type};
+        const std::string bytes = content.str();
+        page["/" + std::string(name)] = {bytes, type, read_precompressed(path), etag_of(bytes)};
     }
     return page;
 }

@@ -17,7 +17,9 @@ namespace gateway {
 
 struct PageFile {
     std::string content;
-    std::string type;  // its Content-Type
+    std::string type;     // its Content-Type
+    std::string gzipped;  // the build's gzip of it, or ""
+    std::string etag;
 };
 
 // The page's files, read once at the start: a name asked for is looked up here, never on disk.
@@ -30,6 +32,7 @@ struct Settings {
     std::string swap_path;      // the file the gateway follows (Send writes ./kalvor.swp)
     size_t most_players = 256;  // sockets at once: a table of 200 and some to spare
     int poll_ms = 2000;         // the look at the file without a notice from inotify
+    std::string token_store;    // where resume tokens outlive a restart ("": they do not)
 };
 
 class Gateway {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "gateway/gateway.h"
+#include "gateway/resume_tokens.h"
 #include "platform/command_line.h"
 #include "swap/swap.h"
 
@@ -181,6 +182,8 @@ int main(int argc, char** argv) {
     // Other machines' writes to a network share show in no inotify here: look often there.
     settings.poll_ms = gateway::local_file_system(cwd) ? 10000 : 100;
     settings.listen = listen;
+    // Tokens kept outside the shared directory, for a restart on the same port.
+    if (listen.port() != 0) settings.token_store = gateway::token_store_path(listen.port());
 
     std::signal(SIGPIPE, SIG_IGN);
     boost::asio::io_context io(1);

@@ -97,6 +97,11 @@ public:
         phase_ = LoginState::kNone;
         name_.clear();
     }
+    // Back in as a name the server still holds, by the browser's resume token.
+    void resumed(std::string name) {
+        phase_ = LoginState::kPlaying;
+        name_ = std::move(name);
+    }
 
 private:
     LoginState phase_ = LoginState::kNone;

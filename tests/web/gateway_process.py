@@ -65,7 +65,8 @@ def dummy_page(dir_path):
     """The page's files, as small stand-ins, for tests of the gateway alone."""
     d = Path(dir_path)
     d.mkdir(parents=True, exist_ok=True)
-    for name in ("index.html", "page.js", "page.css", "kalvor.js", "kalvor.wasm", "kalvor.png"):
+    for name in ("index.html", "page.js", "reconnect.js", "page.css", "kalvor.js", "kalvor.wasm",
+                 "kalvor.png"):
         (d / name).write_bytes(b"<!-- " + name.encode() + b" -->\n")
     return d
 

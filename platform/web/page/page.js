@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The page around the player's program: the canvas and its scale, the socket to the gateway (one
 // binary message one swap record, both ways), the keys, the sound, and the buttons. The program
-// (kalvor.js and kalvor.wasm) is loaded once the socket is open and calls in through
-// library_kalvor.js.
+// (kalvor.js and kalvor.wasm, fetched at once: index.html preloads them) starts once the socket is
+// open and calls in through library_kalvor.js. A socket lost is reconnect.js's.
 'use strict';
 
 var KalvorPage = (function () {
@@ -31,12 +31,14 @@ var KalvorPage = (function () {
 
   // ---- Waiting: the program sleeps until its time, a key, a record or the socket's end.
   function wake() {
+    if (KalvorReconnect.holding()) return;  // the program sleeps until the page reloads
     if (timer !== null) { clearTimeout(timer); timer = null; }
     const w = waker;
     waker = null;
     if (w) w();
   }
   function wait(ms, wakeUp) {
+    KalvorReconnect.programWaits();
     waker = wakeUp;
     if (ms >= 0) timer = setTimeout(wake, ms);
   }
@@ -100,6 +102,7 @@ var KalvorPage = (function () {
   // ---- The socket.
   function send(bytes) {
     if (!linked) return false;
+    KalvorReconnect.sending(bytes);
     socket.send(bytes);
     return true;
   }
@@ -114,14 +117,17 @@ var KalvorPage = (function () {
     socket.binaryType = 'arraybuffer';
     socket.onopen = function () {
       linked = true;
+      KalvorReconnect.opened(socket);
       start();
     };
     socket.onmessage = function (event) {
       if (typeof event.data === 'string') {
+        if (KalvorReconnect.word(event.data)) return;
         reason = event.data.slice(0, 500);  // the gateway's swap file failed: its reason
         return;
       }
       const bytes = new Uint8Array(event.data);
+      KalvorReconnect.heard(bytes);
       if (ready) {
         take(bytes);
         wake();
@@ -131,6 +137,7 @@ var KalvorPage = (function () {
     };
     socket.onclose = function () {
       const was = linked;
+      if (!reason && !ended && KalvorReconnect.lost()) return;  // the program is held
       linked = false;
       if (!was && !ready) {
         say('Cannot reach the game\'s gateway at ' + address + '.', 'Try again');
@@ -157,11 +164,13 @@ var KalvorPage = (function () {
   function say(text, button) {
     document.getElementById('notice-text').textContent = text;
     document.getElementById('again').textContent = button;
+    document.getElementById('again').hidden = !button;
     notice.hidden = false;
   }
   function end(code, why) {
     if (ended) return;
     ended = true;
+    if (!why) KalvorReconnect.forget();  // the player left by Esc: nothing to come back as
     sound(0);
     if (socket) socket.close();
     say(why ? 'Swap File Wrong.\n' + why : 'The game has ended.', 'Play again');
@@ -171,18 +180,22 @@ var KalvorPage = (function () {
     return (event.altKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.metaKey ? 4 : 0) |
         (event.getModifierState && event.getModifierState('AltGraph') ? 8 : 0);
   }
-  document.addEventListener('keydown', function (event) {
-    unlockAudio();
-    if (!ready || ended || event.isComposing) return;
-    const key = encoder.encode(event.key).slice(0, 64);
-    const code = encoder.encode(event.code).slice(0, 64);
+  // A key to the program: true when it took it.
+  function press(keyName, codeName, mods) {
+    if (!ready || ended) return false;
+    const key = encoder.encode(keyName).slice(0, 64);
+    const code = encoder.encode(codeName).slice(0, 64);
     const staging = Module._kalvor_page_staging();
     Module.HEAPU8.set(key, staging);
     Module.HEAPU8.set(code, staging + key.length);
-    if (Module._kalvor_page_key(key.length, code.length, modifiers(event))) {
-      event.preventDefault();
-      wake();
-    }
+    if (!Module._kalvor_page_key(key.length, code.length, mods)) return false;
+    wake();
+    return true;
+  }
+  document.addEventListener('keydown', function (event) {
+    unlockAudio();
+    if (event.isComposing) return;
+    if (press(event.key, event.code, modifiers(event))) event.preventDefault();
   });
   document.addEventListener('pointerdown', unlockAudio);
   for (const button of document.querySelectorAll('button')) {
@@ -202,6 +215,12 @@ var KalvorPage = (function () {
   document.getElementById('again').addEventListener('click', function () { location.reload(); });
   window.addEventListener('resize', layout);
   layout();
+  KalvorReconnect.attach({
+    address: address,
+    press: function (key) { press(key, '', 0); },
+    sendRecord: function (bytes) { send(bytes); },
+    say: say,
+  });
   connect();
 
   return {

@@ -30,14 +30,40 @@ def parse(message):
 class Player:
     """One socket; messages it is sent are parsed as they come."""
 
-    def __init__(self, port, name):
+    def __init__(self, port, name, sock=None):
         self.name = name
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.sock = sock or socket.create_connection(("127.0.0.1", port), timeout=10)
+        if sock is None:
+            self.sock.sendall(self.upgrade(port))
+        self._upgraded()
+
+    @staticmethod
+    def upgrade(port):
         key = base64.b64encode(os.urandom(16)).decode()
-        self.sock.sendall((f"GET /swap HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
-                           f"Origin: http://127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
-                           f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
-                           "Sec-WebSocket-Version: 13\r\n\r\n").encode())
+        return (f"GET /swap HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                f"Origin: http://127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+                f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
+                "Sec-WebSocket-Version: 13\r\n\r\n").encode()
+
+    @classmethod
+    def all_at_once(cls, port, names):
+        """Every connection opened and its upgrade asked before any answer is read, as a class
+        that clicks together; a player refused has the gateway's first line in `refusal`."""
+        socks = [socket.create_connection(("127.0.0.1", port), timeout=10) for _ in names]
+        for s in socks:
+            s.sendall(cls.upgrade(port))
+        players = []
+        for name, s in zip(names, socks):
+            try:
+                players.append(cls(port, name, s))
+            except ConnectionError as e:
+                p = cls.__new__(cls)
+                p.name, p.sock, p.refusal, p.closed = name, s, str(e) or "closed", True
+                players.append(p)
+        return players
+
+    def _upgraded(self):
+        self.refusal = ""
         head = b""
         while b"\r\n\r\n" not in head:
             chunk = self.sock.recv(4096)

@@ -447,10 +447,12 @@ void Gateway::Impl::write(const Record& r) {
 bool Gateway::Impl::resume(Player& p, std::string_view message, bool binary) {
     if (!binary && page_words::is_page_word(message)) {
         if (!p.page_words.take(now_ms())) {
-            log_line(p.address + ": refused (page words too often): " + shown(message));
+            log_line(p.address + ": refused (page words too often): the socket is closed");
+            p.close(websocket::close_code::policy_error);
             return true;
         }
         p.page = true;
+        if (message == page_words::kPing) p.send(true, std::string(page_words::kPong));
         if (const auto r = page_words::read_resume(message)) {
             const bool live = tokens.valid(r->name, r->token);
             p.resume_name = live ? r->name : "";

@@ -4,7 +4,8 @@
 // failure, as before). The page says "kalvor:hello" once its socket is open, and "kalvor:resume
 // TOKEN NAME" before a login as a name it holds a token for; the gateway answers "kalvor:resume
 // ok" or "kalvor:resume unknown", gives "kalvor:token TOKEN NAME" once the server accepted a
-// login, and "kalvor:resumed NAME" behind its own acceptance of a resumed login.
+// login, and "kalvor:resumed NAME" behind its own acceptance of a resumed login; "kalvor:ping"
+// is answered "kalvor:pong".
 #pragma once
 
 #include <optional>
@@ -17,6 +18,9 @@ inline constexpr std::string_view kPrefix = "kalvor:";
 inline constexpr std::string_view kHello = "kalvor:hello";
 inline constexpr std::string_view kResumeOk = "kalvor:resume ok";
 inline constexpr std::string_view kResumeUnknown = "kalvor:resume unknown";
+// A page woken from sleep asks whether its socket still reaches the gateway.
+inline constexpr std::string_view kPing = "kalvor:ping";
+inline constexpr std::string_view kPong = "kalvor:pong";
 
 inline bool is_page_word(std::string_view message) { return message.rfind(kPrefix, 0) == 0; }
 

@@ -84,11 +84,8 @@ ResumeTokens::ResumeTokens(std::string store) : store_(std::move(store)) {
 }
 
 std::string ResumeTokens::issue(const std::string& name) {
-    const auto found = held_.find(name);
-    if (found != held_.end()) {
-        found->second.seen = true;
-        return found->second.token;
-    }
+    // The server took the login as a newcomer's: a token the name had is another seat's.
+    held_.erase(name);
     if (held_.size() >= kMostTokens) return "";
     std::string token = random_token();
     if (token.empty()) return "";
@@ -113,14 +110,6 @@ std::string ResumeTokens::rotate(const std::string& name) {
 bool ResumeTokens::valid(std::string_view name, std::string_view token) const {
     const auto found = held_.find(name);
     return found != held_.end() && hex_token(token) && same_token(found->second.token, token);
-}
-
-std::optional<std::string> ResumeTokens::name_of(std::string_view token) const {
-    if (!hex_token(token)) return std::nullopt;
-    for (const auto& [name, held] : held_) {
-        if (same_token(held.token, token)) return name;
-    }
-    return std::nullopt;
 }
 
 void ResumeTokens::forget(std::string_view name) {

@@ -27,15 +27,13 @@ public:
     static constexpr int64_t kHoldingMs = 2 * 65000;
     static constexpr size_t kMostTokens = 512;  // a table of 200, a few gateways' worth
 
-    // The server accepted `name`'s login: its token (a new one, or the one it has). Empty when
-    // the OS gives no random bytes.
+    // The server accepted `name`'s login: its new token (any old one is forgotten). Empty when
+    // the OS gives no random bytes or the gateway holds its most.
     std::string issue(const std::string& name);
     // Whether `token` is the live token of `name`.
     bool valid(std::string_view name, std::string_view token) const;
     // A held name's token replaced by a new one (its old one lets nobody in any more).
     std::string rotate(const std::string& name);
-    // The name a token belongs to, if it is live.
-    std::optional<std::string> name_of(std::string_view token) const;
     void forget(std::string_view name);
 
     // A record read from the swap file, at now_ms (a steady clock): the server's answers keep or

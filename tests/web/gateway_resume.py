@@ -6,7 +6,7 @@
                  name, answered by the gateway alone, nothing written as the server; a token sent
                  for another name, after the server's "r", after the deals that drop the name, or
                  copied from a tab let back in since, is refused, and the name stays refused to a
-                 browser without it;
+                 browser without it; a ping answered, a flood of the page's words closed;
   page_gzip      gzip when the browser takes it, the build's bytes; ETags and 304s;
   gateway_busy   past the bound on connections at once, a connection is told the gateway is busy;
   crowd_at_once  (the real server) 200 clients connecting at once all join.
@@ -166,6 +166,21 @@ def scenario_tokens(bin_dir):
             if Page(gw).resume(token2, b"anna") != "kalvor:resume unknown":
                 failures.append("anna's token outlived the server's r")
             gw.wait_line(r"no live token for anna")
+
+            # A woken page asks whether its socket still reaches the gateway; words that flood
+            # close the socket, as records that flood do.
+            pinger = Page(gw)
+            pinger.ws.send_text("kalvor:ping")
+            if pinger.receive() != (1, b"kalvor:pong"):
+                failures.append("a ping was not answered")
+            try:
+                for _ in range(40):
+                    pinger.ws.send_text("kalvor:ping")
+                for _ in range(41):
+                    pinger.receive(timeout=3)
+                failures.append("a flood of the page's words kept its socket open")
+            except Closed:
+                pass
         except (Failure, Closed, OSError) as e:
             failures.append(f"{type(e).__name__}: {e}")
         finally:

@@ -5,7 +5,8 @@ back as the name it held, with its seat and score at the server, whatever broke 
 reload, Alt+X and the same name again, a tab frozen across a deal start, the gateway stopped for
 20 s, the gateway restarted. Stopped for 90 s, the server has dropped the name meanwhile: the page
 comes back to the name entry with the name typed in. A second tab, without the token, is refused
-the name as before. Each case is a scenario of its own (they run side by side).
+the name as before. A tab woken to a socket that reaches nothing finds out and comes back. Each
+case is a scenario of its own (they run side by side).
 Usage: page_resume.py --bin DIR [CASE...]
 Skips where chromium, tmux or the page (emscripten) is missing."""
 
@@ -156,6 +157,20 @@ def stopped_until_dropped(room):
                        lambda s, r, b: s == SERVER and r == NAME and kind(b) == b"q", timeout=BACK)
 
 
+def woken_to_a_silent_socket(room):
+    """A lid closed: the tab wakes to a socket that the browser still takes for open, but that
+    reaches nothing (the gateway stopped). The page finds out, says so, and comes back once the
+    gateway does."""
+    room.gateway.process.send_signal(signal.SIGSTOP)
+    try:
+        room.b.evaluate("document.dispatchEvent(new Event('resume'))")
+        room.b.wait_for(NOTICE_SHOWN, 10, "the page's notice")
+    finally:
+        since = room.g.end()
+        room.gateway.process.send_signal(signal.SIGCONT)
+    room.back(since, "a tab woken to a silent socket")
+
+
 def gateway_restarted(room):
     since = room.g.end()
     room.gateway.stop(signal.SIGTERM)
@@ -188,6 +203,7 @@ CASES = {
     "frozen": frozen_across_a_deal_start,
     "stopped_20s": stopped(20),
     "stopped_90s": stopped_until_dropped,
+    "woken_silent": woken_to_a_silent_socket,
     "restarted": gateway_restarted,
     "second_tab": second_tab_without_the_token,
 }

@@ -34,14 +34,16 @@ TEST(ResumeTokens, ATokenIsRandomHexOfAHundredAndTwentyEightBitsForOneName) {
     const std::string anna = t.issue("anna");
     EXPECT_EQ(anna.size(), 32u);
     EXPECT_EQ(anna.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(t.issue("anna"), anna);  // the same name keeps its token
     const std::string bob = t.issue("bob");
     EXPECT_NE(bob, anna);
     EXPECT_TRUE(t.valid("anna", anna));
     EXPECT_FALSE(t.valid("bob", anna));  // a token sent for another name
     EXPECT_FALSE(t.valid("anna", anna.substr(0, 31) + (anna[31] == '0' ? "1" : "0")));
     EXPECT_FALSE(t.valid("anna", ""));
-    EXPECT_EQ(t.name_of(bob), "bob");
+    // The server welcomes the name afresh (a newcomer in the seat): the old token is void.
+    const std::string fresh = t.issue("bob");
+    EXPECT_NE(fresh, bob);
+    EXPECT_FALSE(t.valid("bob", bob));
     // Rotated: the old one lets nobody in.
     const std::string again = t.rotate("anna");
     EXPECT_NE(again, anna);

@@ -15,6 +15,7 @@ var KalvorReconnect = (function () {
   const kLostLine = 0x72;  // "r"
   const kLongestWait = 30;
   const kProbeTime = 5000;  // a gateway that takes the connection but does not answer it
+  const kPongTime = 5000;   // a socket that a woken tab finds silent for this long is dead
 
   function load(key) {
     try { return window.sessionStorage.getItem(key) || ''; } catch (e) { return ''; }
@@ -35,6 +36,7 @@ var KalvorReconnect = (function () {
   let typed = false;
   let held = false;         // the socket is lost: the program sleeps until the page reloads
   let tries = 0;
+  let pongWait = null;
 
   function setToken(t) { token = t; keep(kToken, t); }
   function setName(n) { name = n; keep(kName, n); }
@@ -86,6 +88,9 @@ var KalvorReconnect = (function () {
     } else if (parts[0] === 'kalvor:token' && parts.length >= 3) {
       setToken(parts[1]);
       setName(parts.slice(2).join(' '));
+    } else if (parts[0] === 'kalvor:pong') {
+      clearTimeout(pongWait);
+      pongWait = null;
     } else if (parts[0] === 'kalvor:resumed') {
       // Seen again in the running deal, as the program does at a deal broadcast.
       page.sendRecord(record(name, 'SERVER', 'e'));
@@ -154,17 +159,27 @@ var KalvorReconnect = (function () {
     return true;
   }
 
-  // A frozen or hidden tab that wakes: a socket that died meanwhile is a lost one.
+  // A frozen or hidden tab that wakes, a network back: a socket that died meanwhile is a lost
+  // one, even where the browser has not seen it end (a lid closed, another network).
   function woke() {
-    if (socket && socket.readyState !== WebSocket.OPEN && socket.readyState !== WebSocket.CONNECTING) {
+    if (!socket || held) return;
+    if (socket.readyState === WebSocket.CLOSING || socket.readyState === WebSocket.CLOSED) {
       lost();
+      return;
     }
+    if (socket.readyState !== WebSocket.OPEN || pongWait !== null) return;
+    socket.send('kalvor:ping');
+    pongWait = setTimeout(function () {
+      pongWait = null;
+      if (lost()) socket.close();
+    }, kPongTime);
   }
   document.addEventListener('resume', woke);
   document.addEventListener('visibilitychange', function () {
     if (!document.hidden) woke();
   });
   window.addEventListener('pageshow', woke);
+  window.addEventListener('online', woke);
 
   return {
     attach: function (calls) { page = calls; },

@@ -462,7 +462,13 @@ bool Gateway::Impl::resume(Player& p, std::string_view message, bool binary) {
         }
         return true;
     }
-    const std::optional<Record> r = binary ? parse_browser_record(message) : std::nullopt;
+    // Only a login is this part's: its body "o" ends the record.
+    constexpr std::string_view kLoginEnd = "\x04o\x05";
+    if (!binary || message.size() < kLoginEnd.size() ||
+        message.substr(message.size() - kLoginEnd.size()) != kLoginEnd) {
+        return false;
+    }
+    const std::optional<Record> r = parse_browser_record(message);
     if (!r || r->body != std::string(1, messages::kLogin) || r->to != messages::kServer) {
         return false;
     }

@@ -338,6 +338,28 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
         http::async_write(stream, *res, std::move(then));
     }
 
+    // Refused for a bound: told why over the socket, since a page cannot read the HTTP refusal of
+    // its upgrade; past the bound on those being told, the 503 alone.
+    void refuse_socket(http::request<http::empty_body> req, const std::string& why) {
+        if (gateway.turned_away >= kMostTurnedAway) {
+            return refuse(http::status::service_unavailable, (why + "\n").c_str());
+        }
+        ++gateway.turned_away;
+        auto ws = std::make_shared<websocket::stream<beast::tcp_stream>>(stream.release_socket());
+        beast::get_lowest_layer(*ws).expires_never();
+        ws->set_option(websocket::stream_base::timeout{kRequestTime, kRequestTime, false});
+        auto words = std::make_shared<std::string>(page_words::refused(why));
+        auto done = [g = gateway.shared_from_this(), ws](beast::error_code) { --g->turned_away; };
+        ws->async_accept(req, [ws, words, done](beast::error_code ec) {
+            if (ec) return done(ec);
+            ws->text(true);
+            ws->async_write(asio::buffer(*words), [ws, words, done](beast::error_code e, size_t) {
+                if (e) return done(e);
+                ws->async_close(websocket::close_code::try_again_later, done);
+            });
+        });
+    }
+
     void upgrade(http::request<http::empty_body> req) {
         const std::string address = address_of(stream.socket());
         // Only the gateway's own page opens the socket: its origin is the address it was
@@ -352,7 +374,7 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
         }
         if (gateway.players.size() >= gateway.settings.most_players) {
             log_line(address + ": refused: the gateway has all the players it takes");
-            return refuse(http::status::service_unavailable, "the table is full\n");
+            return refuse_socket(std::move(req), "The table is full: try again in a moment.");
         }
         auto player = std::make_shared<Player>(stream.release_socket(), gateway);
         gateway.players.insert(player);

@@ -5,7 +5,8 @@
 // TOKEN NAME" before a login as a name it holds a token for; the gateway answers "kalvor:resume
 // ok" or "kalvor:resume unknown", gives "kalvor:token TOKEN NAME" once the server accepted a
 // login, and "kalvor:resumed NAME" behind its own acceptance of a resumed login; "kalvor:ping"
-// is answered "kalvor:pong".
+// is answered "kalvor:pong". A socket refused for a bound hears "kalvor:refused WHY" (without a
+// hello: it is closed at once).
 #pragma once
 
 #include <optional>
@@ -43,5 +44,7 @@ inline std::string token(std::string_view token, std::string_view name) {
     return "kalvor:token " + std::string(token) + " " + std::string(name);
 }
 inline std::string resumed(std::string_view name) { return "kalvor:resumed " + std::string(name); }
+// To any socket refused for a bound, before it is closed: why, in the player's words.
+inline std::string refused(std::string_view why) { return "kalvor:refused " + std::string(why); }
 
 }  // namespace gateway::page_words

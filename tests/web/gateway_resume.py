@@ -9,6 +9,7 @@
                  browser without it; a ping answered, a flood of the page's words closed;
   page_gzip      gzip when the browser takes it, the build's bytes; ETags and 304s;
   gateway_busy   past the bound on connections at once, a connection is told the gateway is busy;
+  page_table_full  the page of a browser past the table's bound says why (chromium);
   crowd_at_once  (the real server) 200 clients connecting at once all join.
 Usage: gateway_resume.py --bin DIR resume_tokens|page_gzip|gateway_busy|crowd_at_once"""
 
@@ -21,7 +22,8 @@ import tempfile
 import time
 from pathlib import Path
 
-from gateway_process import Gateway, dummy_page
+from devtools import Chromium, need_chromium
+from gateway_process import Gateway, dummy_page, need_page
 from gateway_socket import expect_nothing, written
 from kalvor_harness import SWAP, Failure, Scenarios, Terminal, need_tools, run_with_bin, wait_for
 from kalvor_swap import (ALL, LOGIN, LOGIN_ACCEPTED, LOST_LINE, NAME_TAKEN, SERVER, deal, kind,
@@ -256,6 +258,32 @@ def scenario_busy(bin_dir):
         finally:
             for s in held:
                 s.close()
+            gw.stop(signal.SIGKILL)
+
+
+@SCENARIOS.add("page_table_full", timeout=60)
+def scenario_page_table_full(bin_dir):
+    """The page of a browser past the table's bound says why, with a button to try again."""
+    need_chromium()
+    page = need_page(bin_dir)
+    with tempfile.TemporaryDirectory(prefix="kalvor-gateway-full-") as tmp:
+        game = Path(tmp) / "game"
+        game.mkdir()
+        gw = Gateway(bin_dir / "kalvor-web", game, page)
+        held = []
+        try:
+            held = [WebSocket(gw.port) for _ in range(256)]
+            with Chromium() as browser:
+                browser.open(gw.url)
+                browser.wait_for("!document.getElementById('notice').hidden", 10, "the notice")
+                text = browser.evaluate("document.getElementById('notice-text').textContent")
+                button = browser.evaluate("document.getElementById('again').hidden ? '' :"
+                                          " document.getElementById('again').textContent")
+                if (text, button) != ("The table is full: try again in a moment.", "Try again"):
+                    raise Failure(f"a page past the table's bound says {text!r} {button!r}")
+        finally:
+            for ws in held:
+                ws.close()
             gw.stop(signal.SIGKILL)
 
 

@@ -37,6 +37,7 @@ var KalvorReconnect = (function () {
   let held = false;         // the socket is lost: the program sleeps until the page reloads
   let tries = 0;
   let pongWait = null;
+  let refusal = '';         // the gateway's word on why it refused the socket
 
   function setToken(t) { token = t; keep(kToken, t); }
   function setName(n) { name = n; keep(kName, n); }
@@ -88,6 +89,8 @@ var KalvorReconnect = (function () {
     } else if (parts[0] === 'kalvor:token' && parts.length >= 3) {
       setToken(parts[1]);
       setName(parts.slice(2).join(' '));
+    } else if (parts[0] === 'kalvor:refused') {
+      refusal = parts.slice(1).join(' ').slice(0, 200);
     } else if (parts[0] === 'kalvor:pong') {
       clearTimeout(pongWait);
       pongWait = null;
@@ -150,6 +153,13 @@ var KalvorReconnect = (function () {
   // The socket closed without a failure of the swap file: true when the page comes back by itself
   // (it has a name to come back with).
   function lost() {
+    if (refusal && !held) {
+      // Refused for a bound: said, and tried again only at the player's word, since the socket
+      // opens before it is refused.
+      held = true;
+      page.say(refusal, 'Try again');
+      return true;
+    }
     if (!name) return false;
     if (held) return true;
     held = true;

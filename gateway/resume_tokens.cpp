@@ -61,6 +61,7 @@ std::string token_store_path(uint16_t port) {
     std::string base;
     if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
         base = state;
+        mkdir(base.c_str(), 0700);
     } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
         base = std::string(home) + "/.local/state";
         mkdir((std::string(home) + "/.local").c_str(), 0700);

@@ -145,7 +145,7 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
     // The file's trouble as last told: a failure's sentence, or kNotAnswering; "" when fine.
     std::string trouble;
     std::chrono::steady_clock::time_point try_again_at;
-    bool failed = false;  // the swap layer met a failure: a fresh helper at try_again_at
+    bool failed = false;     // the swap layer met a failure: a fresh helper at try_again_at
     size_t turned_away = 0;  // connections being told the gateway is busy
     void turn_away(tcp::socket socket, const std::string& why);
     bool stopped = false;
@@ -178,6 +178,8 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
     bool make_room(const std::string& address);
     void sweep();
     void lose_name(Player& p, const char* body, const char* why);
+    // A name the socket has left: its claim and (on "r") its token forgotten, the browser told.
+    void name_lost(Player& p, const std::string& name, const char* body, const char* why);
     // The logins of ours queued and not yet known written, with their tickets (Swp_ticket).
     struct Unplaced {
         Player* who;
@@ -525,10 +527,8 @@ void Gateway::Impl::accept() {
             const tcp::endpoint peer = socket.remote_endpoint(e);
             const std::string counted = e ? "?" : counted_address(peer.address());
             if (self->http_connections >= kMostHttp) {
-                self->refusal(address_of(socket) +
-                              ": refused: too many connections at once");
-                self->turn_away(std::move(socket),
-                                "the gateway is busy: try again in two seconds");
+                self->refusal(address_of(socket) + ": refused: too many connections at once");
+                self->turn_away(std::move(socket), "the gateway is busy: try again in two seconds");
             } else if (!self->connections_of.take(counted, self->per_address.connections)) {
                 self->refusal(address_of(socket) +
                               ": refused: its address has all the page "
@@ -796,7 +796,11 @@ void Gateway::Impl::take(const SwapRecord& rec) {
         const LoginState phase = p.rules.phase();
         if (answer && &p != answered) return;
         if (!p.rules.hears(from, to, body)) {
-            if (p.rules.dropped()) lose_name(p, "r", "not seen by the server in the last deal");
+            if (p.rules.dropped()) {
+                // The rules have let the name go: the table of names and the browser follow.
+                settle(p, name, phase);
+                name_lost(p, name, "r", "not seen by the server in the last deal");
+            }
             return;
         }
         if (framed.empty()) {
@@ -867,6 +871,11 @@ void Gateway::Impl::lose_name(Player& p, const char* body, const char* why) {
     if (phase == LoginState::kNone) return;
     p.rules.leave();
     settle(p, name, phase);
+    name_lost(p, name, body, why);
+}
+
+void Gateway::Impl::name_lost(Player& p, const std::string& name, const char* body,
+                              const char* why) {
     forget_claim(p);
     refusal(p.address + ": " + name + " is not this socket's any more (" + why + ")");
     // In the server's words: "p" a name in use, "r" a player it does not know. A name the
@@ -1065,12 +1074,9 @@ void Gateway::stop() {
 
 std::map<std::string, PageFile> read_page(const std::string& dir, std::string& error) {
     static const std::pair<const char*, const char*> kFiles[] = {
-        {"index.html", "text/html; charset=utf-8"},
-        {"page.js", "text/javascript; charset=utf-8"},
-        {"page.css", "text/css; charset=utf-8"},
-        {"kalvor.js", "text/javascript; charset=utf-8"},
-        {"kalvor.wasm", "application/wasm"},
-        {"kalvor.png", "image/png"},
+        {"index.html", "text/html; charset=utf-8"}, {"page.js", "text/javascript; charset=utf-8"},
+        {"page.css", "text/css; charset=utf-8"},    {"kalvor.js", "text/javascript; charset=utf-8"},
+        {"kalvor.wasm", "application/wasm"},        {"kalvor.png", "image/png"},
     };
     std::map<std::string, PageFile> page;
     for (const auto& [name, type] : kFiles) {
@@ -1083,7 +1089,8 @@ std::map<std::string, PageFile> read_page(const std::string& dir, std::string& e
         std::ostringstream content;
         content << in.rdbuf();
         const std::string bytes = content.str();
-        page["/" + std::string(name)] = {bytes, type, read_precompressed(path), etag_of(bytes)};
+        page["/" + std::string(name)] = {bytes, type, read_precompressed(path, bytes),
+                                         etag_of(bytes)};
     }
     return page;
 }

@@ -206,7 +206,8 @@ void ResumeTokens::load() {
         const size_t space = line.find(' ');
         if (space == std::string_view::npos) continue;
         const std::string_view token = line.substr(0, space), name = line.substr(space + 1);
-        if (hex_token(token) && name_allowed(name)) held_[std::string(name)] = {std::string(token), ServerHold{}};
+        if (hex_token(token) && name_allowed(name))
+            held_[std::string(name)] = {std::string(token), ServerHold{}};
     }
 }
 

@@ -80,12 +80,36 @@ bool etag_matches(std::string_view if_none_match, std::string_view etag) {
     return match;
 }
 
-std::string read_precompressed(const std::string& path) {
+uint32_t crc32_of(std::string_view bytes) {
+    uint32_t crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string read_precompressed(const std::string& path, std::string_view content) {
     std::ifstream in(path + ".gz", std::ios::binary);
     if (!in) return "";
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    std::ostringstream read;
+    read << in.rdbuf();
+    const std::string gz = read.str();
+    // A gzip member: its magic bytes first, then (RFC 1952) the CRC-32 and the length mod 2^32
+    // of what it holds, little-endian, in its last 8 bytes.
+    if (gz.size() < 18 || gz.size() >= content.size() || gz[0] != '\x1f' || gz[1] != '\x8b') {
+        return "";
+    }
+    const auto le32 = [&gz](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(gz[at + i]);
+        return v;
+    };
+    if (le32(gz.size() - 8) != crc32_of(content) ||
+        le32(gz.size() - 4) != static_cast<uint32_t>(content.size())) {
+        return "";
+    }
+    return gz;
 }
 
 }  // namespace gateway

@@ -37,8 +37,12 @@ SCENARIOS = Scenarios()
 class Page:
     """A browser as the game's page speaks: its hello, its token, its records."""
 
+    made = 0
+
     def __init__(self, gw):
-        self.ws = WebSocket(gw.port)
+        # Each from a machine of its own: one address holds only a few sockets.
+        Page.made += 1
+        self.ws = WebSocket(gw.port, source=source(7, Page.made))
         if self.ws.status != 101:
             raise Failure(f"the socket was refused with {self.ws.status}")
         self.ws.send_text("kalvor:hello")
@@ -106,7 +110,7 @@ def scenario_tokens(bin_dir):
         gw = Gateway(bin_dir / "kalvor-web", game, dummy_page(Path(tmp) / "page"))
         try:
             # A raw client (no hello) hears records only, as before.
-            raw = WebSocket(gw.port)
+            raw = WebSocket(gw.port, source=source(8, 0))
             raw.send(record(b"raw", SERVER, only(LOGIN)))
             wait_for("raw's login", lambda: (b"raw", SERVER, only(LOGIN)) in written(game, 0))
             send(game / SWAP, SERVER, b"raw", login_accepted(40))
@@ -160,8 +164,28 @@ def scenario_tokens(bin_dir):
             again.receive()
             if Page(gw).resume(bob_token, b"bob") != "kalvor:resume unknown":
                 failures.append("bob's token outlived the deal start that dropped him")
+            # His socket is told so in the server's words, and holds the name no more: a new
+            # login for it goes to the server.
+            heard = [bob.receive()[1] for _ in range(2)]
+            if heard != [record(SERVER, ALL, deal((1, 2, 3, 4), 2, [], 62)),
+                         record(SERVER, b"bob", only(LOST_LINE))]:
+                failures.append(f"bob, dropped, heard {heard!r}")
+            since = len((game / SWAP).read_bytes())
+            Page(gw).login(b"bob")
+            wait_for("bob's new login in the file",
+                     lambda: (b"bob", SERVER, only(LOGIN)) in written(game, since), timeout=5)
             if Page(gw).resume(token2, b"anna") != "kalvor:resume ok":
                 failures.append("anna's token was dropped although she answered the roll call")
+            # The server gives cara's name to a login not of this gateway's browsers (it had let
+            # her go): her socket loses the name, and her token lets nobody in to another's seat.
+            cara, cara_token = logged_in(gw, game, b"cara")
+            send(game / SWAP, b"cara", SERVER, only(LOGIN))
+            send(game / SWAP, SERVER, b"cara", login_accepted(30))
+            opcode, got = cara.receive()
+            if got != record(SERVER, b"cara", only(LOST_LINE)):
+                failures.append(f"cara, her name given to another login, heard {got!r}")
+            if Page(gw).resume(cara_token, b"cara") != "kalvor:resume unknown":
+                failures.append("cara's token outlived the server's welcome of another login")
             # The server's "r": the token is forgotten.
             send(game / SWAP, SERVER, b"anna", only(LOST_LINE))
             time.sleep(0.5)

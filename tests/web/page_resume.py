@@ -21,7 +21,7 @@ from gateway_process import Gateway, need_page
 from page_game import Game, solve
 from window_session import LOGIN_SCREEN, PLAYING_SCREEN
 from kalvor_harness import Failure, Scenarios, Terminal, need_tools, run_with_bin
-from kalvor_swap import (LOGIN, LOST_LINE, RIGHT, SERVER, STANDING, kind, only, read_right,
+from kalvor_swap import (LOGIN, RIGHT, SERVER, STANDING, kind, only, read_right,
                          read_standing)
 
 NAME = b"anna"
@@ -65,8 +65,11 @@ class Room:
         self.at = verdict[0]
 
     def start_gateway(self):
+        # Two players behind the one address: the second tab is another chromium, with page
+        # connections of its own beside the first's.
         self.gateway = Gateway(self.bin / "kalvor-web", self.game, need_page(self.bin),
-                               port=self.port, state_dir=self.tmp / "state")
+                               extra=("--per-address", "2"), port=self.port,
+                               state_dir=self.tmp / "state")
         if self.g is not None:
             self.g.gw = self.gateway
 
@@ -135,15 +138,15 @@ def stopped(seconds):
 
 def stopped_until_dropped(room):
     """Stopped for 90 s right after a deal's end: the next deal passes without anna's roll call,
-    so the server drops her at the one after it."""
+    so the server drops her at the one after it, and the gateway, reading that deal's start,
+    tells her page in the server's words ("r")."""
     room.gateway.process.send_signal(signal.SIGSTOP)
     try:
         time.sleep(90)
     finally:
         room.gateway.process.send_signal(signal.SIGCONT)
-    room.g.wait_record("the server's r for anna", room.at,
-                       lambda s, r, b: s == SERVER and r == NAME and b == only(LOST_LINE),
-                       timeout=BACK)
+    room.gateway.wait_line(r"anna is not this socket's any more \(not seen by the server",
+                           timeout=BACK)
     since = room.g.end()
     # The page again, at the name entry with "anna" in its field (white on the field's green).
     room.g.wait_screen("the name entry with the name in it", lambda s: s.shows(LOGIN_SCREEN)

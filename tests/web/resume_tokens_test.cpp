@@ -169,6 +169,35 @@ TEST(StaticFiles, GzipTakenAsTheHeaderSays) {
     }
 }
 
+TEST(StaticFiles, AGzipServedOnlyForTheBytesItHolds) {
+    EXPECT_EQ(gateway::crc32_of("123456789"), 0xcbf43926u);  // the check value of CRC-32
+    char dir[] = "/tmp/kalvor-static-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/page.js";
+    const std::string content(200, 'a');
+    // 200 bytes of 'a', as gzip -9 -n writes them; the trailer names their CRC and length.
+    const std::string member(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\x4c\x1c\x1e\x00\x00"
+        "\x58\xf0\x9a\x59\xc8\x00\x00\x00",
+        24);
+    const auto write_gz = [&path](const std::string& bytes) {
+        std::ofstream(path + ".gz", std::ios::binary) << bytes;
+    };
+    write_gz(member);
+    EXPECT_EQ(gateway::read_precompressed(path, content), member);
+    // The file rebuilt, its .gz left from before: not served in its place.
+    EXPECT_EQ(gateway::read_precompressed(path, std::string(199, 'a') + "b"), "");
+    EXPECT_EQ(gateway::read_precompressed(path, std::string(201, 'a')), "");
+    // No gzip at all, one too short to be one, none beside the file.
+    write_gz(std::string(24, 'x'));
+    EXPECT_EQ(gateway::read_precompressed(path, content), "");
+    write_gz(member.substr(0, 10));
+    EXPECT_EQ(gateway::read_precompressed(path, content), "");
+    unlink((path + ".gz").c_str());
+    EXPECT_EQ(gateway::read_precompressed(path, content), "");
+    rmdir(dir);
+}
+
 TEST(StaticFiles, AnEtagNamesTheBytes) {
     const std::string a = gateway::etag_of("version 1"), b = gateway::etag_of("version 2");
     EXPECT_NE(a, b);

@@ -115,7 +115,7 @@ var KalvorPage = (function () {
     socket.onmessage = function (event) {
       if (typeof event.data === 'string') {
         if (KalvorReconnect.word(event.data)) return;
-        reason = event.data.slice(0, 500);  // the gateway's swap file failed: its reason
+        reason = event.data.slice(0, 500);  // the gateway's word on the swap file's trouble
         return;
       }
       const bytes = new Uint8Array(event.data);
@@ -129,7 +129,9 @@ var KalvorPage = (function () {
     };
     socket.onclose = function () {
       const was = linked;
-      if (!reason && !ended && KalvorReconnect.lost()) return;  // the program is held
+      // The gateway tells of the file's trouble and rides it out; it never closes a socket for
+      // it: a socket lost is the line's, and the page comes back even after such a word.
+      if (!ended && KalvorReconnect.lost()) return;  // the program is held
       linked = false;
       if (!was && !ready) {
         say('Cannot reach the game\'s gateway at ' + address + '.', 'Try again');

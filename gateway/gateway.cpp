@@ -32,7 +32,10 @@
 #include "gateway/log_limit.h"
 #include "gateway/login_claims.h"
 #include "gateway/pacing.h"
+#include "gateway/page_words.h"
+#include "gateway/resume_tokens.h"
 #include "gateway/rules.h"
+#include "gateway/static_files.h"
 #include "swap/messages.h"
 #include "swap/network_file_system.h"
 #include "swap/ride_out.h"
@@ -49,13 +52,16 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr size_t kMostHttp = 64;    // page requests' connections at once
-constexpr int kMostRequests = 100;  // requests on one connection
+// Page requests' connections at once, sockets waiting for their upgrade among them: a table of 200
+// and its spare, each with a page load or two beside its socket.
+constexpr size_t kMostHttp = 512;
+constexpr size_t kMostTurnedAway = 64;  // connections being told that the gateway is busy
+constexpr int kMostRequests = 100;      // requests on one connection
 // A request's header whole within it, and a kept-alive connection idle no longer.
 constexpr auto kRequestTime = std::chrono::seconds(5);
 // A socket not logged in for so long gives its place to a newcomer when the gateway or its
-// address is full (it is not closed before: the page opens its socket before its player has
-// typed a name, and a closed socket ends the page's game).
+// address is full. It is not closed before: the page opens its socket before its player has
+// typed a name, and a page with no name to come back as ends its game when its socket closes.
 constexpr int64_t kUnknownMs = 10000;
 constexpr size_t kSlice = 256;  // records taken and handed on at one look; the rest at once
 constexpr auto kSendTime = std::chrono::seconds(60);  // the page's largest file, on a slow network
@@ -119,7 +125,8 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
           expiry(context),
           sweeper(context),
           per_address(PerAddress::for_players(settings.per_address)),
-          hosts(settings.listen.address(), settings.host_names) {}
+          hosts(settings.listen.address(), settings.host_names),
+          tokens(settings.token_store) {}
 
     asio::io_context& io;
     Settings settings;
@@ -138,8 +145,11 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
     // The file's trouble as last told: a failure's sentence, or kNotAnswering; "" when fine.
     std::string trouble;
     std::chrono::steady_clock::time_point try_again_at;
-    bool failed = false;  // the swap layer met a failure: a fresh helper at try_again_at
+    bool failed = false;     // the swap layer met a failure: a fresh helper at try_again_at
+    size_t turned_away = 0;  // connections being told the gateway is busy
+    void turn_away(tcp::socket socket, const std::string& why);
     bool stopped = false;
+    ResumeTokens tokens;
 
     // The looks at the file: at the poll's time, at a notice from inotify, and soon again while
     // a call is on its way.
@@ -160,6 +170,7 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
     void take(const SwapRecord& rec);
     void write(const Record& r, Player* login = nullptr);
     void judge(Player& p, std::string_view message, bool binary);
+    bool resume(Player& p, std::string_view message, bool binary);  // resume_tokens.h's part
     void settle(Player& p, const std::string& name_before, LoginState phase_before);
     void arm_expiry();
     void gone(Player& p);
@@ -167,6 +178,8 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
     bool make_room(const std::string& address);
     void sweep();
     void lose_name(Player& p, const char* body, const char* why);
+    // A name the socket has left: its claim and (on "r") its token forgotten, the browser told.
+    void name_lost(Player& p, const std::string& name, const char* body, const char* why);
     // The logins of ours queued and not yet known written, with their tickets (Swp_ticket).
     struct Unplaced {
         Player* who;
@@ -201,6 +214,10 @@ struct Player : std::enable_shared_from_this<Player> {
     bool writing = false;
     bool closing = false;
     bool open = false;
+    bool page = false;        // the game's own page: it takes the page's words (page_words.h)
+    std::string resume_name;  // the name whose live token the page gave
+    std::string resume_token;
+    Bucket page_words{8, 1000};
 
     void start(http::request<http::empty_body> request) {
         beast::get_lowest_layer(ws).expires_never();
@@ -352,19 +369,32 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
             res->prepare_payload();
         } else {
             const PageFile& f = found->second;
-            res->result(http::status::ok);
+            // Asked again at every load, the answer a 304 while the ETag stays.
+            const auto header = [&req](http::field field) {
+                const auto v = req[field];
+                return std::string_view(v.data(), v.size());
+            };
+            const bool same = etag_matches(header(http::field::if_none_match), f.etag);
+            const bool gzip =
+                !f.gzipped.empty() && accepts_gzip(header(http::field::accept_encoding));
+            const std::string& bytes = gzip ? f.gzipped : f.content;
+            res->result(same ? http::status::not_modified : http::status::ok);
             res->set(http::field::content_type, f.type);
             res->set(http::field::cache_control, "no-cache");
+            res->set(http::field::etag, f.etag);
+            if (!f.gzipped.empty()) res->set(http::field::vary, "Accept-Encoding");
+            if (gzip) res->set(http::field::content_encoding, "gzip");
             res->set("X-Content-Type-Options", "nosniff");
             res->set("Referrer-Policy", "no-referrer");
             res->set("Content-Security-Policy",
                      "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
                      "connect-src 'self'; frame-ancestors 'none'");
-            if (req.method() == http::verb::head) {
-                res->content_length(f.content.size());
+            if (same) {
+                // A 304 has no body.
+            } else if (req.method() == http::verb::head) {
+                res->content_length(bytes.size());
             } else {
-                res->body() =
-                    http::span_body<const char>::value_type(f.content.data(), f.content.size());
+                res->body() = http::span_body<const char>::value_type(bytes.data(), bytes.size());
                 res->prepare_payload();
             }
         }
@@ -433,6 +463,28 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
         http::async_write(stream, *res, std::move(then));
     }
 
+    // Refused for a bound: told why over the socket, since a page cannot read the HTTP refusal of
+    // its upgrade; past the bound on those being told, the 503 alone.
+    void refuse_socket(http::request<http::empty_body> req, const std::string& why) {
+        if (gateway.turned_away >= kMostTurnedAway) {
+            return refuse(http::status::service_unavailable, (why + "\n").c_str());
+        }
+        ++gateway.turned_away;
+        auto ws = std::make_shared<websocket::stream<beast::tcp_stream>>(stream.release_socket());
+        beast::get_lowest_layer(*ws).expires_never();
+        ws->set_option(websocket::stream_base::timeout{kRequestTime, kRequestTime, false});
+        auto words = std::make_shared<std::string>(page_words::refused(why));
+        auto done = [g = gateway.shared_from_this(), ws](beast::error_code) { --g->turned_away; };
+        ws->async_accept(req, [ws, words, done](beast::error_code ec) {
+            if (ec) return done(ec);
+            ws->text(true);
+            ws->async_write(asio::buffer(*words), [ws, words, done](beast::error_code e, size_t) {
+                if (e) return done(e);
+                ws->async_close(websocket::close_code::try_again_later, done);
+            });
+        });
+    }
+
     void upgrade(http::request<http::empty_body> req) {
         const std::string address = address_of(stream.socket());
         // Only the gateway's own page opens the socket: its origin is the address it was
@@ -446,11 +498,14 @@ struct PageConnection : std::enable_shared_from_this<PageConnection> {
             return refuse(http::status::forbidden, "only the game's own page opens the socket\n");
         }
         if (!gateway.make_room(counted_as)) {
+            const bool table_full = gateway.players.size() >= gateway.settings.most_players;
             gateway.refusal(address + ": refused: " +
-                            (gateway.players.size() >= gateway.settings.most_players
-                                 ? "the gateway has all the players it takes"
-                                 : "its address has all the sockets it may hold"));
-            return refuse(http::status::service_unavailable, "the table is full\n");
+                            (table_full ? "the gateway has all the players it takes"
+                                        : "its address has all the sockets it may hold"));
+            return refuse_socket(std::move(req),
+                                 table_full ? "The table is full: try again in a moment."
+                                            : "This machine has all the game's windows it may "
+                                              "open: close one, then try again.");
         }
         gateway.sockets_of.take(counted_as, static_cast<size_t>(-1));
         auto player = std::make_shared<Player>(stream.release_socket(), gateway, counted_as);
@@ -472,19 +527,39 @@ void Gateway::Impl::accept() {
             const tcp::endpoint peer = socket.remote_endpoint(e);
             const std::string counted = e ? "?" : counted_address(peer.address());
             if (self->http_connections >= kMostHttp) {
-                self->refusal(address_of(socket) +
-                              ": refused: the gateway has all the page "
-                              "connections it takes");
+                self->refusal(address_of(socket) + ": refused: too many connections at once");
+                self->turn_away(std::move(socket), "the gateway is busy: try again in two seconds");
             } else if (!self->connections_of.take(counted, self->per_address.connections)) {
                 self->refusal(address_of(socket) +
                               ": refused: its address has all the page "
                               "connections it may hold");
+                self->turn_away(std::move(socket),
+                                "this machine has all the connections it may open: "
+                                "try again in two seconds");
             } else {
                 std::make_shared<PageConnection>(std::move(socket), *self, counted)->read();
-            }  // else: the socket closes as it goes
+            }
         }
         self->accept();
     });
+}
+
+// A connection past a bound: told so in a 503, not closed unanswered; the page tries again. Past
+// the bound on those being told, the socket closes as it goes.
+void Gateway::Impl::turn_away(tcp::socket socket, const std::string& why) {
+    if (turned_away >= kMostTurnedAway) return;
+    ++turned_away;
+    auto said = std::make_shared<std::string>(
+        "HTTP/1.1 503 Service Unavailable\r\nServer: kalvor-web\r\nRetry-After: 2\r\n"
+        "Connection: close\r\nContent-Type: text/plain\r\nContent-Length: " +
+        std::to_string(why.size() + 1) + "\r\n\r\n" + why + "\n");
+    auto s = std::make_shared<tcp::socket>(std::move(socket));
+    asio::async_write(*s, asio::buffer(*said),
+                      [self = shared_from_this(), s, said](beast::error_code, size_t) {
+                          --self->turned_away;
+                          beast::error_code ignored;
+                          s->shutdown(tcp::socket::shutdown_both, ignored);
+                      });
 }
 
 void Gateway::Impl::settle(Player& p, const std::string& name_before, LoginState phase_before) {
@@ -563,7 +638,78 @@ void Gateway::Impl::tell(const std::string& what) {
     for (const auto& p : players) p->send(true, what);
 }
 
+// The page's words, and a login with a live token: taken here; true when nothing else is to do.
+bool Gateway::Impl::resume(Player& p, std::string_view message, bool binary) {
+    if (!binary && page_words::is_page_word(message)) {
+        if (!p.page_words.take(now_ms())) {
+            refusal(p.address + ": refused (page words too often): the socket is closed");
+            p.close(websocket::close_code::policy_error);
+            return true;
+        }
+        p.page = true;
+        if (message == page_words::kPing) p.send(true, std::string(page_words::kPong));
+        if (const auto r = page_words::read_resume(message)) {
+            const bool live = tokens.valid(r->name, r->token);
+            p.resume_name = live ? r->name : "";
+            p.resume_token = live ? r->token : "";
+            p.send(true, std::string(live ? page_words::kResumeOk : page_words::kResumeUnknown));
+            if (!live) refusal(p.address + ": no live token for " + shown(r->name));
+        }
+        return true;
+    }
+    // Only a login is this part's: its body "o" ends the record.
+    constexpr std::string_view kLoginEnd = "\x04o\x05";
+    if (!binary || message.size() < kLoginEnd.size() ||
+        message.substr(message.size() - kLoginEnd.size()) != kLoginEnd) {
+        return false;
+    }
+    const std::optional<Record> r = parse_browser_record(message);
+    if (!r || r->body != std::string(1, messages::kLogin) || r->to != messages::kServer) {
+        return false;
+    }
+    // A new login as another name forgets the token of the name held.
+    if (!p.rules.name().empty() && p.rules.name() != r->from) tokens.forget(p.rules.name());
+    if (!p.resume_name.empty() && p.resume_name != r->from) tokens.forget(p.resume_name);
+    const bool live = !p.resume_name.empty() && p.resume_name == r->from &&
+                      tokens.valid(p.resume_name, p.resume_token);
+    p.resume_name.clear();
+    p.resume_token.clear();
+    if (!live || !p.page_words.take(now_ms())) return false;
+    // The same browser back: a socket it left behind holds the name no more, and is closed; a
+    // login of another's for the name waits no more, refused as the server refuses a name in
+    // use. A new token, so that a copy of the old one (a duplicated tab) lets nobody in.
+    if (const auto held = names.find(r->from); held != names.end() && held->second != &p) {
+        Player& old = *held->second;
+        if (old.rules.phase() == LoginState::kPlaying) {
+            old.rules.leave();
+            settle(old, r->from, LoginState::kPlaying);
+            forget_claim(old);
+            refusal(old.address + ": " + r->from +
+                    " is not this socket's any more (its browser came back with its token)");
+            old.close(websocket::close_code::normal);
+        } else {
+            lose_name(old, "p", "the name's own browser came back with its token");
+        }
+    }
+    // A resumed login is written nowhere: no claim of this socket's waits for an answer.
+    forget_claim(p);
+    const std::string name_before = p.rules.name();
+    const LoginState phase_before = p.rules.phase();
+    const ServerHold hold = tokens.hold(r->from);
+    const std::string token = tokens.rotate(r->from);
+    p.rules.resumed(r->from, hold);
+    settle(p, name_before, phase_before);
+    log_line(p.address + ": " + r->from + " resumes with its token");
+    // As the server accepts a login, to this browser only; the page then answers the roll call.
+    p.send(false, frame(messages::kServer, r->from,
+                        messages::login_accepted(tokens.seconds_left(now_ms())).text));
+    if (!token.empty()) p.send(true, page_words::token(token, r->from));
+    p.send(true, page_words::resumed(r->from));
+    return true;
+}
+
 void Gateway::Impl::judge(Player& p, std::string_view message, bool binary) {
+    if (resume(p, message, binary)) return;
     const std::string name_before = p.rules.name();
     const LoginState phase_before = p.rules.phase();
     const Judgement j = p.rules.judge(message, binary, now_ms(), *this);
@@ -625,10 +771,15 @@ void Gateway::Impl::take(const SwapRecord& rec) {
                       "another login for it at the same moment");
         return;
     }
+    // The tokens' names follow the server's hold (server_hold.h) as the sockets' do.
+    tokens.read(from, to, body, now);
     Player* answered = nullptr;  // whose login this answers, when a browser's of ours
     if (answer) {
         const LoginClaims::Answer a = claims.answer_read(to, place, now);
         refuse_claims(a.refused, "another login for it at the same moment");
+        // The name went to a login not of a browser of ours: the server had let it go, and a
+        // token for it lets nobody in as another's seat.
+        if (kind == messages::kLoginAccepted && a.to == nullptr) tokens.forget(to);
         if (const auto found = names.find(to); found != names.end()) {
             Player& holder = *found->second;
             if (a.to == &holder && holder.rules.phase() == LoginState::kPending) {
@@ -647,7 +798,11 @@ void Gateway::Impl::take(const SwapRecord& rec) {
         const LoginState phase = p.rules.phase();
         if (answer && &p != answered) return;
         if (!p.rules.hears(from, to, body)) {
-            if (p.rules.dropped()) lose_name(p, "r", "not seen by the server in the last deal");
+            if (p.rules.dropped()) {
+                // The rules have let the name go: the table of names and the browser follow.
+                settle(p, name, phase);
+                name_lost(p, name, "r", "not seen by the server in the last deal");
+            }
             return;
         }
         if (framed.empty()) {
@@ -655,6 +810,12 @@ void Gateway::Impl::take(const SwapRecord& rec) {
                            std::string_view(rec.to, rec.tolen), body);
         }
         p.send(false, framed, chat);
+        if (phase == LoginState::kPending && p.rules.phase() == LoginState::kPlaying && p.page) {
+            // The server took the login: the page's token for coming back as the name.
+            if (const std::string t = tokens.issue(name); !t.empty()) {
+                p.send(true, page_words::token(t, name));
+            }
+        }
         if (phase == LoginState::kPending && p.rules.phase() == LoginState::kNone) {
             refusal(p.address + (kind == 'y' ? ": the server is full for " : ": name taken: ") +
                     name + " (the server's answer)");
@@ -712,9 +873,16 @@ void Gateway::Impl::lose_name(Player& p, const char* body, const char* why) {
     if (phase == LoginState::kNone) return;
     p.rules.leave();
     settle(p, name, phase);
+    name_lost(p, name, body, why);
+}
+
+void Gateway::Impl::name_lost(Player& p, const std::string& name, const char* body,
+                              const char* why) {
     forget_claim(p);
     refusal(p.address + ": " + name + " is not this socket's any more (" + why + ")");
-    // In the server's words: "p" a name in use, "r" a player it does not know.
+    // In the server's words: "p" a name in use, "r" a player it does not know. A name the
+    // server holds no more has no token either.
+    if (body == std::string_view("r")) tokens.forget(name);
     p.send(false, frame(messages::kServer, name, body));
 }
 
@@ -922,7 +1090,9 @@ std::map<std::string, PageFile> read_page(const std::string& dir, std::string& e
         }
         std::ostringstream content;
         content << in.rdbuf();
-        page["/" + std::string(name)] = {content.str(), type};
+        const std::string bytes = content.str();
+        page["/" + std::string(name)] = {bytes, type, read_precompressed(path, bytes),
+                                         etag_of(bytes)};
     }
     return page;
 }

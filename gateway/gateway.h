@@ -19,7 +19,9 @@ namespace gateway {
 
 struct PageFile {
     std::string content;
-    std::string type;  // its Content-Type
+    std::string type;     // its Content-Type
+    std::string gzipped;  // the build's gzip of it, or ""
+    std::string etag;
 };
 
 // The page's files, read once at the start: a name asked for is looked up here, never on disk.
@@ -36,6 +38,7 @@ struct Settings {
                                           // its addresses, localhost and the host name
     int poll_ms = 2000;                   // the look at the file without a notice from inotify
     std::string board;                    // kalvor-report --board's page, served at /board; or none
+    std::string token_store;              // where resume tokens outlive a restart ("": they do not)
 };
 
 class Gateway {

@@ -20,6 +20,7 @@
 #include "gateway/board_files.h"
 #include "gateway/gateway.h"
 #include "gateway/host_check.h"
+#include "gateway/resume_tokens.h"
 #include "platform/command_line.h"
 #include "swap/swap.h"
 
@@ -216,6 +217,8 @@ int main(int argc, char** argv) {
         if (comma > at) settings.host_names.push_back(host_names.substr(at, comma - at));
         at = comma + 1;
     }
+    // Tokens kept outside the shared directory, for a restart on the same port.
+    if (listen.port() != 0) settings.token_store = gateway::token_store_path(listen.port());
 
     std::signal(SIGPIPE, SIG_IGN);
     boost::asio::io_context io(1);

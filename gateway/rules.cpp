@@ -108,7 +108,7 @@ bool Connection::hears(std::string_view from, std::string_view to, std::string_v
         switch (body[0]) {
             case messages::kLoginAccepted:
                 phase_ = LoginState::kPlaying;
-                seen_ = true;
+                hold_ = ServerHold{};
                 return true;
             case messages::kNameTaken:
             case messages::kServerFull:
@@ -120,19 +120,15 @@ bool Connection::hears(std::string_view from, std::string_view to, std::string_v
     }
     if (to == messages::kAll) {
         // The server starts a deal by dropping every player it has not seen in the last one.
-        if (from_server && body[0] == messages::kDeal) {
-            if (!seen_) {
-                leave();
-                dropped_ = true;
-                return false;
-            }
-            seen_ = false;
+        if (from_server && !hold_.read(true, body)) {
+            leave();
+            dropped_ = true;
+            return false;
         }
         return true;
     }
     if (to != name_) return false;
-    if (from_server && body[0] == messages::kStanding) seen_ = true;
-    if (from_server && body[0] == messages::kLostLine) leave();
+    if (from_server && !hold_.read(false, body)) leave();  // "r", after it is passed
     return true;
 }
 

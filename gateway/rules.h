@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "gateway/server_hold.h"
 #include "kalvor/input_length.h"
 #include "platform/pc/ticks.h"
 #include "swap/record.h"
@@ -93,9 +94,8 @@ public:
     // A record read from the swap file: whether this connection's browser hears it. The record
     // as a reader sees it (the fields' first 10, 10 and 100 bytes, the names up to a zero byte).
     // The server's answers move the phase on: "q" to playing, "p" and "y" to none, "r" (after
-    // it is passed) to none. A deal that starts when the player was not seen in the deal before
-    // (no "q" or "h" to it since the last deal: the server has dropped it) is not heard, and
-    // ends the name's hold: dropped() tells it once.
+    // it is passed) to none. A deal that starts when the server has dropped the player
+    // (server_hold.h) is not heard, and ends the name's hold: dropped() tells it once.
     bool hears(std::string_view from, std::string_view to, std::string_view body);
     bool dropped() {
         const bool was = dropped_;
@@ -117,12 +117,19 @@ public:
         phase_ = LoginState::kNone;
         name_.clear();
     }
+    // Back in as a name the server still holds, by the browser's resume token: the name's hold
+    // as the token's (resume_tokens.h) has followed it.
+    void resumed(std::string name, ServerHold hold) {
+        phase_ = LoginState::kPlaying;
+        name_ = std::move(name);
+        hold_ = hold;
+    }
 
 private:
     LoginState phase_ = LoginState::kNone;
     std::string name_;
     int64_t login_at_ = 0;
-    bool seen_ = false;  // by the server in this deal: a "q" or an "h" to the name since the deal
+    ServerHold hold_;  // the server's hold on the name, while playing
     bool dropped_ = false;
     // Everything a browser sends, written or not: beyond it the socket is closed.
     Bucket messages_{20, 250};

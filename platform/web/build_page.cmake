@@ -29,3 +29,15 @@ if(failed)
 endif()
 file(MAKE_DIRECTORY ${OUT})
 file(COPY ${BINARY}/page/ DESTINATION ${OUT})
+# Each file the gateway serves, gzipped beside it (kalvor.wasm.gz...), for browsers that take it:
+# the same bytes for every request, made once here. -n: no name or time inside, so the same page
+# gives the same bytes.
+find_program(GZIP gzip REQUIRED)
+foreach(f index.html page.js page.css kalvor.js kalvor.wasm)
+  if(EXISTS ${OUT}/${f})
+    execute_process(COMMAND ${GZIP} -9 -n -k -f ${OUT}/${f} RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "gzip could not compress ${OUT}/${f}")
+    endif()
+  endif()
+endforeach()

@@ -52,7 +52,8 @@ ls "$scratch"/kalvor-web-dbgsym_*.deb >/dev/null 2>&1 || fail "no debug symbols 
 dpkg --root="$root" --force-depends --force-not-root -i "$web_deb" >>"$scratch/dpkg.log" 2>&1 \
   || { cat "$scratch/dpkg.log"; fail "dpkg could not install kalvor-web"; }
 for f in usr/games/kalvor-web usr/share/doc/kalvor-web/copyright usr/share/kalvor/web/index.html \
-         usr/share/kalvor/web/page.js usr/share/kalvor/web/kalvor.js usr/share/kalvor/web/kalvor.wasm; do
+         usr/share/kalvor/web/page.js usr/share/kalvor/web/page.js.gz usr/share/kalvor/web/kalvor.js \
+         usr/share/kalvor/web/kalvor.wasm usr/share/kalvor/web/kalvor.wasm.gz; do
   [ -e "$root/$f" ] || fail "the kalvor-web package lacks /$f"
 done
 dpkg-deb -c "$deb" | grep -q 'kalvor-web' && fail "the kalvor package holds kalvor-web's files"

@@ -137,12 +137,21 @@ class Attack:
             (s.close if hasattr(s, "close") else s.sock.close)()
 
 
+def told_refused(ws):
+    """Whether an upgraded socket is at once told why it is refused, and closed."""
+    try:
+        opcode, said = ws.receive(timeout=0.2)
+    except (Closed, socket.timeout, OSError):
+        return False
+    return opcode == 1 and said.startswith(b"kalvor:refused ")
+
+
 def idle_sockets(gw, game, attack, failures):
     opened = 0
     for _ in range(256):
         ws = WebSocket(gw.port, source=HOSTILE)
         attack.held.append(ws)
-        opened += ws.status == 101
+        opened += ws.status == 101 and not told_refused(ws)
     if opened > 4:
         failures.append(f"idle sockets: one address holds {opened} sockets")
 

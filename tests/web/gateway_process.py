@@ -15,18 +15,27 @@ from kalvor_harness import Failure, Skip, Terminal, need_tools, wait_for
 
 
 class Gateway:
-    def __init__(self, program, game_dir, page_dir=None, extra=()):
+    def __init__(self, program, game_dir, page_dir=None, extra=(), port=0, state_dir=None):
+        """On `port` (0: one of its own, and no resume tokens kept across a restart); state_dir,
+        its $XDG_STATE_HOME, where it keeps those of a fixed port."""
         self.game_dir = Path(game_dir)
         self.err_path = self.game_dir / "gateway.err"
         self.out_path = self.game_dir / "gateway.out"
-        argv = [str(program), "--dir", str(game_dir), "--listen", "127.0.0.1:0", *extra]
+        argv = [str(program), "--dir", str(game_dir), "--listen", f"127.0.0.1:{port}", *extra]
         if page_dir is not None:
             argv += ["--page", str(page_dir)]
+        env = dict(os.environ)
+        if state_dir is not None:
+            Path(state_dir).mkdir(mode=0o700, exist_ok=True)
+            env["XDG_STATE_HOME"] = str(state_dir)
+        # A gateway started again in the same directory: its words follow the last one's.
+        said = self.out_path.stat().st_size if self.out_path.exists() else 0
         self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
-                                        stdout=open(self.out_path, "wb"),
-                                        stderr=open(self.err_path, "wb"))
+                                        stdout=open(self.out_path, "ab"),
+                                        stderr=open(self.err_path, "ab"),
+                                        env=env)
         found = wait_for("kalvor-web's address", lambda: re.search(
-            rb"http://127\.0\.0\.1:(\d+)/", self.out_path.read_bytes()) or self.ended(),
+            rb"http://127\.0\.0\.1:(\d+)/", self.out_path.read_bytes()[said:]) or self.ended(),
             timeout=10, detail=self.stderr)
         if self.ended():
             raise Failure(f"kalvor-web ended at once: {self.stderr()}")
@@ -67,7 +76,8 @@ def dummy_page(dir_path):
     """The page's files, as small stand-ins, for tests of the gateway alone."""
     d = Path(dir_path)
     d.mkdir(parents=True, exist_ok=True)
-    for name in ("index.html", "page.js", "page.css", "kalvor.js", "kalvor.wasm", "kalvor.png"):
+    for name in ("index.html", "page.js", "page.css", "kalvor.js", "kalvor.wasm",
+                 "kalvor.png"):
         (d / name).write_bytes(b"<!-- " + name.encode() + b" -->\n")
     return d
 

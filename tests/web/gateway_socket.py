@@ -212,9 +212,18 @@ def full_table(gw, game, failures):
             if ws.status != 101:
                 failures.append(f"socket {len(held)} was refused with {ws.status}")
                 return
+        # Told why, over the socket: a page cannot read the refusal of its upgrade.
         extra = WebSocket(gw.port, source="127.0.2.1")
-        if extra.status != 503:
-            failures.append(f"socket 257 got {extra.status}, not 503")
+        told = None
+        try:
+            told = extra.receive()
+            extra.receive()
+            failures.append("socket 257 stayed open")
+        except Closed:
+            pass
+        if extra.status != 101 or told != (1, b"kalvor:refused The table is full: try again in a "
+                                           b"moment."):
+            failures.append(f"socket 257 got {extra.status} and was told {told!r}")
         extra.close()
         # Told, or counted among the lines the log's rate held back after the floods before.
         gw.wait_line(r"refused: the gateway has all the players it takes|lines? of refusals held")

@@ -30,16 +30,47 @@ def parse(message):
 class Player:
     """One socket; messages it is sent are parsed as they come."""
 
-    def __init__(self, port, name, source=None):
+    def __init__(self, port, name, source=None, sock=None):
         self.name = name
         # Each from a loopback address of its own, as each from a machine of the room.
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10,
-                                             source_address=(source, 0) if source else None)
+        self.sock = sock or self.connect(port, source)
+        if sock is None:
+            self.sock.sendall(self.upgrade(port))
+        self._upgraded()
+
+    @staticmethod
+    def connect(port, source):
+        return socket.create_connection(("127.0.0.1", port), timeout=10,
+                                        source_address=(source, 0) if source else None)
+
+    @staticmethod
+    def upgrade(port):
         key = base64.b64encode(os.urandom(16)).decode()
-        self.sock.sendall((f"GET /swap HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
-                           f"Origin: http://127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
-                           f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
-                           "Sec-WebSocket-Version: 13\r\n\r\n").encode())
+        return (f"GET /swap HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                f"Origin: http://127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+                f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
+                "Sec-WebSocket-Version: 13\r\n\r\n").encode()
+
+    @classmethod
+    def all_at_once(cls, port, names, sources=None):
+        """Every connection opened and its upgrade asked before any answer is read, as a class
+        that clicks together (each from its address in `sources`, when given); a player refused
+        has the gateway's first line in `refusal`."""
+        socks = [cls.connect(port, sources[i] if sources else None) for i in range(len(names))]
+        for s in socks:
+            s.sendall(cls.upgrade(port))
+        players = []
+        for name, s in zip(names, socks):
+            try:
+                players.append(cls(port, name, sock=s))
+            except ConnectionError as e:
+                p = cls.__new__(cls)
+                p.name, p.sock, p.refusal, p.closed = name, s, str(e) or "closed", True
+                players.append(p)
+        return players
+
+    def _upgraded(self):
+        self.refusal = ""
         head = b""
         while b"\r\n\r\n" not in head:
             chunk = self.sock.recv(4096)

@@ -89,7 +89,10 @@ def scenario_mixed_table(bin_dir):
         browsers = []
         try:
             term.start_server("server", bin_dir / "server", game)
-            gateway = Gateway(bin_dir / "kalvor-web", game, page_files)
+            # The two chromiums are two students' machines behind the one loopback address:
+            # each loads its page over connections of its own.
+            gateway = Gateway(bin_dir / "kalvor-web", game, page_files,
+                              extra=("--per-address", str(len(BROWSERS))))
             with Display() as display:
                 def welcomed(name):
                     return any(s == SERVER and r == name and kind(b) == LOGIN_ACCEPTED

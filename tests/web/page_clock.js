@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Put into the page before its own scripts by the golden tests: the page's clock and timers
-// move only when the test moves them (window.__clock), and the socket's messages are counted
+// move only when the test moves them (window.__clock), and the socket's records are counted
 // (window.__received), so that every frame can be taken at the tick the window's golden tests
 // take it.
 (() => {
@@ -19,7 +19,10 @@
   window.WebSocket = class extends Real {
     constructor(...a) {
       super(...a);
-      this.addEventListener('message', () => { window.__received += 1; });
+      // Records only: the gateway's words to its page (text) are no record.
+      this.addEventListener('message', (e) => {
+        if (typeof e.data !== 'string') window.__received += 1;
+      });
     }
   };
   window.__clock = {

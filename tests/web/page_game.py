@@ -147,14 +147,15 @@ def play(g, failures):
                  10, "the page again")
     g.wait_screen("the login screen, played again", lambda s: s.shows(LOGIN_SCREEN))
 
-    # The gateway lost in the middle of a game: the red box with the reason, then the page's word.
+    # The gateway lost in the middle of a game: no red box, the page's word that it tries again.
     g.log_in(b"webby2")
     g.gw.stop(signal.SIGKILL)
-    g.wait_screen("the red box", lambda s: s.shows(RED_BOX), timeout=10)
     g.b.wait_for("!document.getElementById('notice').hidden", 15, "the page's notice")
     text = g.b.evaluate("document.getElementById('notice-text').textContent")
-    if not text.startswith("Swap File Wrong.\nlost the game's gateway at ws://127.0.0.1:"):
+    if text != "Connection to the room lost, trying again\u2026":
         failures.append(f"with the gateway lost the page says {text!r}")
+    if g.shot().shows(RED_BOX):
+        failures.append("with the gateway lost the page shows the swap file's red box")
 
 
 def scenario_page_game(bin_dir):

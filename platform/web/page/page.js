@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The page around the player's program: the canvas and its scale, the socket to the gateway (one
 // binary message one swap record, both ways), the keys, the sound, and the buttons. The program
-// (kalvor.js and kalvor.wasm) is loaded once the socket is open and calls in through
-// library_kalvor.js.
+// (kalvor.js and kalvor.wasm, fetched at once: index.html preloads them) starts once the socket is
+// open and calls in through library_kalvor.js. A socket lost is reconnect.js's.
 'use strict';
 
 var KalvorPage = (function () {
@@ -31,12 +31,14 @@ var KalvorPage = (function () {
 
   // ---- Waiting: the program sleeps until its time, a key, a record or the socket's end.
   function wake() {
+    if (KalvorReconnect.holding()) return;  // the program sleeps until the page reloads
     if (timer !== null) { clearTimeout(timer); timer = null; }
     const w = waker;
     waker = null;
     if (w) w();
   }
   function wait(ms, wakeUp) {
+    KalvorReconnect.programWaits();
     waker = wakeUp;
     if (ms >= 0) timer = setTimeout(wake, ms);
   }
@@ -92,6 +94,7 @@ var KalvorPage = (function () {
   // ---- The socket.
   function send(bytes) {
     if (!linked) return false;
+    KalvorReconnect.sending(bytes);
     socket.send(bytes);
     return true;
   }
@@ -106,14 +109,17 @@ var KalvorPage = (function () {
     socket.binaryType = 'arraybuffer';
     socket.onopen = function () {
       linked = true;
+      KalvorReconnect.opened(socket);
       start();
     };
     socket.onmessage = function (event) {
       if (typeof event.data === 'string') {
-        reason = event.data.slice(0, 500);  // the gateway's swap file failed: its reason
+        if (KalvorReconnect.word(event.data)) return;
+        reason = event.data.slice(0, 500);  // the gateway's word on the swap file's trouble
         return;
       }
       const bytes = new Uint8Array(event.data);
+      KalvorReconnect.heard(bytes);
       if (ready) {
         take(bytes);
         wake();
@@ -123,6 +129,9 @@ var KalvorPage = (function () {
     };
     socket.onclose = function () {
       const was = linked;
+      // The gateway tells of the file's trouble and rides it out; it never closes a socket for
+      // it: a socket lost is the line's, and the page comes back even after such a word.
+      if (!ended && KalvorReconnect.lost()) return;  // the program is held
       linked = false;
       if (!was && !ready) {
         say('Cannot reach the game\'s gateway at ' + address + '.', 'Try again');
@@ -149,11 +158,13 @@ var KalvorPage = (function () {
   function say(text, button) {
     document.getElementById('notice-text').textContent = text;
     document.getElementById('again').textContent = button;
+    document.getElementById('again').hidden = !button;
     notice.hidden = false;
   }
   function end(code, why) {
     if (ended) return;
     ended = true;
+    if (!why) KalvorReconnect.forget();  // the player left by Esc: nothing to come back as
     sound(0);
     if (socket) socket.close();
     say(why ? 'Swap File Wrong.\n' + why : 'The game has ended.', 'Play again');
@@ -210,6 +221,12 @@ var KalvorPage = (function () {
     else document.documentElement.requestFullscreen();
   });
   document.getElementById('again').addEventListener('click', function () { location.reload(); });
+  KalvorReconnect.attach({
+    address: address,
+    press: function (name) { key(name, '', 0); },
+    sendRecord: function (bytes) { send(bytes); },
+    say: say,
+  });
   connect();
 
   return {

@@ -8,6 +8,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "swap/network_file_system.h"
 #include "swap/swap.h"
 
 namespace swap_detail {
@@ -71,22 +72,6 @@ FileSystem file_system(int fd, dev_t dev) {
     return known_fs;
 }
 
-bool network_kind(unsigned long kind) {
-    switch (kind) {
-        case kFuse:
-        case 0x6969:      // NFS
-        case 0x517B:      // SMB
-        case 0xFE534D42:  // SMB2
-        case 0xFF534D42:  // CIFS
-        case 0x00C36400:  // Ceph
-        case 0x01021997:  // 9P
-        case 0x5346414F:  // AFS
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 void take_files_as_on_sshfs(bool on) { as_on_sshfs = on; }
@@ -96,7 +81,7 @@ void KeptFile::take(int fd, const struct stat& st) {
     fd_ = fd;
     opened_ = st;
     const FileSystem fs = file_system(fd, st.st_dev);
-    on_network_ = network_kind(fs.kind);
+    on_network_ = network_file_system(fs.kind);
     fresh_only_at_opening_ = on_network_ && fs.kind != kFuse;
     writes_behind_ = fs.glusterfs;
     since_ = looked_ = std::chrono::steady_clock::now();

@@ -7,7 +7,6 @@
 
 #include "gateway/gateway.h"
 
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/beast/core.hpp>
 
 #include <fstream>
@@ -29,19 +28,8 @@ Gateway::Gateway(asio::io_context& io, Settings settings)
 Gateway::~Gateway() { stop(); }
 
 bool Gateway::start(std::string& error) {
-    beast::error_code ec;
     Impl& g = *impl_;
-    g.acceptor.open(g.settings.listen.protocol(), ec);
-    if (!ec && g.settings.listen.address().is_v6()) {
-        g.acceptor.set_option(asio::ip::v6_only(false), ec);
-    }
-    if (!ec) g.acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) g.acceptor.bind(g.settings.listen, ec);
-    if (!ec) g.acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        error = ec.message();
-        return false;
-    }
+    if (!g.listener.listen(g.settings.listen, error)) return false;
     // Through the swap layer's helper, as every program: the gateway's one thread never waits on
     // the file, and a trouble of the file, however long, is told and ridden out, never an end.
     Swp_setcallwait(0);
@@ -49,23 +37,20 @@ bool Gateway::start(std::string& error) {
     const std::string dir = g.settings.swap_path.substr(0, g.settings.swap_path.rfind('/') + 1);
     g.file_name = g.settings.swap_path.substr(dir.size());
     g.watch(dir.empty() ? "." : dir);
-    g.accept();
+    g.listener.accept();
     g.sweep();
     g.look();
     return true;
 }
 
-uint16_t Gateway::port() const {
-    beast::error_code ec;
-    return impl_->acceptor.local_endpoint(ec).port();
-}
+uint16_t Gateway::port() const { return impl_->listener.port(); }
 
 void Gateway::stop() {
     Impl& g = *impl_;
     if (g.stopped) return;
     g.stopped = true;
+    g.listener.close();
     beast::error_code ignored;
-    g.acceptor.close(ignored);
     g.expiry.cancel();
     g.sweeper.cancel();
     g.look_timer.cancel();

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the gateway's pieces share: the table (Gateway::Impl) of the browsers' sockets and their
 // names, the looks at the swap file and what is told of its trouble, the judging of what a
-// browser writes, the logins' claims, resumes and the sweep once a second (table.cpp); its
-// listener's accepting (listener.cpp). A page connection (page_connection.h) and a player's
-// socket (player_socket.h) each hold the table by reference, the io_context's one thread all
-// of theirs.
+// browser writes, the logins' claims, resumes and the sweep once a second (table.cpp). Its
+// listener (listener.h), a page connection (page_connection.h) and a player's socket
+// (player_socket.h) each hold the table by reference, the io_context's one thread all of theirs.
 #pragma once
 
 #include <chrono>
@@ -27,6 +26,7 @@
 #include "gateway/address_limits.h"
 #include "gateway/gateway.h"
 #include "gateway/host_check.h"
+#include "gateway/listener.h"
 #include "gateway/log_limit.h"
 #include "gateway/login_claims.h"
 #include "gateway/resume_tokens.h"
@@ -55,7 +55,7 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
     Impl(asio::io_context& context, Settings s)
         : io(context),
           settings(std::move(s)),
-          acceptor(context),
+          listener(context, *this),
           expiry(context),
           sweeper(context),
           per_address(PerAddress::for_players(settings.per_address)),
@@ -64,7 +64,7 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
 
     asio::io_context& io;
     Settings settings;
-    tcp::acceptor acceptor;
+    Listener listener;
     asio::steady_timer expiry;  // runs while a login waits for its answer
     bool expiry_armed = false;
     asio::steady_timer sweeper;  // once a second: floods, the log's held-back count
@@ -81,7 +81,6 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
     std::chrono::steady_clock::time_point try_again_at;
     bool failed = false;     // the swap layer met a failure: a fresh helper at try_again_at
     size_t turned_away = 0;  // connections being told the gateway is busy
-    void turn_away(tcp::socket socket, const std::string& why);
     bool stopped = false;
     ResumeTokens tokens;
 
@@ -94,7 +93,6 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
     int next_soon_ms = 1;
 
     bool held_by_other(std::string_view name, const void* asker) const override;
-    void accept();  // the listener's (listener.cpp), as turn_away
     void watch(const std::string& dir);
     void wait_for_change();
     void look();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Send, Receive and GetEnd. The descriptors a program reads and appends through are kept from one
-// call to the next (swap/opening_kept.h); what others appended in the meantime is seen at the
-// next call.
+// The programs' calls (Send, Receive, Swp_receiveany, GetEnd, Swp_flush, Swp_ticket, Swp_written),
+// each handed to the backend chosen before the first (swap/backend.h). And the file's own read
+// and measure, which the helper and the in-process calls run (swap/worker.cpp): a poll's records
+// from its read window, the rest read from the file through its kept descriptor.
 #include "swap/swap.h"
 
 #include <cerrno>

@@ -398,6 +398,15 @@ def scenario_stop_and_continue(term, server, game_dir):
         if TITLE in screen:
             raise Failure(f"after {what} the console is drawn over the shell:\n{screen}")
 
+    def shell_writes_over_it(what):
+        # The shell writes at the cursor, which a stop may catch in the middle of the console
+        # (drawing the clock): what is left of the console may stay, but nothing draws on.
+        screen = term.wait_text(name, "shell$")
+        time.sleep(1.5)  # the clock is drawn again every 10 ticks while the server runs
+        if term.screen(name) != screen:
+            raise Failure(f"after {what} the console is still drawn over the shell:\n"
+                          f"{term.screen(name)}")
+
     # Ctrl+Z: the console goes with the terminal given back; fg brings both back.
     term.keys(name, "C-z")
     stopped("Ctrl+Z")
@@ -424,11 +433,10 @@ def scenario_stop_and_continue(term, server, game_dir):
     # continue while the shell keeps the terminal leaves it the shell's; fg takes it again.
     os.killpg(job, signal.SIGSTOP)
     stopped("SIGSTOP")
-    shell_has_it("SIGSTOP")
+    shell_writes_over_it("SIGSTOP")
     os.killpg(job, signal.SIGCONT)
     wait_for("the server running again", lambda: process_state(pid) != "T", 5)
-    time.sleep(1)
-    shell_has_it("SIGCONT in the background")
+    shell_writes_over_it("SIGCONT in the background")
     term.run("send-keys", "-t", term.target(name), "-l", "fg")
     term.keys(name, "Enter")
     taken_again("SIGSTOP, SIGCONT and fg")

@@ -212,7 +212,9 @@ void PageConnection::upgrade(http::request<http::empty_body> req) {
     }
     gateway.sockets_of.take(counted_as, static_cast<size_t>(-1));
     auto player = std::make_shared<Player>(stream.release_socket(), gateway, counted_as);
+    const bool first = gateway.players.empty();
     gateway.players.insert(player);
+    if (first && !gateway.stopped) gateway.arm_look(std::chrono::milliseconds(0));
     player->start(std::move(req));
 }
 

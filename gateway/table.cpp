@@ -506,7 +506,11 @@ void Gateway::Impl::look() {
         return arm_look(std::chrono::milliseconds(next_soon_ms));
     }
     next_soon_ms = 1;
-    arm_look(std::chrono::milliseconds(trouble.empty() ? settings.poll_ms : 1000));
+    // With nobody to hand records to, a look a second is enough (on a network file system each
+    // costs the file's server requests); the first browser to come brings the next look forward.
+    const int idle_ms =
+        players.empty() ? std::max(settings.poll_ms, kLookAloneMs) : settings.poll_ms;
+    arm_look(std::chrono::milliseconds(trouble.empty() ? idle_ms : 1000));
 }
 
 void Gateway::Impl::arm_look(std::chrono::milliseconds after) {

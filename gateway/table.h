@@ -38,6 +38,7 @@ namespace gateway {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
+constexpr int kLookAloneMs = 1000;      // the looks at the file while no browser is connected
 constexpr size_t kMostTurnedAway = 64;  // connections being told that the gateway is busy
 
 // The steady clock, in milliseconds: what the rules' and the claims' times are counted in.

@@ -31,6 +31,13 @@ GAME = Path(__file__).resolve().parent / "sshfs_game.py"
 NAME = "system.sshfs_game"
 
 
+def command_line(pid):
+    try:
+        return Path(f"/proc/{pid}/cmdline").read_bytes()
+    except OSError:
+        return b""
+
+
 def dealt(scope):
     """The game in the scope has dealt."""
     for swap in scope.dir.glob(f"kalvor-sshfs-*/shared/{SWAP}"):
@@ -66,7 +73,10 @@ def killed_half_way(bindir, kill_wrapper):
         sessions = [t for t in there if "sshd:" in t and "@" in t]
         if not sessions or not any("mount " in t for t in there):
             raise Failure("no sshd session or mount to leave behind:\n  " + "\n  ".join(there))
-        script = [p for p, (parent, _) in process_table().items() if parent == wrapper.pid][0]
+        # The wrapper takes in the orphans of the scope too (sshfs's daemons): its child that
+        # runs the game's script, whatever the order of the pids.
+        script = [p for p, (parent, _) in process_table().items()
+                  if parent == wrapper.pid and str(GAME).encode() in command_line(p)][0]
         if kill_wrapper:
             wrapper.kill()
         os.kill(script, signal.SIGKILL)

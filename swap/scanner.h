@@ -111,7 +111,6 @@ private:
     size_t block_ = 0;
     uint64_t marks_ = 0;  // framing bytes of the current 64-byte block not handled yet
     bool first_read_ = true;
-    bool skipping_ = false;  // between records, looking for one for the list rather than parsing
     size_t skip_from_ = 0;
 
     Phase phase_ = kSeek;

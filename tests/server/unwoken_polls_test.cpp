@@ -5,12 +5,7 @@
 // sleeps.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,9 +13,12 @@
 #include "swap/messages.h"
 #include "swap/swap.h"
 #include "tests/server/server_test_support.h"
+#include "tests/support/directory_changes.h"
 
 namespace servertest {
 namespace {
+
+using UnwokenPolls = InTempDir;
 
 constexpr int32_t kQuit = 2600;
 
@@ -30,11 +28,6 @@ struct Played {
     std::vector<std::string> screens;  // cells, colours and cursor at the start of every tick
     int64_t sleeps = 0;
 };
-
-std::string file_bytes() {
-    std::ifstream in(kSwapFileName, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string console(const platform::FakeServerMachine& m) {
     std::string out;
@@ -50,34 +43,11 @@ std::string console(const platform::FakeServerMachine& m) {
     return out;
 }
 
-// Many notices at once, of two names by turns so that none merges with the one before: more
-// than the kernel queues, so that the watch overflows.
-void flood_the_directory() {
-    std::ofstream a("a.txt", std::ios::binary);
-    std::ofstream b("b.txt", std::ios::binary);
-    for (int i = 0; i < 20000; ++i) {
-        a << 'x' << std::flush;
-        b << 'x' << std::flush;
-    }
-}
-
-void cut_the_file() {
-    std::filesystem::resize_file(kSwapFileName, std::filesystem::file_size(kSwapFileName) / 2);
-}
-
-// A fresh file with a login in it takes the old one's place.
-void replace_the_file() {
-    {
-        std::ofstream out("fresh.swp", std::ios::binary);
-        out << "\x01\x02"
-            << "dave"
-            << "\x03"
-            << "SERVER"
-            << "\x04"
-            << "o"
-            << "\x05";
-    }
-    std::filesystem::rename("fresh.swp", kSwapFileName);
+std::vector<std::string> described(const std::vector<Record>& records) {
+    std::vector<std::string> out;
+    for (const Record& r : records)
+        out.push_back(r.to + " " + r.body + " @" + std::to_string(r.tick));
+    return out;
 }
 
 struct Scenario {
@@ -124,17 +94,19 @@ const std::vector<Scenario>& scenarios() {
         {"the file cut short, then a login",
          [](platform::FakeServerMachine& m) {
              at(m, 150, "alice", "o");
-             m.at_tick(502, [] { cut_the_file(); });
+             m.at_tick(502, [] { testsupport::cut_the_file(); });
              at(m, 556, "bob", "o");
          }},
         {"the file replaced by one with a login",
          [](platform::FakeServerMachine& m) {
              at(m, 150, "alice", "o");
-             m.at_tick(603, [] { replace_the_file(); });
+             m.at_tick(603, [] {
+                 testsupport::replace_the_file(std::string("\x01\x02") + "dave\x03SERVER\x04o\x05");
+             });
          }},
         {"the watch overflows, then a login",
          [](platform::FakeServerMachine& m) {
-             m.at_tick(700, [] { flood_the_directory(); });
+             m.at_tick(700, [] { testsupport::flood_the_directory(); });
              at(m, 905, "erin", "o");
          }},
         {"a record half written, its rest later",
@@ -147,13 +119,9 @@ const std::vector<Scenario>& scenarios() {
 }
 
 Played play(const Scenario& scenario, bool watched) {
-    const testsupport::TempDir dir("kalvor-unwoken");
     Played played;
     platform::FakeServerMachine machine;
-    if (watched) {
-        EXPECT_TRUE(Swp_watch());
-        machine.wake_on_readable(&Swp_watchfd);
-    }
+    if (watched) machine.wake_on_readable(&Swp_watchfd);
     {
         kalvor_server::Server server{machine};
         Timeline timeline{machine};
@@ -167,36 +135,18 @@ Played play(const Scenario& scenario, bool watched) {
         timeline.flush();
         played.records = timeline.records;
     }
-    played.file = file_bytes();
     played.sleeps = machine.idle_calls();
-    Swp_unwatch();
     return played;
 }
 
-using UnwokenPolls = InTempDir;
-
 TEST_F(UnwokenPolls, EveryTickAsWithoutTheWatchWithFewerSleeps) {
-    for (const Scenario& s : scenarios()) {
-        SCOPED_TRACE(s.name);
-        const Played plain = play(s, false);
-        const Played lean = play(s, true);
-        ASSERT_EQ(lean.records.size(), plain.records.size());
-        for (size_t i = 0; i < plain.records.size(); ++i) {
-            const Record& p = plain.records[i];
-            const Record& l = lean.records[i];
-            EXPECT_EQ(l.to + " " + l.body + " @" + std::to_string(l.tick),
-                      p.to + " " + p.body + " @" + std::to_string(p.tick));
-        }
-        EXPECT_EQ(lean.file, plain.file);
-        ASSERT_EQ(lean.screens.size(), plain.screens.size());
-        for (size_t t = 0; t < plain.screens.size(); ++t) {
-            if (lean.screens[t] != plain.screens[t]) {
-                ADD_FAILURE() << "the console differs at the start of tick " << t + 1;
-                break;
-            }
-        }
-        EXPECT_LT(lean.sleeps, plain.sleeps);
-    }
+    testsupport::without_and_with_the_watch(
+        scenarios(), play, [](const Played& plain, const Played& lean) {
+            const size_t at = testsupport::first_difference(lean.screens, plain.screens);
+            EXPECT_EQ(at, plain.screens.size())
+                << "the console differs at the start of tick " << at + 1;
+            EXPECT_EQ(described(lean.records), described(plain.records));
+        });
 }
 
 }  // namespace

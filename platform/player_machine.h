@@ -31,7 +31,11 @@ public:
     void idle() { idle_until(ticks() + 1); }
     // A sleep of idle_until ends too once the descriptor `descriptor` names turns readable (a
     // change in the game directory); it is asked before every such sleep, -1 for none then.
-    virtual void wake_on_readable(int (*descriptor)()) { wake_descriptor_ = descriptor; }
+    // False when this machine cannot wait on one.
+    virtual bool wake_on_readable(int (*descriptor)()) {
+        wake_descriptor_ = descriptor;
+        return true;
+    }
     // Whole seconds, during which the window stays live.
     virtual void sleep_seconds(int seconds) = 0;
     // Closes the window (the program then ends).

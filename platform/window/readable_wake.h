@@ -22,6 +22,7 @@ public:
     // From now on an event once `fd` turns readable (one, then none until armed again); -1:
     // none. The descriptor is only waited on, never read.
     void arm(int fd);
+    bool running() const { return thread_.joinable(); }  // false: it could not start
 
 private:
     void run();

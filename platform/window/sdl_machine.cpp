@@ -434,11 +434,15 @@ int SdlMachine::read_key() {
     }
 }
 
-void SdlMachine::wake_on_readable(int (*descriptor)()) {
-    PlayerMachine::wake_on_readable(descriptor);
-    if (!sdl_started_ || readable_wake_) return;
-    const uint32_t type = SDL_RegisterEvents(1);
-    if (type != static_cast<uint32_t>(-1)) readable_wake_ = std::make_unique<ReadableWake>(type);
+bool SdlMachine::wake_on_readable(int (*descriptor)()) {
+    if (!sdl_started_) return false;
+    if (!readable_wake_) {
+        const uint32_t type = SDL_RegisterEvents(1);
+        if (type == static_cast<uint32_t>(-1)) return false;
+        readable_wake_ = std::make_unique<ReadableWake>(type);
+    }
+    if (!readable_wake_->running()) return false;
+    return PlayerMachine::wake_on_readable(descriptor);
 }
 
 void SdlMachine::idle_until(int32_t tick) {

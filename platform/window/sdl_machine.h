@@ -41,7 +41,7 @@ public:
     void idle_until(int32_t tick) override;
     void sleep_seconds(int seconds) override;
     void close() override;
-    void wake_on_readable(int (*descriptor)()) override;
+    bool wake_on_readable(int (*descriptor)()) override;
     // Muted, the speaker stays silent; the game plays its tunes as ever.
     void set_muted(bool muted);
 

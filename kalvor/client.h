@@ -13,6 +13,7 @@
 #include "platform/pc/ticks.h"
 #include "platform/player_machine.h"
 #include "platform/random.h"
+#include "swap/unwoken_polls.h"
 
 namespace kalvor_client {
 
@@ -129,7 +130,7 @@ public:
 
     // Deal loop and the records it handles (kalvor/deal_loop.cpp).
     int16_t play();
-    int32_t nextdue() const;  // the next tick at which the playing loop has work
+    int32_t nextdue();  // the next tick at which the playing loop has work
     // The time bar's redraw at `tick` (and at every later one) would leave the frame as it is:
     // the bar full, "Finishing..." and the send indicators as drawn, and nothing drawn since.
     bool timebar_settled(int32_t tick) const;
@@ -173,8 +174,9 @@ public:
         int32_t nextcantalktime = 0, starttime = 0, endtime = 0;
     } timebardrawn{};
     int32_t nextreceivetime = 0;
-    bool dealheard = false;    // a deal was announced with a tune since play began
-    int32_t lastdealtime = 0;  // when; the deals of its burst follow without one
+    UnwokenPolls unwokenpolls{ticks::kPoll};  // polls not woken for
+    bool dealheard = false;                   // a deal was announced with a tune since play began
+    int32_t lastdealtime = 0;                 // when; the deals of its burst follow without one
     int32_t silencefrom = 0;   // the last deal read, or play's start: no deal since then
     bool silencetold = false;  // the dialog log has said so since
 

@@ -35,7 +35,10 @@ int16_t Client::play() {
     silencetold = false;
     timebardrawn = {};
     p_playfirst();
+    unwokenpolls.forget();
     for (;;) {
+        // Polls the sleep let pass, finding nothing new, pass as if each had run on its tick.
+        unwokenpolls.catch_up(now(), nextreceivetime);
         // A redraw of the time bar that would leave the frame as it is is not woken for: its
         // turns pass as if each had come on its tick.
         const int64_t behind = int64_t{now()} - nextp_percenttime;
@@ -51,7 +54,10 @@ int16_t Client::play() {
             nextp_percenttime = now() + ticks::kTimeBar;
             note_timebar_drawn(drawn);
         }
-        if (now() >= nextreceivetime) {
+        if (now() >= nextreceivetime && UnwokenPolls::may_pass(true)) {
+            // One that would find nothing new passes as one that found nothing.
+            nextreceivetime = now() + ticks::kPoll;
+        } else if (now() >= nextreceivetime) {
             // Every waiting record, unless they keep the loop for a tick (a flood of chat): then
             // the keys, the window and the time bar have their turn, and the poll goes on at once.
             const int32_t giveway = now() + 1;
@@ -83,8 +89,8 @@ int16_t Client::play() {
     }
 }
 
-int32_t Client::nextdue() const {
-    int32_t due = nextreceivetime;
+int32_t Client::nextdue() {
+    int32_t due = unwokenpolls.wake_for(nextreceivetime, now(), true);
     if (!timebar_settled(nextp_percenttime)) due = std::min(due, nextp_percenttime);
     // The talk box turns magenta on the first tick after the block (see doingkey).
     if (needp_cantalk == 1) due = std::min(due, nextcantalktime + 1);

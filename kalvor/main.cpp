@@ -12,6 +12,7 @@
 #include "kalvor/swap_failure_notice.h"
 #include "platform/command_line.h"
 #include "platform/window/sdl_machine.h"
+#include "swap/change_watch.h"
 #include "swap/swap.h"
 
 namespace {
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
     }
     the_machine = machine.get();
     Swp_setfarewell(show_reason);
+    // On a local disk a poll that would find nothing new is not woken for (swap/change_watch.h).
+    if (Swp_watch() && !machine->wake_on_readable(&Swp_watchfd)) Swp_unwatch();
     const int code = kalvor_client::Client(*machine, directory_shown(line)).run();
     machine->close();
     return code;

@@ -29,10 +29,20 @@ public:
     virtual void idle_until(int32_t tick) = 0;
     // Until the next tick begins (or an event).
     void idle() { idle_until(ticks() + 1); }
+    // A sleep of idle_until ends too once the descriptor `descriptor` names turns readable (a
+    // change in the game directory); it is asked before every such sleep, -1 for none then.
+    // False when this machine cannot wait on one.
+    virtual bool wake_on_readable(int (*descriptor)()) {
+        wake_descriptor_ = descriptor;
+        return true;
+    }
     // Whole seconds, during which the window stays live.
     virtual void sleep_seconds(int seconds) = 0;
     // Closes the window (the program then ends).
     virtual void close() = 0;
+
+protected:
+    int (*wake_descriptor_)() = nullptr;
 };
 
 }  // namespace platform

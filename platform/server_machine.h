@@ -45,6 +45,13 @@ public:
     virtual void idle_until(int32_t tick) = 0;
     // Until the next tick begins (or a key).
     void idle() { idle_until(ticks() + 1); }
+    // A sleep of idle_until ends too once the descriptor `descriptor` names turns readable (a
+    // change in the game directory); it is asked before every such sleep, -1 for none then.
+    // False when this machine cannot wait on one.
+    virtual bool wake_on_readable(int (*descriptor)()) {
+        wake_descriptor_ = descriptor;
+        return true;
+    }
     virtual void sleep_seconds(int seconds) = 0;
     // The pause between two deals, a sleep of `seconds` in which the loop still polls the file:
     // begin_pause starts it; pause_until sleeps until tick `tick` begins or the pause is over,
@@ -53,6 +60,9 @@ public:
     virtual void begin_pause(int seconds) = 0;
     virtual bool pause_until(int32_t tick) = 0;
     virtual uint32_t time_of_day() = 0;  // seconds, only to seed the random generator
+
+protected:
+    int (*wake_descriptor_)() = nullptr;
 };
 
 }  // namespace platform

@@ -32,13 +32,18 @@ void Server::play() {
         p_player();
         time_display_settled = false;
 
+        unwokenpolls.forget();
         while (!dealover()) {
             const int32_t now = machine_.ticks();
+            unwokenpolls.catch_up(now, nextreceivetime);
             // Once it shows no time left, and while nothing else is drawn, the time display's
             // redraw would draw what is there: it is done but not woken for.
             if (now % ticks::kTimeDisplay == 0) time_display_settled = p_limittime() == 0;
             if (machine_.ticks() >= nextreceivetime) {
-                if (receivewaiting() > 0) time_display_settled = false;
+                // A poll that would find nothing new passes as one that found nothing.
+                if (!UnwokenPolls::may_pass(heldcount == 0) && receivewaiting() > 0) {
+                    time_display_settled = false;
+                }
                 nextreceivetime = machine_.ticks() + ticks::kPoll;
             }
             const bool key = machine_.key_waiting();
@@ -64,7 +69,8 @@ bool Server::dealover() {
 int32_t Server::nextdue(int32_t passtick) {
     // The time display is drawn on ticks that are multiples of its period: the next one after the
     // tick this pass looked at, even if the pass itself ran into it; settled, it needs no wake.
-    int32_t due = nextreceivetime;
+    // Neither does a poll that would find nothing new.
+    int32_t due = unwokenpolls.wake_for(nextreceivetime, machine_.ticks(), heldcount == 0);
     if (!time_display_settled) due = std::min(due, next_time_display(passtick));
     if (nowplayernumber != 0 && nowstate.endtime > passtick) due = std::min(due, nowstate.endtime);
     return due;

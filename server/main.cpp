@@ -7,6 +7,7 @@
 #include "platform/command_line.h"
 #include "platform/terminal/terminal_machine.h"
 #include "server/server.h"
+#include "swap/change_watch.h"
 #include "swap/swap.h"
 
 namespace {
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     }
     // A broken swap file ends the program inside the library: the terminal goes back first.
     Swp_sethook(&platform::TerminalMachine::restore_open_terminal);
+    // On a local disk a poll that would find nothing new is not woken for (swap/change_watch.h).
+    if (Swp_watch() && !machine->wake_on_readable(&Swp_watchfd)) Swp_unwatch();
     try {
         const int code = kalvor_server::Server(*machine).run();
         machine->restore();

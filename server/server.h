@@ -8,9 +8,11 @@
 
 #include "platform/pc/keycodes.h"
 #include "platform/pc/palette.h"
+#include "platform/pc/ticks.h"
 #include "platform/random.h"
 #include "platform/server_machine.h"
 #include "swap/messages.h"
+#include "swap/unwoken_polls.h"
 
 namespace kalvor_server {
 
@@ -130,6 +132,7 @@ private:
     // The time display shows 0 seconds left, and nothing has been drawn since: redrawing it
     // would change nothing on the console, its colours and its cursor included.
     bool time_display_settled = false;
+    UnwokenPolls unwokenpolls{ticks::kPoll};  // polls not woken for
     void sortplayers();
     // Waiting for the question's key (server/server.cpp).
     int readkey();  // the next key code, idling until one comes

@@ -16,6 +16,7 @@
 
 #include "swap/appending.h"
 #include "swap/backend.h"
+#include "swap/change_watch.h"
 #include "swap/failure.h"
 #include "swap/file_memory.h"
 #include "swap/opening.h"
@@ -52,14 +53,18 @@ int16_t Send(const char* myname, const char* toname, const char* message) {
 
 int16_t Receive(char* fromname, const char* statname, char* message, int64_t* filelastplace) {
     SwapRecord rec;
-    if (swap_detail::backend().receive_record(statname, rec, filelastplace) != 1) return 0;
+    const bool got = swap_detail::backend().receive_record(statname, rec, filelastplace) == 1;
+    swap_detail::read_ended(got, *filelastplace);
+    if (!got) return 0;
     std::memcpy(fromname, rec.from, rec.fromlen + 1u);
     std::memcpy(message, rec.body, rec.bodylen + 1u);
     return 1;
 }
 
 int16_t Swp_receiveany(SwapRecord* rec, int64_t* filelastplace) {
-    return swap_detail::backend().receive_record(nullptr, *rec, filelastplace);
+    const int16_t got = swap_detail::backend().receive_record(nullptr, *rec, filelastplace);
+    swap_detail::read_ended(got == 1, *filelastplace);
+    return got;
 }
 
 void Swp_flush(int32_t most_ms) {

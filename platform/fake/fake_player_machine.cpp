@@ -28,7 +28,10 @@ void FakePlayerMachine::nosound() { tones_.push_back({0, ticks()}); }
 
 void FakePlayerMachine::idle_until(int32_t tick) {
     const int64_t before = presses_;
-    clock_.idle_until(tick, [this, before] { return presses_ != before; });
+    const bool watching = change_watched(wake_descriptor_);
+    clock_.idle_until(tick, [this, before, watching] {
+        return presses_ != before || (watching && !change_watched(wake_descriptor_));
+    });
 }
 void FakePlayerMachine::sleep_seconds(int seconds) { clock_.sleep(seconds); }
 

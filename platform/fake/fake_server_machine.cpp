@@ -25,7 +25,10 @@ int FakeServerMachine::read_key() {
 
 void FakeServerMachine::idle_until(int32_t tick) {
     const int64_t before = presses_;
-    clock_.idle_until(tick, [this, before] { return presses_ != before; });
+    const bool watching = change_watched(wake_descriptor_);
+    clock_.idle_until(tick, [this, before, watching] {
+        return presses_ != before || (watching && !change_watched(wake_descriptor_));
+    });
 }
 void FakeServerMachine::sleep_seconds(int seconds) { clock_.sleep(seconds); }
 

@@ -21,6 +21,12 @@ struct FakeMachineStop : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Whether the program named a descriptor for a change to wake it (see wake_on_readable): once
+// the change has come it names none, the change taken in, and the sleep ends on that tick.
+inline bool change_watched(int (*descriptor)()) {
+    return descriptor != nullptr && descriptor() >= 0;
+}
+
 class ScriptedClock {
 public:
     explicit ScriptedClock(int32_t tick_limit) : tick_limit_(tick_limit) {}

@@ -366,7 +366,8 @@ void TerminalMachine::idle_until(int32_t tick) {
     if (!keys_.empty()) return;
     TimePoint deadline = clock_.time_of_tick(tick);
     if (keys_.waiting() && sequence_deadline() < deadline) deadline = sequence_deadline();
-    if (wait(&deadline, true)) read_keys();
+    const int change = wake_descriptor_ != nullptr ? wake_descriptor_() : -1;
+    if (wait(&deadline, true, change)) read_keys();
 }
 
 void TerminalMachine::sleep_seconds(int seconds) {
@@ -395,7 +396,7 @@ bool TerminalMachine::pause_until(int32_t tick) {
 
 uint32_t TerminalMachine::time_of_day() { return static_cast<uint32_t>(std::time(nullptr)); }
 
-bool TerminalMachine::wait(const TimePoint* deadline, bool keys) {
+bool TerminalMachine::wait(const TimePoint* deadline, bool keys, int change) {
     // Only a server in the foreground uses its terminal (started with &, or a shell that took
     // the terminal without a stop the server saw): from the background a read stops it, or fails
     // with EIO where nobody could continue it.
@@ -415,8 +416,11 @@ bool TerminalMachine::wait(const TimePoint* deadline, bool keys) {
     }
     // While the terminal is given back its keys are the shell's: only a hang-up is ours.
     const bool ours = keys && !given_back_;
-    pollfd input{STDIN_FILENO, static_cast<short>(ours ? POLLIN : 0), 0};
-    const int ready = ppoll(keys ? &input : nullptr, keys ? 1 : 0,
+    pollfd waited[2] = {{STDIN_FILENO, static_cast<short>(ours ? POLLIN : 0), 0},
+                        {change, POLLIN, 0}};
+    const pollfd& input = waited[0];
+    const nfds_t count = keys ? (change >= 0 ? 2 : 1) : 0;
+    const int ready = ppoll(count > 0 ? waited : nullptr, count,
                             deadline != nullptr ? &timeout : nullptr, &wait_mask_);
     check_signals();
     if (ready <= 0 || !keys) return false;

@@ -58,7 +58,8 @@ private:
     void read_keys();
     // Sleeps until `deadline` (forever when it is null), a signal, or, with `keys`, a key.
     // Returns whether a key is there to read.
-    bool wait(const TimePoint* deadline, bool keys);
+    // `change`, when not -1: a descriptor whose turning readable ends the wait too.
+    bool wait(const TimePoint* deadline, bool keys, int change = -1);
     void check_signals();
     void show();  // refresh, unless the terminal is given back
     // Job control: the terminal given back before a stop and while in the background, taken

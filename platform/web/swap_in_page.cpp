@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/web/page_calls.h"
+#include "swap/change_watch.h"
 #include "swap/failure.h"
 #include "swap/program_end.h"
 #include "swap/record.h"
@@ -113,6 +114,9 @@ int64_t GetEnd() {
     check_link();
     return file.end();
 }
+
+// The socket's records come with the page's own wake-ups: every poll is one to run.
+bool Swp_unchanged() { return false; }
 
 namespace swap_detail {
 

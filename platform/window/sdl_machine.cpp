@@ -215,6 +215,7 @@ void SdlMachine::release_silent_sound() {
 SdlMachine::~SdlMachine() { close(); }
 
 void SdlMachine::close() {
+    readable_wake_.reset();  // its thread pushes SDL's events
     if (audio_device_ != 0) {
         SDL_CloseAudioDevice(audio_device_);
         audio_device_ = 0;
@@ -433,7 +434,21 @@ int SdlMachine::read_key() {
     }
 }
 
-void SdlMachine::idle_until(int32_t tick) { wait_until(clock_.time_of_tick(tick), true); }
+bool SdlMachine::wake_on_readable(int (*descriptor)()) {
+    if (!sdl_started_) return false;
+    if (!readable_wake_) {
+        const uint32_t type = SDL_RegisterEvents(1);
+        if (type == static_cast<uint32_t>(-1)) return false;
+        readable_wake_ = std::make_unique<ReadableWake>(type);
+    }
+    if (!readable_wake_->running()) return false;
+    return PlayerMachine::wake_on_readable(descriptor);
+}
+
+void SdlMachine::idle_until(int32_t tick) {
+    if (readable_wake_) readable_wake_->arm(wake_descriptor_ != nullptr ? wake_descriptor_() : -1);
+    wait_until(clock_.time_of_tick(tick), true);
+}
 
 void SdlMachine::sleep_seconds(int seconds) {
     wait_until(steady_clock::now() + std::chrono::seconds(std::max(0, seconds)), false);

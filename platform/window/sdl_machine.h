@@ -13,6 +13,7 @@
 #include "platform/pc/clock.h"
 #include "platform/pc/frame.h"
 #include "platform/player_machine.h"
+#include "platform/window/readable_wake.h"
 #include "platform/window/sdl_keys.h"
 #include "platform/window/speaker_timeline.h"
 
@@ -40,6 +41,7 @@ public:
     void idle_until(int32_t tick) override;
     void sleep_seconds(int seconds) override;
     void close() override;
+    bool wake_on_readable(int (*descriptor)()) override;
     // Muted, the speaker stays silent; the game plays its tunes as ever.
     void set_muted(bool muted);
 
@@ -85,6 +87,7 @@ private:
     std::chrono::steady_clock::time_point silent_since_{};
     bool keep_device_ = false;       // never let go
     SpeakerTimeline speaker_{1, 0};  // touched by the audio thread under SDL's audio lock
+    std::unique_ptr<ReadableWake> readable_wake_;  // for wake_on_readable
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """kalvor-web idle on a GlusterFS mount, for bench/gluster_idle.py --gateway: the bricks'
-requests while the gateway has no browser, and while one idle browser is connected."""
+requests while the gateway has no browser, and while one idle browser is connected; and, for
+--follow, kalvor-swap follow idle there (an older build without the gateway has that one)."""
 
 import re
 import shutil
@@ -25,23 +26,25 @@ def helper_of(pid):
     raise Failure(f"kalvor-web {pid} has no swap-file helper among {children}")
 
 
-def looks_of(helper, seconds, work):
-    """The helper's fstat calls (one a look) over `seconds`, counted by strace; None without it."""
+def looks_of(pids, seconds, work):
+    """The processes' fstat calls (one a look) over `seconds`, counted by strace; None without
+    it."""
     if shutil.which("strace") is None:
         return None
-    out = work / f"strace-{helper}.txt"
-    tracer = subprocess.Popen(["strace", "-qq", "-f", "-e", "trace=fstat,newfstatat,statx",
-                               "-o", str(out), "-p", str(helper)], stderr=subprocess.DEVNULL)
+    out = work / f"strace-{pids[0]}.txt"
+    tracer = subprocess.Popen(["strace", "-qq", "-e", "trace=fstat,newfstatat,statx,stat,lstat",
+                               "-o", str(out), *(f"-p{p}" for p in pids)],
+                              stderr=subprocess.DEVNULL)
     time.sleep(seconds)
     tracer.terminate()
     tracer.wait(timeout=10)
     return sum(1 for line in read_bytes(out).splitlines() if b"stat" in line)
 
 
-def counted(vol, seconds, helper, work, brick_calls):
-    """(bricks' requests by kind, the helper's looks) over `seconds`."""
+def counted(vol, seconds, pids, work, brick_calls):
+    """(bricks' requests by kind, the processes' looks) over `seconds`."""
     vol.cli("volume", "profile", vol.name, "info", "clear")
-    looks = looks_of(helper, seconds, work)
+    looks = looks_of(pids, seconds, work)
     if looks is None:
         time.sleep(seconds)
     return brick_calls(vol.cli("volume", "profile", vol.name, "info")), looks
@@ -50,8 +53,8 @@ def counted(vol, seconds, helper, work, brick_calls):
 def line(what, seconds, calls, looks):
     total = sum(calls.values())
     per_look = ("%.2f a look (%d looks)" % (total / looks, looks) if looks else
-                "looks not counted (no strace)")
-    return "kalvor-web, %s: %d requests in %d s, %.2f a second, %s (%s)" % (
+                "looks not counted (no strace, or no fstat seen)")
+    return "%s: %d requests in %d s, %.2f a second, %s (%s)" % (
         what, total, seconds, total / seconds, per_look,
         ", ".join("%s %d" % kv for kv in calls.most_common()) or "none")
 
@@ -73,12 +76,30 @@ def gateway_figures(vol, mount, bindir, seconds, cleanup, brick_calls):
     port = int(found.group(1))
     vol.cli("volume", "profile", vol.name, "start")
     time.sleep(SETTLE)
-    helper = helper_of(proc.pid)
-    lines = [line("no browser", seconds, *counted(vol, seconds, helper, work, brick_calls))]
+    helper = [helper_of(proc.pid)]
+    lines = [line("kalvor-web, no browser", seconds,
+                  *counted(vol, seconds, helper, work, brick_calls))]
     ws = WebSocket(port)
     cleanup.add(ws.close)
     ws.send_text("kalvor:ping")
     time.sleep(SETTLE)
-    lines.append(line("one idle browser", seconds,
+    lines.append(line("kalvor-web, one idle browser", seconds,
                       *counted(vol, seconds, helper, work, brick_calls)))
     return lines
+
+
+def follow_figures(vol, mount, bindir, seconds, cleanup, brick_calls):
+    """kalvor-swap follow ALL in the mount, idle: the bricks' requests, and its looks (the fstat
+    calls of the program and of any helper it has)."""
+    work = Path(tempfile.mkdtemp(prefix="kalvor-follow-idle-"))
+    cleanup.add(lambda: shutil.rmtree(work, ignore_errors=True))
+    proc = subprocess.Popen([str(bindir / "kalvor-swap"), "follow", "ALL"], cwd=mount,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    cleanup.add(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+    vol.cli("volume", "profile", vol.name, "start")
+    time.sleep(SETTLE)
+    children = Path(f"/proc/{proc.pid}/task/{proc.pid}/children").read_text().split()
+    pids = [proc.pid, *map(int, children)]
+    return [line(f"kalvor-swap follow ({bindir})", seconds,
+                 *counted(vol, seconds, pids, work, brick_calls))]

@@ -13,15 +13,23 @@
 
 namespace {
 
-// A child that takes `name` and then waits to be ended.
+// A child that takes `name` and then waits to be ended; returned once it has its name.
 pid_t child_named(const char* name) {
+    int named[2];
+    if (pipe(named) != 0) return -1;
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_NAME, name);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const char done = 1;
+        if (write(named[1], &done, 1) != 1) _exit(1);
         for (;;) pause();
     }
-    return pid;
+    char done = 0;
+    if (pid > 0 && read(named[0], &done, 1) != 1) done = 0;
+    close(named[0]);
+    close(named[1]);
+    return done == 1 ? pid : -1;
 }
 
 // Until the child shows the state wanted (a stop or a continue takes a moment to show).

@@ -104,9 +104,10 @@ def page_idle(url, seconds, device=None):
         return share(lambda: tree(browser.process.pid), seconds)
 
 
-def page_waiting(url, game, seconds, device=None, name="idle"):
+def page_waiting(url, game, seconds, device=None, name="idle", measure=None):
     """The page logged in and waiting for a deal (this plays the server's part); on a touch
-    device the name goes in through the system keyboard's path, so the keypad stays."""
+    device the name goes in through the system keyboard's path, so the keypad stays. `measure`
+    (the browser): what is counted then; by default share() of every chromium process."""
     with browser_on(device) as browser:
         browser.open(url)
         time.sleep(2)
@@ -128,6 +129,8 @@ def page_waiting(url, game, seconds, device=None, name="idle"):
         # Let in with -1 seconds left ("q999"): the page waits for the next deal.
         send(game / SWAP, SERVER, name.encode(), login_accepted(-1))
         time.sleep(4)  # the login's tune and its second's wait
+        if measure is not None:
+            return measure(browser)
         return share(lambda: tree(browser.process.pid), seconds)
 
 

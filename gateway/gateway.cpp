@@ -33,6 +33,7 @@ bool Gateway::start(std::string& error) {
     // Through the swap layer's helper, as every program: the gateway's one thread never waits on
     // the file, and a trouble of the file, however long, is told and ridden out, never an end.
     Swp_setcallwait(0);
+    g.helper_bound = swap_detail::RideOut::bound();
     swap_detail::RideOut::set_bound(std::chrono::hours(24 * 365));
     const std::string dir = g.settings.swap_path.substr(0, g.settings.swap_path.rfind('/') + 1);
     g.file_name = g.settings.swap_path.substr(dir.size());

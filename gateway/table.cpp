@@ -25,6 +25,7 @@
 #include "gateway/log_format.h"
 #include "gateway/page_words.h"
 #include "gateway/player_socket.h"
+#include "gateway/stopped_helper.h"
 #include "swap/messages.h"
 #include "swap/scanner.h"
 
@@ -476,6 +477,7 @@ void Gateway::Impl::look() {
         failed = false;
         Swp_restart();
     }
+    replace_stopped_helper();
     // Its places are kept for the last 2,048 records written: taken while they are.
     place_logins();
     size_t taken = 0;
@@ -511,6 +513,22 @@ void Gateway::Impl::look() {
     const int idle_ms =
         players.empty() ? std::max(settings.poll_ms, kLookAloneMs) : settings.poll_ms;
     arm_look(std::chrono::milliseconds(trouble.empty() ? idle_ms : 1000));
+}
+
+void Gateway::Impl::replace_stopped_helper() {
+    // Looked at only once the browsers have been told, past the bound, and then once a second:
+    // /proc is read only while the file is that late.
+    if (trouble != kNotAnswering || Swp_unanswered() < helper_bound.count()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_helper_look) return;
+    next_helper_look = now + std::chrono::seconds(1);
+    if (!swap_helper_stopped(getpid())) return;
+    log_line("the swap file's helper has been stopped for " +
+             std::to_string(Swp_unanswered() / 1000) +
+             " seconds: a fresh one takes over its records, in their order");
+    // As after a failure: the stopped one is killed, the records it had not taken up go to the
+    // fresh one.
+    Swp_restart();
 }
 
 void Gateway::Impl::arm_look(std::chrono::milliseconds after) {

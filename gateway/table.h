@@ -84,6 +84,9 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
     size_t turned_away = 0;  // connections being told the gateway is busy
     bool stopped = false;
     ResumeTokens tokens;
+    // A helper stopped this long (the programs' ride-out bound) is replaced (stopped_helper.h).
+    std::chrono::milliseconds helper_bound{10000};
+    std::chrono::steady_clock::time_point next_helper_look;
 
     // The looks at the file: at the poll's time, at a notice from inotify, and soon again while
     // a call is on its way.
@@ -100,6 +103,7 @@ struct Gateway::Impl : NameHolders, std::enable_shared_from_this<Gateway::Impl> 
     void arm_look(std::chrono::milliseconds after);
     void tell(const std::string& what);
     void failure();
+    void replace_stopped_helper();
     void take(const SwapRecord& rec);
     void write(const Record& r, Player* login = nullptr);
     void judge(Player& p, std::string_view message, bool binary);

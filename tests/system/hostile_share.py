@@ -25,7 +25,8 @@ helper_killed     every program's swap-file helper killed (SIGKILL) in a game on
 helper_stopped    server, the window, kalvor-bot and kalvor-swap follow each end as a swap-file
                   failure with its sentence within the bound (stopped: SIGSTOP, the 10 s bound);
                   the gateway answers its page at once, tells its browser, and writes what the
-                  browser sent once once a helper answers again
+                  browser sent once once a helper answers again (its own, stopped for good, is
+                  replaced by a fresh one at the bound)
 gateway_partition the gateway's share hangs 14 s, past the programs' bound, while its browsers
                   write and one logs in: told, the page at once, and afterwards everything they
                   sent written once and in order; they stay, and read and write on
@@ -936,6 +937,7 @@ NOT_ANSWERED = "has not answered for 10 seconds"
 NOT_ANSWERING = "the room's file is not answering; your answer waits"
 PAGE_BOUND = 0.5  # a page request "answered at once", on a loaded machine
 TOLD_BOUND = 4.0  # the gateway tells after 2 s of silence, at a look once a second
+RIDE_OUT = 10.0  # the programs' ride-out bound, in seconds
 PARTITION = 14.0  # seconds the share hangs in gateway_partition: beyond the 10 s ride-out bound
 CHAT_GAP = 2.6  # a browser's chat lines come at least 2.5 s apart
 
@@ -1042,8 +1044,9 @@ def helper_fault(bindir, sig):
     """A game on the share, everybody in it, and a gateway with a browser in a directory beside
     it; then every program's helper killed or stopped at once. Each program ends as a swap-file
     failure with its sentence within the bound; the gateway answers its page at once, tells its
-    browser, and writes what the browser sends once its helper answers again (a fresh one after a
-    kill, the same one continued after a stop)."""
+    browser, and writes what the browser sends once its helper answers again: a fresh one after a
+    kill, and after a stop one that replaces the stopped helper at the ride-out bound (the
+    gateway's own is never continued)."""
     need_programs(bindir, "kalvor-web")
     killed = sig == signal.SIGKILL
     phrase = HELPER_ENDED if killed else NOT_ANSWERED
@@ -1062,9 +1065,12 @@ def helper_fault(bindir, sig):
             if len(pids) != 1:
                 raise Failure(f"{what} has {len(pids)} swap-file helpers, not one: {pids}")
         stopped = [p for pids in helpers.values() for p in pids]
+        (gateway_helper,) = helpers["kalvor-web"]
 
         def go_on():
             for p in stopped:
+                if p == gateway_helper and not killed:
+                    continue  # stopped for good: the gateway replaces it
                 try:
                     os.kill(p, signal.SIGCONT)
                 except ProcessLookupError:
@@ -1075,6 +1081,7 @@ def helper_fault(bindir, sig):
         at_fault = time.monotonic()
         for p in stopped:
             os.kill(p, sig)
+        replaced = None if killed else HelperReplaced(gw, gateway_helper, at_fault)
         watcher = threading.Thread(target=ended_times,
                                    args=(members, at_fault, took, lambda: judged))
         watcher.start()
@@ -1111,6 +1118,8 @@ def helper_fault(bindir, sig):
         if gw.proc.poll() is not None:
             problems.append(f"the gateway ended with {gw.proc.returncode}")
         else:
+            if replaced is not None:
+                problems += replaced.problems()
             go_on()
             time.sleep(CHAT_GAP)
             second = record(b"alice", ALL, chat(b"sent once the helper was back"))
@@ -1125,6 +1134,34 @@ def helper_fault(bindir, sig):
                                 "written after")
     if problems:
         raise Failure(f"{len(problems)} problems:\n  " + "\n  ".join(problems))
+
+
+class HelperReplaced(threading.Thread):
+    """Watches a gateway whose helper was stopped for good: when a fresh one alone takes its
+    place (the stopped one ended), which is due at the ride-out bound."""
+
+    DUE = RIDE_OUT + SIGNAL_BOUND
+
+    def __init__(self, gw, old, since):
+        super().__init__(daemon=True)
+        self.gw, self.old, self.since, self.took, self.seen = gw, old, since, None, []
+        self.start()
+
+    def run(self):
+        while self.took is None and time.monotonic() < self.since + self.DUE + 10:
+            self.seen = helpers_of(self.gw.proc.pid)
+            if len(self.seen) == 1 and self.old not in self.seen:
+                self.took = time.monotonic() - self.since
+            time.sleep(0.05)
+
+    def problems(self):
+        self.join()
+        if self.took is None:
+            return [f"its helper stopped for good, the gateway had the helpers {self.seen} (the "
+                    f"stopped one {self.old}), not one fresh one, {self.DUE + 10:.0f} s after"]
+        print(f"the gateway's stopped helper replaced after {self.took:.1f} s")
+        return [f"its helper stopped for good, the gateway replaced it after {self.took:.1f} s, "
+                f"not within {self.DUE:.0f} s"] if self.took > self.DUE else []
 
 
 def split(rec):

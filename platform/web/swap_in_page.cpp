@@ -32,6 +32,8 @@ struct InPageFile {
 
 InPageFile file;
 unsigned char staging[256];  // where the page puts a record or a key's names
+// A record has come since the last Receive that read to the end and found nothing.
+bool came_since_empty = true;
 
 [[noreturn]] void fail(const char* why) {
     swap_detail::set_reason(why);
@@ -74,6 +76,7 @@ void kalvor_page_record(int length) {
     file.bytes.resize(file.len + n + SwapScanner::kSlack, 0);
     std::memcpy(file.bytes.data() + file.len, staging, n);
     file.len += n;
+    came_since_empty = true;
 }
 
 }  // extern "C"
@@ -104,7 +107,10 @@ int16_t Receive(char* fromname, const char* statname, char* message, int64_t* fi
     const bool got = scanner.next(&list, rec);
     *filelastplace = scanner.place();
     let_go_before(*filelastplace);
-    if (!got) return 0;
+    if (!got) {
+        came_since_empty = false;
+        return 0;
+    }
     std::memcpy(fromname, rec.from, rec.fromlen + 1u);
     std::memcpy(message, rec.body, rec.bodylen + 1u);
     return 1;
@@ -115,8 +121,9 @@ int64_t GetEnd() {
     return file.end();
 }
 
-// The socket's records come with the page's own wake-ups: every poll is one to run.
-bool Swp_unchanged() { return false; }
+// Every record comes over the socket and wakes the page: a poll with none come since the last
+// that found nothing would find nothing, while the socket is open (its end is for the poll).
+bool Swp_unchanged() { return !came_since_empty && kalvor_page_linked(); }
 
 namespace swap_detail {
 

@@ -55,8 +55,19 @@ public:
     // request, which also tells a file deleted or renamed over, as no name or a stale handle):
     // that look, not the name's. st is the file's status now.
     bool still_good_by_its_look(std::chrono::steady_clock::duration longest, struct stat& st);
+    // Between calls on a network file system, so that the next call does not wait a round trip
+    // for them: the look at the name, done now when it would be due within `ahead` (the
+    // descriptor goes when the name no longer leads to the file), and the opening anew, done now
+    // when the descriptor would be `longest` old by then. The new descriptor is kept only for
+    // the same kind of file as before (one regular file of one name, its owner and rights);
+    // anything else lets both go, for the next call's opening to judge with its own words.
+    void look_ahead(std::chrono::steady_clock::duration ahead);
+    void open_anew_ahead(std::chrono::steady_clock::duration longest,
+                         std::chrono::steady_clock::duration ahead);
 
 private:
+    bool name_still_leads_here(struct stat& named);
+
     int fd_ = -1;
     bool on_network_ = false;
     bool fresh_only_at_opening_ = false;

@@ -61,6 +61,8 @@ constexpr size_t kMostQueued = 1024;
 constexpr int64_t kAnswerSpin = 150'000;
 constexpr int64_t kWorkSpin = 10'000;
 
+// What comes due before the next poll (10 ticks) is done between polls.
+constexpr std::chrono::milliseconds kLookAhead{600};
 // A program that ends gives the records it has queued this long to go out.
 constexpr int64_t kExitWait = 500 * kMs;
 
@@ -317,6 +319,18 @@ uint64_t last_ticket = 0;  // the last Send's, 0 when its record was lost
         pthread_cond_broadcast(&s.done);
         // Nothing more is done after a failure: the program ends at its next call.
         while (failed) pthread_cond_wait(&s.work, &s.mutex);
+        // A poll has ended (its last read found nothing new): the looks at the name and the
+        // opening anew that its next poll would wait a round trip for are done now, while the
+        // program has nothing to ask.
+        if (job.kind == kRead && got == 0 && s.count == 0) {
+            s.busy = 1;
+            s.busy_since = now();
+            pthread_mutex_unlock(&s.mutex);
+            look_ahead_kept_reading(kLookAhead);
+            look_ahead_kept_appending(kLookAhead);
+            pthread_mutex_lock(&s.mutex);
+            s.busy = 0;
+        }
     }
 }
 

@@ -321,15 +321,14 @@ uint64_t last_ticket = 0;  // the last Send's, 0 when its record was lost
         while (failed) pthread_cond_wait(&s.work, &s.mutex);
         // A poll has ended (its last read found nothing new): the looks at the name and the
         // opening anew that its next poll would wait a round trip for are done now, while the
-        // program has nothing to ask.
+        // program has nothing to ask. Not busy meanwhile: the program may take records from the
+        // window and see its records all out; a job it hands over waits, and is timed, as one
+        // the helper has not taken up.
         if (job.kind == kRead && got == 0 && s.count == 0) {
-            s.busy = 1;
-            s.busy_since = now();
             pthread_mutex_unlock(&s.mutex);
             look_ahead_kept_reading(kLookAhead);
             look_ahead_kept_appending(kLookAhead);
             pthread_mutex_lock(&s.mutex);
-            s.busy = 0;
         }
     }
 }

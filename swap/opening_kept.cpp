@@ -29,6 +29,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 constexpr unsigned long kFuse = 0x65735546;  // sshfs, GlusterFS
 
 bool as_on_sshfs = false;
+std::chrono::steady_clock::duration grace{};
 
 // Whether the mount of the device is GlusterFS's FUSE client (statfs tells FUSE alone): its
 // write-behind takes a write in before the volume has it, and loses it when the volume has no
@@ -77,6 +78,8 @@ FileSystem file_system(int fd, dev_t dev) {
 
 void take_files_as_on_sshfs(bool on) { as_on_sshfs = on; }
 
+void leave_looks_between_polls(std::chrono::steady_clock::duration g) { grace = g; }
+
 void KeptFile::take(int fd, const struct stat& st) {
     let_go();
     fd_ = fd;
@@ -97,9 +100,9 @@ void KeptFile::let_go() {
 bool KeptFile::still_good(std::chrono::steady_clock::duration longest, struct stat& st) {
     if (fd_ < 0) return false;
     const auto now = std::chrono::steady_clock::now();
-    if (now - since_ >= longest) return false;
+    if (now - since_ >= longest + (on_network_ ? grace : grace.zero())) return false;
     st = opened_;
-    if (on_network_ && now - looked_ < kLookAtTheName) return true;
+    if (on_network_ && now - looked_ < kLookAtTheName + grace) return true;
     looked_ = now;
     struct stat named;
     if (!name_still_leads_here(named)) return false;

@@ -17,6 +17,10 @@ namespace swap_detail {
 // length from the read), so that the rules can be tried on a local disk. Set before the first
 // call on the swap file: the swap file's helper takes it when it starts.
 void take_files_as_on_sshfs(bool on);
+// In the swap file's helper, which looks at the name and opens the file anew between polls (see
+// look_ahead): a call that finds them due does them itself only this much later, so that they
+// stay out of the polls while the helper has its moments between them.
+void leave_looks_between_polls(std::chrono::steady_clock::duration grace);
 
 class KeptFile {
 public:

@@ -103,8 +103,8 @@ bool read_file_into(ReadWindow& window, RideOut& trouble, const void* reader,
                     const RecipientList* list, int64_t* filelastplace, SwapRecord& rec);
 // Closes the descriptor kept for reading: a helper just forked lets the program's copy go.
 void close_kept_reading();
-// Between two polls on sshfs: the look at the name and the opening anew that would be due within
-// `ahead`, done now, so that the next poll's read is its only round trip.
+// Between two polls on sshfs: the look at the name and the opening anew that are due (or would be
+// within `ahead`), done now, so that the next poll's read is its only round trip.
 void look_ahead_kept_reading(std::chrono::steady_clock::duration ahead);
 
 }  // namespace swap_detail

@@ -34,6 +34,7 @@
 #include "swap/failure.h"
 #include "swap/file_memory.h"
 #include "swap/network_file_system.h"
+#include "swap/opening_kept.h"
 #include "swap/read_window.h"
 #include "swap/record_places.h"
 #include "swap/ride_out.h"
@@ -61,8 +62,9 @@ constexpr size_t kMostQueued = 1024;
 constexpr int64_t kAnswerSpin = 150'000;
 constexpr int64_t kWorkSpin = 10'000;
 
-// What comes due before the next poll (10 ticks) is done between polls.
-constexpr std::chrono::milliseconds kLookAhead{600};
+// The looks and openings due at a poll's end are done then; a poll does them only once they are
+// this late (a program that polls without a pause, or one whose helper had no moment).
+constexpr std::chrono::milliseconds kLookGrace{1000};
 // A program that ends gives the records it has queued this long to go out.
 constexpr int64_t kExitWait = 500 * kMs;
 
@@ -234,6 +236,7 @@ uint64_t last_ticket = 0;  // the last Send's, 0 when its record was lost
     close_range(3, ~0U, 0);
     set_failing_by_throw(true);
     set_written_hook(note_in_job);
+    leave_looks_between_polls(kLookGrace);
     // The program's directory, wherever it goes (the tests move from one to the next).
     char home[48];
     std::snprintf(home, sizeof home, "/proc/%d/cwd", static_cast<int>(parent));
@@ -326,8 +329,8 @@ uint64_t last_ticket = 0;  // the last Send's, 0 when its record was lost
         // the helper has not taken up.
         if (job.kind == kRead && got == 0 && s.count == 0) {
             pthread_mutex_unlock(&s.mutex);
-            look_ahead_kept_reading(kLookAhead);
-            look_ahead_kept_appending(kLookAhead);
+            look_ahead_kept_reading(std::chrono::milliseconds(0));
+            look_ahead_kept_appending(std::chrono::milliseconds(0));
             pthread_mutex_lock(&s.mutex);
         }
     }

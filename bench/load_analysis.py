@@ -130,9 +130,12 @@ def judged_in_own_deal(recs, records_before, bot_count, kalvor):
             continue
         waits = sorted(r[0] - q[0] for q, r in mine)
         late = sum(1 for q, r in mine if deal(r) != deal(q))
+        # One written just before a deal's end waits out the pause: apart, the poll's own wait.
+        own = [r[0] - q[0] for q, r in mine if deal(r) == deal(q)]
         out["judged"].append({"label": label, "count": len(mine),
                               "median": statistics.median(waits),
-                              "most": waits[-1], "late": late})
+                              "most": waits[-1], "late": late,
+                              "most_in_own_deal": max(own, default=0.0)})
         if late:
             out["misses"].append("%d %s judged in a later deal" % (late, label))
     forgot = [r for q, r in pairs if kind(r[4]) == LOST_LINE]
@@ -209,9 +212,11 @@ def report(an):
                      % (statistics.median(gaps), gaps[len(gaps) // 20],
                         ticks.real_seconds(ticks.POLL)))
     for j in an["judged"]:
-        lines.append("%s: %d judged, from the send to the verdict median %.2f s, most %.2f s; %d "
-                     "judged in a later deal than the one they were sent in"
-                     % (j["label"], j["count"], j["median"], j["most"], j["late"]))
+        lines.append("%s: %d judged, from the send to the verdict median %.2f s, most %.2f s "
+                     "(%.2f s of those judged in their own deal); %d judged in a later deal than "
+                     "the one they were sent in"
+                     % (j["label"], j["count"], j["median"], j["most"], j["most_in_own_deal"],
+                        j["late"]))
     if an["late_login"] is not None:
         said = {SERVER_FULL: 'told "Server is full." (y)', LOGIN_ACCEPTED: "let in (q)",
                 NAME_TAKEN: "told the name is used"}
@@ -243,7 +248,8 @@ def figure_lines(an):
         out += ["figure %s_judged %d" % (name, j["count"]),
                 "figure %s_in_own_deal %d" % (name, j["count"] - j["late"]),
                 "figure %s_wait_median_s %.2f" % (name, j["median"]),
-                "figure %s_wait_most_s %.2f" % (name, j["most"])]
+                "figure %s_wait_most_s %.2f" % (name, j["most"]),
+                "figure %s_wait_most_in_own_deal_s %.2f" % (name, j["most_in_own_deal"])]
     w = an["login_waits"]
     if w:
         out += ["figure logins_answered %d" % len(w),

@@ -407,7 +407,8 @@ def row_for(rtt, room, polls, mode, code, f):
     logins = "%s, most %s s, %s late" % (g("logins_answered"), g("login_wait_most_s"),
                                          g("logins_later_than_72_ticks"))
     answers = "%s of %s" % (g("answers_in_own_deal"), g("answers_judged"))
-    waits = "%s / %s s" % (g("answers_wait_median_s"), g("answers_wait_most_s"))
+    waits = "%s / %s s (%s in own deal)" % (
+        g("answers_wait_median_s"), g("answers_wait_most_s"), g("answers_wait_most_in_own_deal_s"))
     rolls = "%s of %s, most %s s" % (g("roll_calls_in_own_deal"), g("roll_calls_judged"),
                                      g("roll_calls_wait_most_s"))
     kept = "%s of %s" % (g("kept_once_in_least"), g("everybody"))
@@ -419,7 +420,7 @@ def row_for(rtt, room, polls, mode, code, f):
 
 HEAD = ["round trip asked, ms", "measured, ms", "server poll of 200", "open+read of its bytes",
         "poll / read", "players", "logins answered (most wait, later than 72 ticks)",
-        "answers judged in own deal", "answer to verdict, median / most",
+        "answers judged in own deal", "answer to verdict, median / most (most in own deal)",
         "roll calls in own deal", "kept at each deal (least)", "run"]
 
 

@@ -41,10 +41,13 @@ void Server::play() {
             if (now % ticks::kTimeDisplay == 0) time_display_settled = p_limittime() == 0;
             if (machine_.ticks() >= nextreceivetime) {
                 // A poll that would find nothing new passes as one that found nothing.
-                if (!UnwokenPolls::may_pass(heldcount == 0) && receivewaiting() > 0) {
+                if (UnwokenPolls::may_pass(heldcount == 0)) {
+                    pollgaveway = false;
+                } else if (receivewaiting() > 0) {
                     time_display_settled = false;
                 }
-                nextreceivetime = machine_.ticks() + ticks::kPoll;
+                // A poll that gave way to the display or a key goes on right after it.
+                nextreceivetime = machine_.ticks() + (pollgaveway ? 0 : ticks::kPoll);
             }
             const bool key = machine_.key_waiting();
             if (key) time_display_settled = false;
@@ -81,12 +84,17 @@ int Server::receivewaiting() {
     // whatever comes after the deal's end belongs to the next deal.
     const int32_t giveway = next_time_display(machine_.ticks());
     int handled = 0;
+    pollgaveway = false;
     while (receiveone()) {
         ++handled;
         // In the pause no display is due and no key is looked at: it gives way at its next poll.
         if (pausing && handled < kMostHeld && machine_.ticks() < giveway) continue;
         if (pausing) break;
-        if (dealover() || machine_.ticks() >= giveway || machine_.key_waiting()) break;
+        if (dealover()) break;
+        if (machine_.ticks() >= giveway || machine_.key_waiting()) {
+            pollgaveway = true;
+            break;
+        }
     }
     return handled;
 }

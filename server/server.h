@@ -63,8 +63,8 @@ public:
     bool dealover();
     // One poll of the swap file: the records waiting for the server, handled one by one in file
     // order until none is left, the deal is over, a key is waiting, or the tick count reaches the
-    // next tick of the time display; the rest waits for the next poll. Returns how many it
-    // handled.
+    // next tick of the time display; after the display or the key the poll goes on at once, after
+    // the deal's end the rest waits for the next deal's polls. Returns how many it handled.
     int receivewaiting();
     void makestate();
     void playernotlogin();
@@ -105,6 +105,7 @@ public:
     // The deal that is running and the polls' timer (server/deal.cpp; judging counts answers).
     ServerDealState nowstate{};
     int32_t nextreceivetime = 0;  // earliest tick of the next poll
+    bool pollgaveway = false;     // the last poll stopped for the display or a key, not done
     int64_t filepoint = 0;        // read position in the swap file
     // The start-up question's answer (server/server.cpp).
     int16_t cannoanswer = 0;  // 1: deals without a solution may be dealt

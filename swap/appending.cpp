@@ -117,6 +117,8 @@ constexpr std::chrono::milliseconds kLongestKeptWritingBehind{100};
 // hold from before others' writes; there the descriptor is kept only a moment, as on GlusterFS.
 bool exact_places = false;
 bool kept_briefly() { return appender.writes_behind() || (exact_places && appender.on_network()); }
+// When a record last went out.
+std::chrono::steady_clock::time_point last_sent{};
 
 int descriptor() {
     struct stat st;
@@ -151,6 +153,7 @@ bool write_now(const char* record, size_t len, uint64_t ticket) {
         fail_with(kAppending, err);
     }
     append_trouble.clear();  // written, or lost for good (a full disk): no trouble to bear
+    if (n > 0) last_sent = std::chrono::steady_clock::now();
     // Opened for appending: the descriptor's offset is where the record ends.
     tell_written(ticket, n == static_cast<ssize_t>(len) ? lseek(fd, 0, SEEK_CUR) : -1);
     return true;
@@ -174,6 +177,12 @@ std::chrono::milliseconds kept_while_quiet() {
 }
 
 void close_kept_descriptor() { appender.let_go(); }
+
+std::chrono::steady_clock::time_point last_record_sent() { return last_sent; }
+
+void look_ahead_kept_appending(std::chrono::steady_clock::duration ahead) {
+    if (!kept_briefly()) appender.look_ahead(ahead);
+}
 
 void want_exact_places() { exact_places = true; }
 

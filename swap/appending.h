@@ -34,6 +34,11 @@ bool keeps_descriptor();
 // polls, or a moment on GlusterFS, whose writes are the volume's only at the close.
 std::chrono::milliseconds kept_while_quiet();
 void close_kept_descriptor();
+// Between two polls: the look at the name that would be due within `ahead`, done now (see
+// swap/opening_kept.h).
+void look_ahead_kept_appending(std::chrono::steady_clock::duration ahead);
+// When this program last wrote a record.
+std::chrono::steady_clock::time_point last_record_sent();
 // A reader that found another file under the name (replaced) lets the kept descriptor go.
 void keep_descriptor_only_for(const struct stat& st);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 constexpr unsigned long kFuse = 0x65735546;  // sshfs, GlusterFS
 
 bool as_on_sshfs = false;
+std::chrono::steady_clock::duration grace{};
 
 // Whether the mount of the device is GlusterFS's FUSE client (statfs tells FUSE alone): its
 // write-behind takes a write in before the volume has it, and loses it when the volume has no
@@ -76,6 +78,8 @@ FileSystem file_system(int fd, dev_t dev) {
 
 void take_files_as_on_sshfs(bool on) { as_on_sshfs = on; }
 
+void leave_looks_between_polls(std::chrono::steady_clock::duration g) { grace = g; }
+
 void KeptFile::take(int fd, const struct stat& st) {
     let_go();
     fd_ = fd;
@@ -96,19 +100,49 @@ void KeptFile::let_go() {
 bool KeptFile::still_good(std::chrono::steady_clock::duration longest, struct stat& st) {
     if (fd_ < 0) return false;
     const auto now = std::chrono::steady_clock::now();
-    if (now - since_ >= longest) return false;
+    if (now - since_ >= longest + (on_network_ ? grace : grace.zero())) return false;
     st = opened_;
-    if (on_network_ && now - looked_ < kLookAtTheName) return true;
+    if (on_network_ && now - looked_ < kLookAtTheName + grace) return true;
     looked_ = now;
     struct stat named;
-    // Anything else under the name (gone, a link, a second name, another file) is for an opening
-    // to judge, with its own words.
-    if (lstat(kSwapFileName, &named) != 0 || !S_ISREG(named.st_mode) || named.st_nlink != 1 ||
-        !same_file(named, opened_)) {
-        return false;
-    }
+    if (!name_still_leads_here(named)) return false;
     if (!on_network_) st = named;
     return true;
+}
+
+bool KeptFile::name_still_leads_here(struct stat& named) {
+    // Anything else under the name (gone, a link, a second name, another file) is for an opening
+    // to judge, with its own words.
+    return lstat(kSwapFileName, &named) == 0 && S_ISREG(named.st_mode) && named.st_nlink == 1 &&
+           same_file(named, opened_);
+}
+
+void KeptFile::look_ahead(std::chrono::steady_clock::duration ahead) {
+    if (fd_ < 0 || !on_network_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now + ahead - looked_ < kLookAtTheName) return;
+    looked_ = now;
+    struct stat named;
+    if (!name_still_leads_here(named)) let_go();
+}
+
+void KeptFile::open_anew_ahead(std::chrono::steady_clock::duration longest,
+                               std::chrono::steady_clock::duration ahead) {
+    if (fd_ < 0 || !on_network_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now + ahead - since_ < longest) return;
+    const int fd = open(kSwapFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        same_file(st, opened_)) {
+        close(fd_);
+        fd_ = fd;
+        opened_ = st;
+        since_ = looked_ = now;
+        return;
+    }
+    if (fd >= 0) close(fd);
+    let_go();
 }
 
 bool KeptFile::still_good_by_its_look(std::chrono::steady_clock::duration longest,

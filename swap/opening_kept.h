@@ -17,6 +17,10 @@ namespace swap_detail {
 // length from the read), so that the rules can be tried on a local disk. Set before the first
 // call on the swap file: the swap file's helper takes it when it starts.
 void take_files_as_on_sshfs(bool on);
+// In the swap file's helper, which looks at the name and opens the file anew between polls (see
+// look_ahead): a call that finds them due does them itself only this much later, so that they
+// stay out of the polls while the helper has its moments between them.
+void leave_looks_between_polls(std::chrono::steady_clock::duration grace);
 
 class KeptFile {
 public:
@@ -55,8 +59,19 @@ public:
     // request, which also tells a file deleted or renamed over, as no name or a stale handle):
     // that look, not the name's. st is the file's status now.
     bool still_good_by_its_look(std::chrono::steady_clock::duration longest, struct stat& st);
+    // Between calls on a network file system, so that the next call does not wait a round trip
+    // for them: the look at the name, done now when it would be due within `ahead` (the
+    // descriptor goes when the name no longer leads to the file), and the opening anew, done now
+    // when the descriptor would be `longest` old by then. The new descriptor is kept only for
+    // the same kind of file as before (one regular file of one name, its owner and rights);
+    // anything else lets both go, for the next call's opening to judge with its own words.
+    void look_ahead(std::chrono::steady_clock::duration ahead);
+    void open_anew_ahead(std::chrono::steady_clock::duration longest,
+                         std::chrono::steady_clock::duration ahead);
 
 private:
+    bool name_still_leads_here(struct stat& named);
+
     int fd_ = -1;
     bool on_network_ = false;
     bool fresh_only_at_opening_ = false;

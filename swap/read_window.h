@@ -11,6 +11,7 @@
 // every reader for a while (share_reads).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -102,5 +103,8 @@ bool read_file_into(ReadWindow& window, RideOut& trouble, const void* reader,
                     const RecipientList* list, int64_t* filelastplace, SwapRecord& rec);
 // Closes the descriptor kept for reading: a helper just forked lets the program's copy go.
 void close_kept_reading();
+// Between two polls on sshfs: the look at the name and the opening anew that are due (or would be
+// within `ahead`), done now, so that the next poll's read is its only round trip.
+void look_ahead_kept_reading(std::chrono::steady_clock::duration ahead);
 
 }  // namespace swap_detail

@@ -5,6 +5,7 @@
 // length a look gives may be old (sshfs caches it): there one read at the reader's place is the
 // whole poll, the read itself tells where the file ends, and a file that no longer reaches the
 // place, or any error, is opened anew and judged as an opening judges it.
+#include <algorithm>
 #include <chrono>
 
 #include <sys/stat.h>
@@ -21,8 +22,21 @@ namespace {
 KeptFile reading;
 
 // Opened anew this often even where nothing seems to change: a file replaced on a share whose
-// names are cached (sshfs keeps a name's file for up to 20 s) is read from at the latest then.
+// names are cached (sshfs keeps a name's file for up to 20 s, gives the new file the old one's
+// inode and answers a look at the name from its cache) is read from at the latest then. An
+// opening there is three requests (the open, sshfs's own look, the old descriptor's close), as
+// many as three idle polls: while the file lies quiet (nothing new read, nothing sent by this
+// program for a while) it is opened anew less often, and the first record sent or read brings
+// the next opening forward.
 constexpr std::chrono::seconds kReopenEvery{3};
+constexpr std::chrono::seconds kReopenWhenQuiet{15};
+constexpr std::chrono::seconds kQuietAfter{15};
+std::chrono::steady_clock::time_point last_news{};
+
+std::chrono::steady_clock::duration reopen_every() {
+    const auto last = std::max(last_news, last_record_sent());
+    return std::chrono::steady_clock::now() - last < kQuietAfter ? kReopenEvery : kReopenWhenQuiet;
+}
 // Where the name tells a replaced file (a local disk, GlusterFS), now and then all the same.
 constexpr std::chrono::seconds kReopenWhereTheNameTells{60};
 
@@ -49,6 +63,7 @@ Kept read_on_kept(ReadWindow& window, const void* reader, const RecipientList* l
     int64_t at = place;
     const bool got = window.take(list, &at, rec);
     *filelastplace = at;
+    if (more > 0) last_news = std::chrono::steady_clock::now();
     return got ? Kept::kGot : Kept::kNothing;
 }
 
@@ -62,7 +77,7 @@ bool read_file_into(ReadWindow& window, RideOut& trouble, const void* reader,
     const bool looks = !reading.on_network() || reading.length_is_true();
     bool kept = reading.on_network() && looks
                     ? reading.still_good_by_its_look(kReopenWhereTheNameTells, st)
-                    : reading.still_good(looks ? kReopenWhereTheNameTells : kReopenEvery, st) &&
+                    : reading.still_good(looks ? kReopenWhereTheNameTells : reopen_every(), st) &&
                           !reading.fresh_only_at_opening();
     // A place not yet known (-1) or at a hole wants the file's length: an opening tells it.
     const bool read_on = !looks && *filelastplace >= 0 && !window.hole_may_begin_at(*filelastplace);
@@ -99,6 +114,7 @@ bool read_file_into(ReadWindow& window, RideOut& trouble, const void* reader,
     if (place < static_cast<int64_t>(st.st_size)) {
         place = window.fill(reader, fd, st, place);
         got = window.take(list, &place, rec);
+        last_news = std::chrono::steady_clock::now();
     } else {
         window.forget();
     }
@@ -108,5 +124,15 @@ bool read_file_into(ReadWindow& window, RideOut& trouble, const void* reader,
 }
 
 void close_kept_reading() { reading.let_go(); }
+
+void look_ahead_kept_reading(std::chrono::steady_clock::duration ahead) {
+    // sshfs alone: elsewhere a look is free (a local disk), the descriptor's own look is the poll
+    // (GlusterFS), or the file is opened every poll (NFS and the like).
+    if (!reading.on_network() || reading.length_is_true() || reading.fresh_only_at_opening()) {
+        return;
+    }
+    reading.open_anew_ahead(reopen_every(), ahead);
+    reading.look_ahead(ahead);
+}
 
 }  // namespace swap_detail

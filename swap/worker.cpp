@@ -34,6 +34,7 @@
 #include "swap/failure.h"
 #include "swap/file_memory.h"
 #include "swap/network_file_system.h"
+#include "swap/opening_kept.h"
 #include "swap/read_window.h"
 #include "swap/record_places.h"
 #include "swap/ride_out.h"
@@ -61,6 +62,9 @@ constexpr size_t kMostQueued = 1024;
 constexpr int64_t kAnswerSpin = 150'000;
 constexpr int64_t kWorkSpin = 10'000;
 
+// The looks and openings due at a poll's end are done then; a poll does them only once they are
+// this late (a program that polls without a pause, or one whose helper had no moment).
+constexpr std::chrono::milliseconds kLookGrace{1000};
 // A program that ends gives the records it has queued this long to go out.
 constexpr int64_t kExitWait = 500 * kMs;
 
@@ -232,6 +236,7 @@ uint64_t last_ticket = 0;  // the last Send's, 0 when its record was lost
     close_range(3, ~0U, 0);
     set_failing_by_throw(true);
     set_written_hook(note_in_job);
+    leave_looks_between_polls(kLookGrace);
     // The program's directory, wherever it goes (the tests move from one to the next).
     char home[48];
     std::snprintf(home, sizeof home, "/proc/%d/cwd", static_cast<int>(parent));
@@ -317,6 +322,17 @@ uint64_t last_ticket = 0;  // the last Send's, 0 when its record was lost
         pthread_cond_broadcast(&s.done);
         // Nothing more is done after a failure: the program ends at its next call.
         while (failed) pthread_cond_wait(&s.work, &s.mutex);
+        // A poll has ended (its last read found nothing new): the looks at the name and the
+        // opening anew that its next poll would wait a round trip for are done now, while the
+        // program has nothing to ask. Not busy meanwhile: the program may take records from the
+        // window and see its records all out; a job it hands over waits, and is timed, as one
+        // the helper has not taken up.
+        if (job.kind == kRead && got == 0 && s.count == 0) {
+            pthread_mutex_unlock(&s.mutex);
+            look_ahead_kept_reading(std::chrono::milliseconds(0));
+            look_ahead_kept_appending(std::chrono::milliseconds(0));
+            pthread_mutex_lock(&s.mutex);
+        }
     }
 }
 

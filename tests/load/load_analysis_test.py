@@ -61,6 +61,7 @@ class LoadAnalysis(unittest.TestCase):
         lines = figure_lines(self.an)
         for line in ("figure pace_per_second 0.33", "figure answers_judged 2",
                      "figure answers_in_own_deal 1", "figure answers_wait_most_s 9.50",
+                     "figure answers_wait_most_in_own_deal_s 0.50",
                      "figure logins_later_than_72_ticks 0", "figure late_login y"):
             self.assertIn(line, lines)
 

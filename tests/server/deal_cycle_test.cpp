@@ -159,10 +159,10 @@ TEST_F(ServerDealCycle, TimeDisplayChangesOnlyOnTicksThatAreMultiplesOfTen) {
 TEST_F(ServerDealCycle, AFloodLeavesTheClockTheKeysAndTheDealsEndOnTime) {
     // A slow machine: every question to the clock or the keyboard takes 1/32 of a tick, so a
     // poll that handles records lets the ticks move on. Shortly before the second deal's end,
-    // 1200 roll-call answers from strangers arrive at once. Each poll gives way at the next tick
-    // that is a multiple of 10 (the time display's), at the deal's end and to a key; the rest
-    // waits for the next poll, in order.
-    constexpr int kFlood = 1200;
+    // 4000 roll-call answers from strangers arrive at once. Each poll gives way at the next tick
+    // that is a multiple of 10 (the time display's), at the deal's end and to a key; after the
+    // display or the key it goes on at once, after the deal's end the rest waits, in order.
+    constexpr int kFlood = 4000;
     say_at(200, "alice", "o");  // ends the waiting deal at 201; the second runs 255 to 1335
     machine.at_tick(250, [&] { machine.set_cycles_per_question(ticks::kTimerCyclesPerTick / 32); });
     machine.at_tick(1200, [] {
@@ -186,16 +186,22 @@ TEST_F(ServerDealCycle, AFloodLeavesTheClockTheKeysAndTheDealsEndOnTime) {
         EXPECT_EQ(text, want) << "tick " << tick;
     }
     // Answered in the order written, a poll at a time: each poll's replies lie between the tick
-    // it began in and the next multiple of 10.
+    // it began in and the next multiple of 10, and the next poll begins right after the redraw
+    // (a poll that gave way waiting 10 ticks more kept the answers waiting for seconds).
     int answered = 0;
     int32_t giveway = -1;
+    int32_t last = -1;
     for (const Record& r : timeline.records) {
         if (r.body != "r") continue;
         EXPECT_EQ(r.to, "x" + std::to_string(answered)) << "in file order";
         ++answered;
         if (r.tick > giveway) giveway = (r.tick / 10 + 1) * 10;  // a new poll
         EXPECT_LE(r.tick, giveway);
-        EXPECT_TRUE(r.tick < 1335 || r.tick >= 1335 + 54) << "nothing handled in the pause";
+        if (last >= 0 && r.tick < 1335) {
+            EXPECT_LE(r.tick - last, 1) << "tick " << r.tick;
+        }
+        last = r.tick;
+        EXPECT_TRUE(r.tick <= 1335 || r.tick >= 1335 + 54) << "nothing handled in the pause";
     }
     EXPECT_GT(answered, 200);
     EXPECT_LT(answered, kFlood) << "the flood outlasts the polls";

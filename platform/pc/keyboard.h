@@ -18,6 +18,11 @@ struct PcKeystroke {
     bool operator==(const PcKeystroke&) const = default;
 };
 
+// The keystroke of a character, and of an extended key by its scan code: the key tables of the
+// window and the page are written with them.
+constexpr PcKeystroke plain(uint8_t c) { return {c, false}; }
+constexpr PcKeystroke extended(uint8_t scan) { return {scan, true}; }
+
 // The PC's keyboard buffer: 15 waiting keystrokes, more are dropped. When the 0 of an extended
 // key has been read, its scan code waits outside the buffer until the next read, as the PC's C
 // library kept it; so a program that reads one byte of an Up leaves "H" (72) waiting.

@@ -11,9 +11,6 @@ struct NamedKey {
     PcKeystroke keystroke;
 };
 
-constexpr PcKeystroke plain(uint8_t c) { return {c, false}; }
-constexpr PcKeystroke extended(uint8_t scan) { return {scan, true}; }
-
 // Keys by their name in `key`. The keypad without Num Lock is named as the cursor block is.
 constexpr NamedKey kNamedKeys[] = {
     {"Enter", plain(pc::kEnter)},       {"Backspace", plain(pc::kBackspace)},

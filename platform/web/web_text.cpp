@@ -13,9 +13,6 @@ struct PadButton {
     PcKeystroke keystroke;
 };
 
-constexpr PcKeystroke plain(uint8_t c) { return {c, false}; }
-constexpr PcKeystroke extended(uint8_t scan) { return {scan, true}; }
-
 // The keypad's buttons other than the digits: the signs show as x and a division sign on the
 // button but type what the keyboard types.
 constexpr PadButton kPadButtons[] = {

@@ -9,9 +9,6 @@ struct KeyCode {
     PcKeystroke keystroke;
 };
 
-constexpr PcKeystroke plain(uint8_t c) { return {c, false}; }
-constexpr PcKeystroke extended(uint8_t scan) { return {scan, true}; }
-
 // Keys that give the same keystroke whatever the modifiers and the Num Lock.
 constexpr KeyCode kControlKeys[] = {
     {SDLK_RETURN, plain(pc::kEnter)},
